@@ -1,0 +1,33 @@
+// The seven maintenance kinds, always taken in this order: the order of the
+// command-line switches, of the unattended steps, of the kind precedence of
+// the listings and of the blocks of Accept.
+#pragma once
+
+#include <array>
+#include <string>
+
+namespace vexilo {
+
+struct StorePaths;
+
+enum class MaintenanceKind : int { FDN = 0, PRS, EXE, GIV, FDS, EXP, PLM };
+
+inline constexpr int kKindCount = 7;
+
+struct KindInfo {
+  MaintenanceKind kind;
+  const char* name;           // "FDN"
+  const char* kindSwitch;     // " FDN": a blank and the three capitals
+  const char* pattern;        // "FDN_Maintenance.*"
+  std::string StorePaths::*archiveDir;  // &StorePaths::pluDir
+  int buttonId;               // 1008
+  const char* buttonCaption;  // "PLU Mnt"
+};
+
+// The kind table, in kind order.
+const std::array<KindInfo, kKindCount>& Kinds();
+const KindInfo& Info(MaintenanceKind kind);
+
+inline int Index(MaintenanceKind kind) { return static_cast<int>(kind); }
+
+}  // namespace vexilo

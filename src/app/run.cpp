@@ -1,0 +1,26 @@
+#include "app/run.h"
+
+#include "hostlink/term_link.h"
+
+namespace vexilo {
+
+Run::Run(View& v) : view(v) {
+  auto measure = [this](std::string_view text) { return view.TextWidth(std::string(text)); };
+  detail.SetTextMeasure(measure);
+  archive.SetTextMeasure(measure);
+  inbound.SetTextMeasure(measure);
+}
+
+// The link goes first, before the lists.
+Run::~Run() { link.reset(); }
+
+void Run::Message(const std::string& text) {
+  if (state.unattended) report.MessageShown();
+  view.ShowMessage(text);
+}
+
+void Run::MessageUnlessUnattended(const std::string& text) {
+  if (!state.unattended) view.ShowMessage(text);
+}
+
+}  // namespace vexilo

@@ -1,0 +1,53 @@
+// One run of the importer: the run state, the store paths, the three lists,
+// the host link and the view. The controller and every processor work on it.
+#pragma once
+
+#include <memory>
+
+#include "app/run_report.h"
+#include "app/run_state.h"
+#include "app/store_paths.h"
+#include "ui/sort_list_ctrl.h"
+#include "ui/view.h"
+
+namespace vexilo {
+
+class CTSock;
+struct IndexHandle;
+struct DataHandle;
+
+// Dialog control ids of the three lists.
+inline constexpr int kDetailListId = 1000;
+inline constexpr int kArchiveListId = 1003;
+inline constexpr int kInboundListId = 1004;
+
+// Fixed local paths, whatever the store roots are.
+inline constexpr const char* kHostChangePath = "C:\\POS\\hostchng.dat";
+inline constexpr const char* kFdsHandOffPath = "C:\\POS\\FDS_Maintenance.csv";
+inline constexpr const char* kFdsToolDirectory = "C:\\POS";
+
+struct Run {
+  explicit Run(View& v);
+  ~Run();
+  Run(const Run&) = delete;
+  Run& operator=(const Run&) = delete;
+
+  View& view;
+  RunState state;
+  StorePaths paths;
+  CSortListCtrl detail{kDetailListId};
+  CSortListCtrl archive{kArchiveListId};
+  CSortListCtrl inbound{kInboundListId};
+  std::unique_ptr<CTSock> link;  // null while there is no link
+  IndexHandle* indexHandle = nullptr;  // held only while a recipe-explosion update runs
+  DataHandle* dataHandle = nullptr;
+  RunReport report;
+
+  // A message box, and in an unattended run an error reported (exit status 1).
+  void Message(const std::string& text);
+  // A message box only when the run is not unattended (the documented
+  // suppressions); nothing otherwise.
+  void MessageUnlessUnattended(const std::string& text);
+};
+
+}  // namespace vexilo

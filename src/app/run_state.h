@@ -1,0 +1,43 @@
+// The run state: what the dialog keeps for the whole run.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "app/kinds.h"
+
+namespace vexilo {
+
+enum class SourceMarker { None, Inbound, Archive };
+
+struct RunState {
+  std::string computerName;
+  std::string hostName;          // empty: this machine
+  int hostPort = 700;
+  std::uint16_t terminalAddress = 69;
+
+  std::array<bool, kKindCount> current{};  // current kind flags (PRS: see prsRequested)
+  bool prsRequested = false;
+  bool unattended = false;
+  bool fdnView = false;
+
+  SourceMarker marker = SourceMarker::None;
+  int selectedArchiveRow = -1;
+  int selectedInboundRow = -1;
+  std::string selectedFileName;
+  std::string applyFileName;
+  std::string sourceFilePath;
+  int applyCount = 0;
+
+  // Set when the loaded file must stay where it is: it could not be read
+  // because another process is still writing it, or a step that makes it safe
+  // elsewhere failed. The consume steps then keep the Inbound file waiting.
+  // Cleared whenever a file is loaded.
+  bool holdSource = false;
+
+  bool IsCurrent(MaintenanceKind kind) const { return current[Index(kind)]; }
+  void SetCurrent(MaintenanceKind kind, bool on) { current[Index(kind)] = on; }
+};
+
+}  // namespace vexilo

@@ -1,0 +1,92 @@
+// File operations with the Windows semantics the importer relies on, on path
+// texts (see paths.h). None of them throws.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vexilo::platform {
+
+struct FileStatus {
+  std::time_t lastWrite = 0;  // seconds since the epoch
+  std::int64_t size = 0;
+  bool isDirectory = false;  // the directory attribute (0x10)
+  bool isRegular = false;    // a regular file (never a link, device, socket, pipe)
+};
+
+// Status of whatever the path names (symbolic links are not followed);
+// nullopt when it does not exist or cannot be read.
+std::optional<FileStatus> GetStatus(std::string_view pathText);
+
+// True when the path names an existing regular file.
+bool FileExists(std::string_view pathText);
+// True when the path names an existing directory.
+bool DirectoryExists(std::string_view pathText);
+
+// Creates one directory level (no parents). For a drive path the drive
+// directory is created first when missing. False when it could not be made.
+bool MakeDirectory(std::string_view pathText);
+
+// Result of an operation that reports the system's error text on failure.
+struct OpResult {
+  bool ok = false;
+  std::string error;  // the system's error text (strerror) when !ok
+  explicit operator bool() const { return ok; }
+};
+
+// Copies a regular file onto `to`, replacing an existing target: the bytes are
+// written under a temporary name beside the target and renamed over it, so no
+// reader ever sees half a file and a running program can be replaced. The
+// permission bits of the source are kept. Fails (and leaves the target as it
+// was) when the source is not a regular file, is still open for writing by
+// another process, or any write fails (disk full, no permission).
+OpResult CopyFile(std::string_view from, std::string_view to);
+
+// Deletes a regular file. Never deletes a directory, link, device, socket or
+// pipe. False when nothing was deleted.
+bool DeleteFile(std::string_view pathText);
+
+// Renames a file; fails when the target exists (the Windows move semantics),
+// reporting the system's error text.
+OpResult RenameFile(std::string_view from, std::string_view to);
+
+// One entry of a directory search.
+struct DirEntry {
+  std::string name;  // the name as stored on disk
+  FileStatus status;
+};
+
+// Wildcard search by the Windows rules: the last component of `searchText` is
+// the pattern ('*' any run of characters dots included, '?' one character,
+// letters without regard to case). Entries whose names could not be Windows
+// file names are never returned. With `regularOnly` only regular files are
+// returned. Order: the names in descending order compared without regard to
+// case (ties broken by the bytes), so every run sees the same order.
+std::vector<DirEntry> FindFiles(std::string_view searchText, bool regularOnly);
+
+// Windows wildcard matching of one name against one pattern.
+bool WildcardMatch(std::string_view pattern, std::string_view name);
+
+// Outcome of reading a whole maintenance file.
+enum class ReadStatus { Ok, Missing, Busy, Failed };
+
+// Reads a whole regular file into `content`. Busy when another process still
+// has it open for writing (a transfer in progress): nothing is read then.
+ReadStatus ReadWholeFile(std::string_view pathText, std::string& content);
+
+// True when another process has the file open for writing.
+bool IsOpenForWriting(std::string_view pathText);
+
+// Writes `content` to `pathText` completely, under a temporary name beside it
+// renamed over the old file, so a reader sees the old file or the new one.
+OpResult WriteFileAtomically(std::string_view pathText, std::string_view content);
+
+// Local time of a file time formatted with "%Y/%m/%d %H:%M:%S %a %b" in the
+// C locale, e.g. "2003/03/14 09:05:07 Fri Mar".
+std::string FormatFileTime(std::time_t time);
+
+}  // namespace vexilo::platform

@@ -1,0 +1,36 @@
+// Windows path texts mapped onto the Linux file system under one root.
+//
+//   X:\rest\of\path       ->  $VEXILO_ROOT/X/rest/of/path
+//   \\SERVER\SHARE\rest    ->  $VEXILO_ROOT/UNC/SERVER/SHARE/rest
+//   relative\name          ->  name in the current working directory
+//
+// Every component that exists is looked up without regard to case; a component
+// that does not exist yet is used as written. A component that could not be a
+// Windows file name (it holds ':' or a control character after splitting on
+// '\' and '/') makes the whole path unusable.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vexilo::platform {
+
+// $VEXILO_ROOT, or /var/lib/vexilo when it is unset or empty.
+std::string Root();
+
+// True when `name` could be a Windows file name: not empty, no '\', ':',
+// '/' or control character (bytes below 0x20 and 0x7F).
+bool IsWindowsFileName(std::string_view name);
+
+// The Linux path for a Windows path text, every existing component resolved
+// without regard to case; nullopt when the text cannot name a file (a bad
+// component, an empty drive path, a share without server or share name).
+std::optional<std::string> MapPath(std::string_view pathText);
+
+// True when the path text names a drive path (X:\...). Creating operations
+// make the drive directory $VEXILO_ROOT/X when it is missing; a share
+// directory ($VEXILO_ROOT/UNC/SERVER/SHARE) is never created.
+bool IsDrivePath(std::string_view pathText);
+
+}  // namespace vexilo::platform

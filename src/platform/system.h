@@ -1,0 +1,30 @@
+// The machine: its name, and starting a companion program.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vexilo::platform {
+
+// VEXILO_COMPUTERNAME when set and not empty; otherwise the host name up to
+// its first dot.
+std::string ComputerName();
+
+// Outcome of starting a program and waiting for it.
+struct ProcessResult {
+  bool started = false;   // false: the program could not be started
+  int exitCode = -1;      // the exit status; -1 when the end was not observed
+  std::string error;      // the system's error text when !started
+};
+
+// Starts `program` (a Linux path) with `arguments`, working directory
+// `workingDirectory` (a Linux path), standard input, output and error on
+// /dev/null, and waits for its end without a time limit.
+ProcessResult RunHidden(const std::string& program, const std::vector<std::string>& arguments,
+                        const std::string& workingDirectory);
+
+// Finds `name` in the directories of PATH; empty when not found.
+std::string FindOnPath(std::string_view name);
+
+}  // namespace vexilo::platform

@@ -1,0 +1,42 @@
+// A view for tests: records everything the run shows.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "ui/view.h"
+
+namespace vexilo {
+
+class RecordingView : public View {
+ public:
+  void ShowMessage(const std::string& text) override { messages.push_back(text); }
+  void BeginWait() override { ++waitDepth; ++waitCount; }
+  void EndWait() override { --waitDepth; }
+  void ShowProgress(bool visible) override { progressVisible = visible; progressShownEver |= visible; }
+  void SetProgressRange(int lower, int upper) override { progressLower = lower; progressUpper = upper; }
+  void SetProgressPos(int pos) override { progressPositions.push_back(pos); }
+  void SetStatusText(int controlId, const std::string& text) override {
+    (controlId == kArchiveStatusText ? archiveStatus : inboundStatus) = text;
+  }
+  void ShowEditBox(bool show) override { editBoxVisible = show; }
+  void SetEditText(const std::string& text) override { editText = text; }
+  void EndDialog(int result) override { endResult = result; }
+  int TextWidth(const std::string& text) override { return static_cast<int>(text.size()) * 7; }
+
+  std::vector<std::string> messages;
+  int waitDepth = 0;
+  int waitCount = 0;
+  bool progressVisible = true;  // visible and empty when the window opens
+  bool progressShownEver = false;
+  int progressLower = 0;
+  int progressUpper = 0;
+  std::vector<int> progressPositions;
+  std::string archiveStatus = "Static";
+  std::string inboundStatus = "Static";
+  bool editBoxVisible = false;
+  std::string editText;
+  int endResult = 0;  // 0 while the dialog has not been ended
+};
+
+}  // namespace vexilo
