@@ -3,6 +3,7 @@
 // The dialog collects it too, but only the headless front prints it.
 #pragma once
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -16,7 +17,8 @@ class RunReport {
   void Applied(MaintenanceKind kind, const std::string& file, int records);
   // Something failed or was left undone; one line per cause, kept once.
   void Cause(const std::string& line);
-  // A waiting file stays in Inbound because it could not be applied.
+  // A waiting file stays in Inbound because it could not be applied; said
+  // once per file, with the first reason given.
   void LeftWaiting(const std::string& path, const std::string& why);
   // A message was shown to the operator (standard error when unattended):
   // an error was reported.
@@ -30,6 +32,7 @@ class RunReport {
   bool failed_ = false;
   std::vector<std::string> summary_;
   std::vector<std::string> causes_;
+  std::set<std::string> waitingPaths_;
 };
 
 }  // namespace vexilo
