@@ -17,7 +17,6 @@ class TextLines {
 
  private:
   std::string_view rest_;
-  bool done_ = false;
 };
 
 std::vector<std::string_view> SplitTextLines(std::string_view content);

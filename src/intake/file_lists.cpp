@@ -1,0 +1,114 @@
+// The two file lists: the current kind's files in its archive directory and
+// its files waiting in Inbound, one row per file (name, time, size).
+#include "intake/file_lists.h"
+
+#include <string_view>
+
+#include "platform/file_ops.h"
+
+namespace vexilo {
+namespace {
+
+constexpr int kFileCellMargin = 20;
+constexpr int kFileColumnCount = 3;
+constexpr const char* kFileListCaptions[kFileColumnCount] = {
+    "FileName       ", "DateModified       ", "Size  "};
+// Names shorter than this in Inbound are not maintenance files and are removed.
+constexpr std::size_t kShortestInboundName = 5;
+
+std::string SearchText(const std::string& directory, MaintenanceKind kind) {
+  return directory + Info(kind).pattern;
+}
+
+bool BeginsWithFdn(std::string_view name) {
+  if (name.size() < 3) return false;
+  static constexpr std::string_view kFdn = "fdn";
+  for (std::size_t i = 0; i < 3; ++i) {
+    char c = name[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != kFdn[i]) return false;
+  }
+  return true;
+}
+
+void PutFileRow(Run& run, CSortListCtrl& list, int row, const platform::DirEntry& entry) {
+  PutFileListCell(run, list, row, 0, entry.name);
+  PutFileListCell(run, list, row, 1, platform::FormatFileTime(entry.status.lastWrite));
+  PutFileListCell(run, list, row, 2, std::to_string(entry.status.size));
+}
+
+}  // namespace
+
+MaintenanceKind ChosenKind(const RunState& state) {
+  MaintenanceKind chosen = MaintenanceKind::FDN;
+  for (MaintenanceKind kind : {MaintenanceKind::PRS, MaintenanceKind::EXE, MaintenanceKind::GIV,
+                               MaintenanceKind::FDS, MaintenanceKind::EXP, MaintenanceKind::PLM}) {
+    if (state.IsCurrent(kind)) chosen = kind;
+  }
+  return chosen;
+}
+
+void SetupFileListColumns(Run& run, CSortListCtrl& list) {
+  (void)run;
+  list.SetAltTextColour(Rgb(0, 0, 0));
+  list.SetAltBackColour(Rgb(255, 255, 180));
+  list.SetExtendedStyle(kExStyleGridLines | kExStyleFullRowSelect);
+  list.DeleteAllRows();
+  list.DeleteAllColumns();
+  for (int column = 0; column < kFileColumnCount; ++column) {
+    list.AddColumn(kFileListCaptions[column], column);
+  }
+  list.FillWidthRecord();
+}
+
+void ListArchiveFiles(Run& run) {
+  const MaintenanceKind kind = ChosenKind(run.state);
+  const std::string search = SearchText(run.paths.*(Info(kind).archiveDir), kind);
+  run.view.SetStatusText(kArchiveStatusText, search);
+
+  // Only regular files are maintenance files; the search yields them with
+  // their status already read, so an entry it could not read never shows up.
+  const std::vector<platform::DirEntry> entries = platform::FindFiles(search, true);
+  if (entries.empty()) return;
+
+  run.archive.DeleteAllRows();
+  int row = 0;
+  for (const platform::DirEntry& entry : entries) {
+    PutFileRow(run, run.archive, row, entry);
+    ++run.state.applyCount;
+    ++row;
+  }
+}
+
+void ListInboundFiles(Run& run) {
+  const MaintenanceKind kind = ChosenKind(run.state);
+  const std::string& inboundDir = run.paths.inboundDir;
+  const std::string search = SearchText(inboundDir, kind);
+  run.view.SetStatusText(kInboundStatusText, search);
+
+  const std::vector<platform::DirEntry> entries = platform::FindFiles(search, true);
+  if (entries.empty()) return;
+
+  run.inbound.DeleteAllRows();
+  const bool fdnOnly = run.state.IsCurrent(MaintenanceKind::FDN);
+  int row = 0;
+  for (const platform::DirEntry& entry : entries) {
+    if (entry.name.size() < kShortestInboundName) {
+      platform::DeleteFile(inboundDir + entry.name);  // a failure is passed over
+      continue;
+    }
+    // Another kind's pattern may have won the precedence while FDN is
+    // current: keep that kind's files out of the FDN step.
+    if (fdnOnly && !BeginsWithFdn(entry.name)) continue;
+    PutFileRow(run, run.inbound, row, entry);
+    ++row;
+  }
+}
+
+void PutFileListCell(Run& run, CSortListCtrl& list, int row, int column, const std::string& text) {
+  (void)run;
+  list.PutCell(row, column, text);
+  list.Widen(column, text, kFileCellMargin);
+}
+
+}  // namespace vexilo
