@@ -1,0 +1,124 @@
+// FDS maintenance is not applied here: the file is copied to where the
+// stock-posting tool expects it ("C:\POS\FDS_Maintenance.csv"), the tool is
+// started hidden in the POS directory with "INV-R FDS" and waited for, and
+// then the file is archived under FDSmnt whatever the tool's outcome. Exit
+// status 1 of the tool means success.
+//
+// A file that could not be handed off or archived is kept where it is
+// (holdSource), so a later run takes it again.
+#include "output/fds_handoff.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "output/archive.h"
+#include "platform/file_ops.h"
+#include "platform/paths.h"
+#include "platform/system.h"
+#include "ui/view.h"
+
+namespace vexilo {
+
+namespace {
+
+constexpr const char* kToolName = "StockPost.exe";
+constexpr int kToolSuccess = 1;
+constexpr int kDefaultPauseMilliseconds = 2000;
+constexpr long kLongestPauseMilliseconds = 60000;
+
+// The pause after a tool run that did not succeed. VEXILO_FDS_PAUSE_MS (a
+// number of milliseconds up to a minute) shortens it for tests and trials.
+int PauseMilliseconds() {
+  const char* text = std::getenv("VEXILO_FDS_PAUSE_MS");
+  if (text == nullptr || *text == '\0') return kDefaultPauseMilliseconds;
+  char* end = nullptr;
+  const long value = std::strtol(text, &end, 10);
+  if (*end != '\0' || value < 0 || value > kLongestPauseMilliseconds) return kDefaultPauseMilliseconds;
+  return static_cast<int>(value);
+}
+
+void Pause() { std::this_thread::sleep_for(std::chrono::milliseconds(PauseMilliseconds())); }
+
+// The tool in the POS directory, else on PATH; empty when neither has it.
+std::string ToolProgram() {
+  const std::string inPosDirectory = std::string(kFdsToolDirectory) + "\\" + kToolName;
+  if (platform::FileExists(inPosDirectory)) {
+    if (auto mapped = platform::MapPath(inPosDirectory)) return *mapped;
+  }
+  return platform::FindOnPath(kToolName);
+}
+
+// The exit status of a started tool, -1 when its end was not observed.
+int WaitForExitCode(const platform::ProcessResult& result) { return result.started ? result.exitCode : -1; }
+
+}  // namespace
+
+int RunFdsTool(Run& run) {
+  WaitCursor wait(run.view);
+  const std::string program = ToolProgram();
+  const auto directory = platform::MapPath(kFdsToolDirectory);
+  platform::ProcessResult result;
+  if (!program.empty() && directory && platform::DirectoryExists(kFdsToolDirectory)) {
+    result = platform::RunHidden(program, {"INV-R", "FDS"}, *directory);
+  }
+  if (!result.started) {
+    run.Message("Error executing Shell Execute  -- Quillmark");
+    return -1;
+  }
+  const int exitCode = WaitForExitCode(result);
+  if (exitCode != kToolSuccess) {
+    if (run.state.unattended) {
+      run.report.Cause(exitCode < 0
+                           ? std::string(kToolName) + " did not end normally; " +
+                                 run.state.sourceFilePath + " was not posted"
+                           : std::string(kToolName) + " ended with exit status " +
+                                 std::to_string(exitCode) + "; " + run.state.sourceFilePath +
+                                 " was not posted");
+    }
+    Pause();
+  }
+  return exitCode;
+}
+
+void ApplyFdsMaintenance(Run& run) {
+  WaitCursor wait(run.view);
+  if (run.state.applyCount <= 0) return;
+  const std::string source = run.state.sourceFilePath;
+  if (!platform::FileExists(source)) {
+    run.Message("Import File [C:pos FDS_Maintenance.csv\n  NOT found--Update aborted");
+    return;
+  }
+
+  // Not handed off: silent in the dialog, as ever; an unattended run says why.
+  const auto notHandedOff = [&](const std::string& why) {
+    run.state.holdSource = true;
+    if (run.state.unattended) {
+      run.report.Cause(source + " was not handed off to " + kToolName + ": " + why);
+    }
+  };
+  if (platform::IsOpenForWriting(source)) {
+    notHandedOff("it is still being written");
+    return;
+  }
+  const platform::OpResult handedOff = platform::CopyFile(source, kFdsHandOffPath);
+  if (!handedOff) {
+    notHandedOff(std::string("cannot copy it to ") + kFdsHandOffPath + ": " + handedOff.error);
+    return;
+  }
+
+  RunFdsTool(run);
+
+  const std::string archivePath = run.paths.storeRoot + "\\FDSmnt\\FDS_Maintenance.csv";
+  const platform::OpResult archived = platform::CopyFile(source, archivePath);
+  if (!archived) {
+    run.state.holdSource = true;
+    run.Message("Cannot copy " + source + " to " + archivePath + ": " + archived.error);
+    return;
+  }
+  if (!RotateCsvBackups(run, archivePath)) run.state.holdSource = true;
+}
+
+}  // namespace vexilo

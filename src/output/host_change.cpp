@@ -1,0 +1,121 @@
+// The scales' host-change file "C:\POS\hostchng.dat": one record per detail
+// row of a GIV maintenance file loaded under the PLM kind.
+//
+// Record layout (every <FD> is the separator byte 0xFD):
+//
+//   SPIA <FD> DNO<dept> <FD> PNO<plu x-ref> <FD> UPC<12-digit code> <FD>
+//   DN1<long description> <FD> DN2<vendor> <FD> UPR<price> <FD> UMELB <FD>
+//   WTA <FD> CR CR LF
+//
+//   dept        trimmed detail column 8
+//   plu x-ref   trimmed detail column 5
+//   code        trimmed SKU (column 0) left-padded with zeros to 12 characters
+//               (its last 12 characters when longer)
+//   description trimmed column 2
+//   vendor      trimmed column 13
+//   price       ScaledInt of column 3 divided by 10 toward zero, "%5.5d"
+//
+// The scale software reads lines that end in two carriage returns and a line
+// feed; that is the file format. A value never carries the separator or a line
+// break into the file: those bytes become spaces. The file is replaced as a
+// whole, so the scales see either the previous file or the complete new one.
+#include "output/host_change.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <string_view>
+
+#include "intake/fields.h"
+#include "intake/text_lines.h"
+#include "platform/file_ops.h"
+
+namespace vexilo {
+
+namespace {
+
+constexpr char kSeparator = static_cast<char>(0xFD);
+constexpr std::string_view kLineEnd = "\r\r\n";
+
+// GIV detail columns the record takes its values from.
+constexpr int kSkuColumn = 0;
+constexpr int kLongDescriptionColumn = 2;
+constexpr int kPriceColumn = 3;
+constexpr int kPluCrossReferenceColumn = 5;
+constexpr int kDepartmentColumn = 8;
+constexpr int kVendorColumn = 13;
+
+constexpr std::size_t kUpcWidth = 12;
+
+// The trimmed cell with the separator and line breaks turned into spaces.
+std::string RecordValue(const CSortListCtrl& list, int row, int column) {
+  std::string value = Trimmed(list.CellText(row, column));
+  for (char& c : value) {
+    if (c == kSeparator || c == '\r' || c == '\n') c = ' ';
+  }
+  return value;
+}
+
+std::string UpcCode(const std::string& sku) {
+  const std::string padded = std::string(kUpcWidth, '0') + sku;
+  return padded.substr(padded.size() - kUpcWidth);
+}
+
+std::string UnitPrice(const std::string& priceText) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%5.5d", ScaledInt(priceText) / 10);
+  return buffer;
+}
+
+void AppendRecord(std::string& out, const CSortListCtrl& list, int row) {
+  const auto field = [&](std::string_view tag, const std::string& value) {
+    out.append(tag);
+    out.append(value);
+    out.push_back(kSeparator);
+  };
+  field("SPIA", "");
+  field("DNO", RecordValue(list, row, kDepartmentColumn));
+  field("PNO", RecordValue(list, row, kPluCrossReferenceColumn));
+  field("UPC", UpcCode(RecordValue(list, row, kSkuColumn)));
+  field("DN1", RecordValue(list, row, kLongDescriptionColumn));
+  field("DN2", RecordValue(list, row, kVendorColumn));
+  field("UPR", UnitPrice(Trimmed(list.CellText(row, kPriceColumn))));
+  field("UMELB", "");
+  field("WTA", "");
+  out.append(kLineEnd);
+}
+
+}  // namespace
+
+void WriteHostChangeFile(Run& run) {
+  if (run.state.applyCount <= 0) return;
+  // Only rows that exist: a record of empty cells would reach the scales as
+  // an item with code zero.
+  const int rows = std::min(run.state.applyCount, run.detail.RowCount());
+  std::string content;
+  for (int row = 0; row < rows; ++row) AppendRecord(content, run.detail, row);
+
+  const platform::OpResult written = platform::WriteFileAtomically(kHostChangePath, content);
+  if (written) return;
+  // The scales keep the previous file; the GIV file stays waiting so that the
+  // next run writes it again.
+  run.state.holdSource = true;
+  run.Message(std::string("Cannot write ") + kHostChangePath + ": " + written.error);
+}
+
+void ShowHostChangeFile(Run& run) {
+  run.view.ShowEditBox(true);
+  std::string content;
+  if (platform::ReadWholeFile(kHostChangePath, content) != platform::ReadStatus::Ok) return;
+  // Read as text: CR LF ends a line, so each record line keeps one CR.
+  std::string text;
+  TextLines lines(content);
+  std::string_view line;
+  while (lines.Next(line)) {
+    if (line.empty()) continue;
+    text.append(line);
+    text.append("\r\n");
+  }
+  run.view.SetEditText(text);
+}
+
+}  // namespace vexilo

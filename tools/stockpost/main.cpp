@@ -1,0 +1,318 @@
+// StockPost.exe: posts FDS inventory maintenance into a stock journal.
+//
+// The importer hands an FDS maintenance file over as "FDS_Maintenance.csv" in
+// the POS directory and starts this program there with the arguments
+// "INV-R FDS". Every data line is checked against the inventory columns; the
+// lines that pass are appended to "StockPost.journal" beside the file, one
+// journal line per item. The exit status tells the importer whether the whole
+// file was posted (1) or not (anything else). See --help and README.md.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "intake/fields.h"
+#include "intake/text_lines.h"
+
+namespace {
+
+constexpr int kExitPosted = 1;
+constexpr int kExitLinesRejected = 2;
+constexpr int kExitFileUnreadable = 3;
+constexpr int kExitBadArguments = 4;
+constexpr int kExitJournalFailed = 5;
+
+constexpr const char* kInputName = "FDS_Maintenance.csv";
+constexpr const char* kJournalName = "StockPost.journal";
+
+// Lines shorter than this are skipped; the first line at least this long is
+// the header.
+constexpr std::size_t kShortestLine = 20;
+constexpr std::size_t kLongestItemNumber = 20;
+
+// The inventory columns of an FDS line, in file order.
+enum Column : int {
+  kItemNumber = 0,
+  kDescription,
+  kLocation,
+  kPurchaseUnits,
+  kInventoryUnits,
+  kMenuUnits,
+  kPurchaseToInventory,
+  kInventoryToMenu,
+  kPricePerMenuUnit,
+  kVendorName,
+  kDayCode,
+  kReorderPoint,
+  kReorderQuantity,
+  kMinimumOrderQuantity,
+  kColumnCount
+};
+
+constexpr const char* kColumnNames[kColumnCount] = {
+    "item number",   "description",       "location",          "purchase units",
+    "inventory units", "menu units",      "purchase->inventory factor",
+    "inventory->menu factor", "$ per menu unit", "vendor name", "day code",
+    "ROP",           "ROQ",               "MOQ"};
+
+bool IsNumericColumn(int column) {
+  switch (column) {
+    case kPurchaseToInventory:
+    case kInventoryToMenu:
+    case kPricePerMenuUnit:
+    case kReorderPoint:
+    case kReorderQuantity:
+    case kMinimumOrderQuantity:
+      return true;
+    default:
+      return false;
+  }
+}
+
+void PrintHelp(std::FILE* to) {
+  std::fprintf(to,
+               "usage: StockPost.exe INV-R FDS\n"
+               "\n"
+               "Posts the FDS inventory maintenance file FDS_Maintenance.csv of the working\n"
+               "directory (name matched without regard to case) into the stock journal\n"
+               "StockPost.journal beside it.\n"
+               "\n"
+               "Input: comma-separated lines. Lines under 20 characters are skipped; the\n"
+               "first line of 20 or more characters is the header. A data line holds item\n"
+               "number, description, location, purchase units, inventory units, menu units,\n"
+               "purchase->inventory factor, inventory->menu factor, $ per menu unit, vendor\n"
+               "name, day code, ROP, ROQ, MOQ. The item number is required (at most 20\n"
+               "characters); the factors, the price, ROP, ROQ and MOQ are empty or decimal\n"
+               "numbers. Fields after the 14th are ignored.\n"
+               "\n"
+               "Journal: one line per posted item, appended, fields separated by tabs:\n"
+               "  posted-at (UTC, YYYY-MM-DDTHH:MM:SSZ), line number in the file, then the\n"
+               "  14 fields above in order, trimmed; '~' in description and location reads\n"
+               "  as ','; tabs and other control characters become spaces.\n"
+               "\n"
+               "Exit status:\n"
+               "  1  the whole file was posted (also a file with no data lines)\n"
+               "  2  some lines were rejected (the others were posted); reasons on stderr\n"
+               "  3  FDS_Maintenance.csv is missing or cannot be read\n"
+               "  4  bad arguments\n"
+               "  5  the journal could not be written\n"
+               "  0  only for --help\n");
+}
+
+// The entry of the working directory whose name is `name` without regard to
+// case, a regular file; the exact spelling wins over other spellings.
+std::optional<std::string> FindInputFile(const char* name) {
+  DIR* dir = opendir(".");
+  if (dir == nullptr) return std::nullopt;
+  std::optional<std::string> found;
+  while (const dirent* entry = readdir(dir)) {
+    if (strcasecmp(entry->d_name, name) != 0) continue;
+    struct stat st {};
+    if (lstat(entry->d_name, &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (!found || std::strcmp(entry->d_name, name) == 0) found = entry->d_name;
+  }
+  closedir(dir);
+  return found;
+}
+
+// Splits a line as the importer's reader does: up to `count` fields at the
+// commas; a final empty rest is no field.
+std::vector<std::string> SplitFields(std::string_view line, int count) {
+  std::vector<std::string> fields;
+  std::string_view rest = line;
+  for (int i = 0; i < count; ++i) {
+    const std::size_t comma = rest.find(',');
+    if (comma != std::string_view::npos) {
+      fields.emplace_back(rest.substr(0, comma));
+      rest.remove_prefix(comma + 1);
+    } else {
+      if (rest.empty()) break;
+      fields.emplace_back(rest);
+      rest = {};
+    }
+  }
+  return fields;
+}
+
+// A plain decimal number: optional sign, digits, optional point and digits,
+// at least one digit.
+bool IsDecimalNumber(std::string_view text) {
+  std::size_t i = 0;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+  bool digits = false;
+  while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) ++i, digits = true;
+  if (i < text.size() && text[i] == '.') {
+    ++i;
+    while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) ++i, digits = true;
+  }
+  return digits && i == text.size();
+}
+
+std::string JournalText(std::string text) {
+  for (char& c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) c = ' ';
+  }
+  return text;
+}
+
+std::string RestoreCommas(const std::string& text) {
+  return vexilo::Trimmed(vexilo::DescriptionText(text, static_cast<int>(text.size())));
+}
+
+// Checks one data line; on success the journal line, else the reason.
+bool BuildJournalLine(std::string_view line, int lineNumber, const std::string& postedAt,
+                      std::string& journalLine, std::string& reason) {
+  std::vector<std::string> fields = SplitFields(line, kColumnCount);
+  fields.resize(kColumnCount);
+  for (std::string& field : fields) field = vexilo::Trimmed(field);
+
+  if (fields[kItemNumber].empty()) {
+    reason = "no item number";
+    return false;
+  }
+  if (fields[kItemNumber].size() > kLongestItemNumber) {
+    reason = "item number longer than 20 characters";
+    return false;
+  }
+  for (int column = 0; column < kColumnCount; ++column) {
+    if (IsNumericColumn(column) && !fields[column].empty() && !IsDecimalNumber(fields[column])) {
+      reason = std::string(kColumnNames[column]) + " is not a number: \"" +
+               JournalText(fields[column]) + "\"";
+      return false;
+    }
+  }
+  fields[kDescription] = RestoreCommas(fields[kDescription]);
+  fields[kLocation] = RestoreCommas(fields[kLocation]);
+
+  journalLine = postedAt + '\t' + std::to_string(lineNumber);
+  for (const std::string& field : fields) journalLine += '\t' + JournalText(field);
+  journalLine += '\n';
+  return true;
+}
+
+std::string UtcNow() {
+  const std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  gmtime_r(&now, &utc);
+  char buffer[32];
+  std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  return buffer;
+}
+
+bool ReadWholeFile(const std::string& name, std::string& content) {
+  const int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char chunk[65536];
+  for (;;) {
+    const ssize_t got = read(fd, chunk, sizeof chunk);
+    if (got == 0) break;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      const int saved = errno;
+      close(fd);
+      errno = saved;
+      return false;
+    }
+    content.append(chunk, static_cast<std::size_t>(got));
+  }
+  close(fd);
+  return true;
+}
+
+bool WriteAll(int fd, const std::string& text) {
+  // One write per journal line on an O_APPEND descriptor: lines of concurrent
+  // posters never interleave.
+  const ssize_t written = write(fd, text.data(), text.size());
+  return written == static_cast<ssize_t>(text.size());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    PrintHelp(stdout);
+    return 0;
+  }
+  if (argc != 3 || std::strcmp(argv[1], "INV-R") != 0 || std::strcmp(argv[2], "FDS") != 0) {
+    std::fprintf(stderr, "StockPost.exe: expected the arguments INV-R FDS\n");
+    PrintHelp(stderr);
+    return kExitBadArguments;
+  }
+
+  const std::optional<std::string> inputName = FindInputFile(kInputName);
+  if (!inputName) {
+    std::fprintf(stderr, "StockPost.exe: %s not found in the working directory\n", kInputName);
+    return kExitFileUnreadable;
+  }
+  std::string content;
+  if (!ReadWholeFile(*inputName, content)) {
+    std::fprintf(stderr, "StockPost.exe: %s cannot be read: %s\n", inputName->c_str(),
+                 std::strerror(errno));
+    return kExitFileUnreadable;
+  }
+
+  const std::string postedAt = UtcNow();
+  std::vector<std::string> journalLines;
+  int rejected = 0;
+  bool headerSeen = false;
+  int lineNumber = 0;
+  vexilo::TextLines lines(content);
+  std::string_view line;
+  while (lines.Next(line)) {
+    ++lineNumber;
+    if (line.size() < kShortestLine) continue;
+    if (!headerSeen) {
+      headerSeen = true;
+      continue;
+    }
+    std::string journalLine;
+    std::string reason;
+    if (BuildJournalLine(line, lineNumber, postedAt, journalLine, reason)) {
+      journalLines.push_back(std::move(journalLine));
+    } else {
+      ++rejected;
+      std::fprintf(stderr, "StockPost.exe: %s line %d rejected: %s\n", inputName->c_str(), lineNumber,
+                   reason.c_str());
+    }
+  }
+
+  if (!journalLines.empty()) {
+    const int fd = open(kJournalName, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) {
+      std::fprintf(stderr, "StockPost.exe: cannot open %s: %s\n", kJournalName, std::strerror(errno));
+      return kExitJournalFailed;
+    }
+    for (const std::string& journalLine : journalLines) {
+      if (!WriteAll(fd, journalLine)) {
+        std::fprintf(stderr, "StockPost.exe: cannot append to %s: %s\n", kJournalName,
+                     std::strerror(errno));
+        close(fd);
+        return kExitJournalFailed;
+      }
+    }
+    const bool synced = fsync(fd) == 0;
+    const bool closed = close(fd) == 0;
+    if (!synced || !closed) {
+      std::fprintf(stderr, "StockPost.exe: cannot save %s: %s\n", kJournalName, std::strerror(errno));
+      return kExitJournalFailed;
+    }
+  }
+
+  if (rejected > 0) {
+    std::fprintf(stderr, "StockPost.exe: %d of %d lines rejected\n", rejected,
+                 rejected + static_cast<int>(journalLines.size()));
+    return kExitLinesRejected;
+  }
+  return kExitPosted;
+}
