@@ -1,0 +1,460 @@
+// File operations on path texts with the Windows semantics the importer
+// relies on: only regular files are read, copied or deleted; copies and
+// writes replace their target in one step; a rename never overwrites; a file
+// still being written by another process is left alone.
+#include "platform/file_ops.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <locale.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <random>
+
+#include "platform/open_writers.h"
+#include "platform/path_internal.h"
+#include "platform/paths.h"
+
+namespace vexilo::platform {
+
+namespace {
+
+constexpr const char* kBusyText = "the file is open for writing by another process";
+constexpr std::size_t kCopyChunk = 1 << 20;
+
+OpResult Failure(int error) { return OpResult{false, std::strerror(error)}; }
+OpResult Failure(const char* text) { return OpResult{false, text}; }
+OpResult Success() { return OpResult{true, {}}; }
+
+FileStatus ToStatus(const struct stat& st) {
+  FileStatus status;
+  status.lastWrite = st.st_mtime;
+  status.size = static_cast<std::int64_t>(st.st_size);
+  status.isDirectory = S_ISDIR(st.st_mode);
+  status.isRegular = S_ISREG(st.st_mode);
+  return status;
+}
+
+std::string ParentOf(const std::string& linuxPath) {
+  const std::size_t slash = linuxPath.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return linuxPath.substr(0, slash);
+}
+
+std::string NameOf(const std::string& linuxPath) {
+  const std::size_t slash = linuxPath.rfind('/');
+  return slash == std::string::npos ? linuxPath : linuxPath.substr(slash + 1);
+}
+
+// Opens a regular file for reading without following a link and without
+// blocking (a pipe would block an open for reading until a writer comes).
+// Returns the descriptor, or -1 with errno set (ELOOP/ENOTSUP for a link or
+// a file that is not regular).
+int OpenRegularForReading(const std::string& linuxPath, struct stat& st) {
+  const int fd = ::open(linuxPath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return -1;
+  int error = 0;
+  if (::fstat(fd, &st) != 0) {
+    error = errno;
+  } else if (!S_ISREG(st.st_mode)) {
+    error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+  }
+  if (error != 0) {
+    ::close(fd);
+    errno = error;
+    return -1;
+  }
+  return fd;
+}
+
+bool WriteAll(int fd, const char* data, std::size_t length) {
+  while (length > 0) {
+    const ssize_t written = ::write(fd, data, length);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (written == 0) {
+      errno = EIO;
+      return false;
+    }
+    data += written;
+    length -= static_cast<std::size_t>(written);
+  }
+  return true;
+}
+
+// Copies the rest of `from` into `to`: in the kernel where it can, through a
+// buffer where it cannot (other file system, no support).
+bool CopyData(int from, int to) {
+  bool inKernel = true;
+  bool first = true;
+  while (inKernel) {
+    const ssize_t copied = ::copy_file_range(from, nullptr, to, nullptr, kCopyChunk, 0);
+    if (copied == 0) return true;
+    if (copied > 0) {
+      first = false;
+      continue;
+    }
+    if (errno == EINTR) continue;
+    if (first && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ||
+                  errno == EBADF || errno == EPERM)) {
+      inKernel = false;
+      break;
+    }
+    return false;
+  }
+  std::string buffer(kCopyChunk, '\0');
+  for (;;) {
+    const ssize_t length = ::read(from, buffer.data(), buffer.size());
+    if (length < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (length == 0) return true;
+    if (!WriteAll(to, buffer.data(), static_cast<std::size_t>(length))) return false;
+  }
+}
+
+// A new file beside `target` under a name no listing shows (a ':' can never
+// be in a Windows file name) and no other writer picks.
+int CreateTempBeside(const std::string& target, mode_t mode, std::string& tempPath) {
+  static std::atomic<unsigned> counter{0};
+  static const unsigned seed = std::random_device{}();
+  const std::string name = NameOf(target).substr(0, 200);
+  const std::string directory = ParentOf(target);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char suffix[48];
+    std::snprintf(suffix, sizeof suffix, ":tmp-%d-%x-%u", static_cast<int>(::getpid()), seed,
+                  counter.fetch_add(1));
+    tempPath = directory + "/." + name + suffix;
+    const int fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+void SyncDirectory(const std::string& directory) {
+  const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+// Finishes a temp file: flush to disk, close, rename over the target. On any
+// failure the temp file is removed and the target is as it was.
+OpResult CommitTemp(int fd, const std::string& tempPath, const std::string& target) {
+  if (::fsync(fd) != 0) {
+    const int error = errno;
+    ::close(fd);
+    ::unlink(tempPath.c_str());
+    return Failure(error);
+  }
+  if (::close(fd) != 0) {
+    const int error = errno;
+    ::unlink(tempPath.c_str());
+    return Failure(error);
+  }
+  if (::rename(tempPath.c_str(), target.c_str()) != 0) {
+    const int error = errno;
+    ::unlink(tempPath.c_str());
+    return Failure(error);
+  }
+  SyncDirectory(ParentOf(target));
+  return Success();
+}
+
+OpResult AbandonTemp(int fd, const std::string& tempPath, int error) {
+  ::close(fd);
+  ::unlink(tempPath.c_str());
+  return Failure(error);
+}
+
+// Case-insensitive, then byte order, both descending.
+bool ListsBefore(const DirEntry& a, const DirEntry& b) {
+  const std::size_t length = std::min(a.name.size(), b.name.size());
+  for (std::size_t i = 0; i < length; ++i) {
+    const auto ca = static_cast<unsigned char>(FoldCase(a.name[i]));
+    const auto cb = static_cast<unsigned char>(FoldCase(b.name[i]));
+    if (ca != cb) return ca > cb;
+  }
+  if (a.name.size() != b.name.size()) return a.name.size() > b.name.size();
+  return a.name > b.name;
+}
+
+bool GlobMatch(std::string_view pattern, std::string_view name) {
+  std::size_t p = 0;
+  std::size_t n = 0;
+  std::size_t starAt = std::string_view::npos;
+  std::size_t resumeAt = 0;
+  while (n < name.size()) {
+    if (p < pattern.size() && pattern[p] == '*') {
+      starAt = p++;
+      resumeAt = n;
+    } else if (p < pattern.size() && (pattern[p] == '?' || FoldCase(pattern[p]) == FoldCase(name[n]))) {
+      ++p;
+      ++n;
+    } else if (starAt != std::string_view::npos) {
+      p = starAt + 1;
+      n = ++resumeAt;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+}  // namespace
+
+std::optional<FileStatus> GetStatus(std::string_view pathText) {
+  const std::optional<std::string> path = MapPath(pathText);
+  if (!path) return std::nullopt;
+  struct stat st {};
+  if (::lstat(path->c_str(), &st) != 0) return std::nullopt;
+  return ToStatus(st);
+}
+
+bool FileExists(std::string_view pathText) {
+  const std::optional<FileStatus> status = GetStatus(pathText);
+  return status && status->isRegular;
+}
+
+bool DirectoryExists(std::string_view pathText) {
+  // A directory reached through a symbolic link (an Inbound kept on another
+  // disk) is a directory all the same.
+  const std::optional<std::string> path = MapPath(pathText);
+  if (!path) return false;
+  struct stat st {};
+  return ::stat(path->c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool MakeDirectory(std::string_view pathText) {
+  const std::optional<PathParts> parts = ParsePath(pathText);
+  if (!parts) return false;
+  if (parts->kind == PathKind::Drive) {
+    // A drive always exists on Windows: make the root and the drive
+    // directory when they are missing.
+    const std::string root = Root();
+    struct stat st {};
+    if (::stat(root.c_str(), &st) != 0) ::mkdir(root.c_str(), 0777);
+    const std::string drive = MapPrefix(*parts);
+    if (::stat(drive.c_str(), &st) != 0) ::mkdir(drive.c_str(), 0777);
+  }
+  // A share is there only when mounted; the share directory itself is never
+  // made, and nothing below a missing one can be.
+  if (parts->components.empty()) return false;
+  const std::optional<std::string> path = MapPath(pathText);
+  return path && ::mkdir(path->c_str(), 0777) == 0;
+}
+
+OpResult CopyFile(std::string_view from, std::string_view to) {
+  const std::optional<std::string> source = MapPath(from);
+  if (!source) return Failure(EINVAL);
+  const std::optional<std::string> target = MapPath(to);
+  if (!target) return Failure(EINVAL);
+
+  struct stat sourceStat {};
+  const int in = OpenRegularForReading(*source, sourceStat);
+  if (in < 0) return Failure(errno);
+
+  struct stat targetStat {};
+  if (::lstat(target->c_str(), &targetStat) == 0) {
+    if (S_ISDIR(targetStat.st_mode)) {
+      ::close(in);
+      return Failure(EISDIR);
+    }
+    if (targetStat.st_dev == sourceStat.st_dev && targetStat.st_ino == sourceStat.st_ino) {
+      ::close(in);
+      return Success();  // a file copied onto itself: nothing to do
+    }
+  }
+
+  OpResult result;
+  {
+    const ReadGuard guard(in);
+    if (guard.busy()) {
+      ::close(in);
+      return Failure(kBusyText);
+    }
+    std::string tempPath;
+    const int out = CreateTempBeside(*target, 0600, tempPath);
+    if (out < 0) {
+      const int error = errno;
+      ::close(in);
+      return Failure(error);
+    }
+    if (::fchmod(out, sourceStat.st_mode & 0777) != 0 || !CopyData(in, out)) {
+      const int error = errno;
+      ::close(in);
+      return AbandonTemp(out, tempPath, error);
+    }
+    if (guard.ChangedWhileReading()) {
+      ::close(in);
+      AbandonTemp(out, tempPath, EBUSY);
+      return Failure(kBusyText);
+    }
+    result = CommitTemp(out, tempPath, *target);
+  }
+  ::close(in);
+  return result;
+}
+
+bool DeleteFile(std::string_view pathText) {
+  const std::optional<std::string> path = MapPath(pathText);
+  if (!path) return false;
+  struct stat st {};
+  if (::lstat(path->c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  return ::unlink(path->c_str()) == 0;
+}
+
+OpResult RenameFile(std::string_view from, std::string_view to) {
+  const std::optional<std::string> source = MapPath(from);
+  if (!source) return Failure(EINVAL);
+  const std::optional<std::string> target = MapPath(to);
+  if (!target) return Failure(EINVAL);
+  if (::renameat2(AT_FDCWD, source->c_str(), AT_FDCWD, target->c_str(), RENAME_NOREPLACE) == 0) {
+    return Success();
+  }
+  if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return Failure(errno);
+  // No RENAME_NOREPLACE on this file system: a hard link fails when the
+  // target exists, so link then unlink keeps the same promise.
+  if (::link(source->c_str(), target->c_str()) != 0) return Failure(errno);
+  if (::unlink(source->c_str()) != 0) {
+    const int error = errno;
+    ::unlink(target->c_str());
+    return Failure(error);
+  }
+  return Success();
+}
+
+bool WildcardMatch(std::string_view pattern, std::string_view name) {
+  if (GlobMatch(pattern, name)) return true;
+  // Windows lets a pattern's final ".*" match no extension at all:
+  // "PRS_BIN.*" finds PRS_BIN as well, and "*.*" finds every name.
+  if (pattern.size() >= 2 && pattern.substr(pattern.size() - 2) == ".*") {
+    return GlobMatch(pattern.substr(0, pattern.size() - 2), name);
+  }
+  return false;
+}
+
+std::vector<DirEntry> FindFiles(std::string_view searchText, bool regularOnly) {
+  std::vector<DirEntry> entries;
+  const std::size_t split = searchText.find_last_of("\\/");
+  const std::string_view pattern =
+      split == std::string_view::npos ? searchText : searchText.substr(split + 1);
+  if (pattern.empty() || !IsWindowsFileName(pattern)) return entries;
+  std::string directory = ".";
+  if (split != std::string_view::npos) {
+    const std::optional<std::string> mapped = MapPath(searchText.substr(0, split + 1));
+    if (!mapped) return entries;
+    directory = *mapped;
+  }
+  DIR* dir = ::opendir(directory.c_str());
+  if (dir == nullptr) return entries;
+  const int dirFd = ::dirfd(dir);
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name(entry->d_name);
+    if (name == "." || name == "..") continue;
+    if (!IsWindowsFileName(name) || !WildcardMatch(pattern, name)) continue;
+    struct stat st {};
+    if (::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (regularOnly && !S_ISREG(st.st_mode)) continue;
+    entries.push_back(DirEntry{std::string(name), ToStatus(st)});
+  }
+  ::closedir(dir);
+  std::sort(entries.begin(), entries.end(), ListsBefore);
+  return entries;
+}
+
+ReadStatus ReadWholeFile(std::string_view pathText, std::string& content) {
+  content.clear();
+  const std::optional<std::string> path = MapPath(pathText);
+  if (!path) return ReadStatus::Missing;
+  struct stat st {};
+  const int fd = OpenRegularForReading(*path, st);
+  if (fd < 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return ReadStatus::Missing;
+    // Another process holds a write lease: it is writing the file now.
+    if (errno == EWOULDBLOCK) return ReadStatus::Busy;
+    return ReadStatus::Failed;
+  }
+  ReadStatus status = ReadStatus::Ok;
+  {
+    const ReadGuard guard(fd);
+    if (guard.busy()) {
+      status = ReadStatus::Busy;
+    } else {
+      content.reserve(static_cast<std::size_t>(st.st_size));
+      char buffer[65536];
+      for (;;) {
+        const ssize_t length = ::read(fd, buffer, sizeof buffer);
+        if (length < 0) {
+          if (errno == EINTR) continue;
+          status = ReadStatus::Failed;
+          break;
+        }
+        if (length == 0) break;
+        content.append(buffer, static_cast<std::size_t>(length));
+      }
+      if (status == ReadStatus::Ok && guard.ChangedWhileReading()) status = ReadStatus::Busy;
+    }
+  }
+  ::close(fd);
+  if (status != ReadStatus::Ok) content.clear();
+  return status;
+}
+
+bool IsOpenForWriting(std::string_view pathText) {
+  const std::optional<std::string> path = MapPath(pathText);
+  if (!path) return false;
+  struct stat st {};
+  const int fd = OpenRegularForReading(*path, st);
+  if (fd < 0) return errno == EWOULDBLOCK;
+  bool busy;
+  {
+    const ReadGuard guard(fd);
+    busy = guard.busy();
+  }
+  ::close(fd);
+  return busy;
+}
+
+OpResult WriteFileAtomically(std::string_view pathText, std::string_view content) {
+  const std::optional<std::string> target = MapPath(pathText);
+  if (!target) return Failure(EINVAL);
+  struct stat targetStat {};
+  const bool replacing = ::lstat(target->c_str(), &targetStat) == 0;
+  if (replacing && S_ISDIR(targetStat.st_mode)) return Failure(EISDIR);
+  std::string tempPath;
+  // A new file gets the usual creation mode (the umask applies); a replaced
+  // one keeps its permission bits.
+  const int fd = CreateTempBeside(*target, 0666, tempPath);
+  if (fd < 0) return Failure(errno);
+  if (replacing && S_ISREG(targetStat.st_mode) && ::fchmod(fd, targetStat.st_mode & 0777) != 0) {
+    return AbandonTemp(fd, tempPath, errno);
+  }
+  if (!WriteAll(fd, content.data(), content.size())) return AbandonTemp(fd, tempPath, errno);
+  return CommitTemp(fd, tempPath, *target);
+}
+
+std::string FormatFileTime(std::time_t time) {
+  static const locale_t cLocale = ::newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+  // TZ may have changed since the last call; localtime_r alone would not see it.
+  ::tzset();
+  struct tm local {};
+  if (::localtime_r(&time, &local) == nullptr) return std::string();
+  char buffer[64];
+  const std::size_t length = ::strftime_l(buffer, sizeof buffer, "%Y/%m/%d %H:%M:%S %a %b", &local, cLocale);
+  return std::string(buffer, length);
+}
+
+}  // namespace vexilo::platform

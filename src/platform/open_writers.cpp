@@ -1,0 +1,154 @@
+// Detection of other writers of a file: read lease first, /proc scan after.
+#include "platform/open_writers.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+
+namespace vexilo::platform {
+
+namespace {
+
+bool g_procScanOnly = false;
+
+// A lease break is signalled to the lease holder with SIGIO, whose default
+// action ends the process. We clear the descriptor's owner right after the
+// lease is granted, so no signal is sent; for the short moment before that,
+// SIGIO is ignored when nobody in the program has claimed it.
+void QuietLeaseBreakSignal() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    struct sigaction current {};
+    if (::sigaction(SIGIO, nullptr, &current) == 0 && current.sa_handler == SIG_DFL &&
+        (current.sa_flags & SA_SIGINFO) == 0) {
+      struct sigaction ignore {};
+      ignore.sa_handler = SIG_IGN;
+      sigemptyset(&ignore.sa_mask);
+      ::sigaction(SIGIO, &ignore, nullptr);
+    }
+  });
+}
+
+bool ParseNumber(const char* text, long& value) {
+  if (*text < '0' || *text > '9') return false;
+  char* end = nullptr;
+  errno = 0;
+  value = std::strtol(text, &end, 10);
+  return errno == 0 && *end == '\0';
+}
+
+// The access mode of a descriptor from /proc/PID/fdinfo/FD: the "flags:" line
+// holds the open flags in octal.
+bool OpenForWriting(int fdinfoDir, const char* fdName) {
+  const int info = ::openat(fdinfoDir, fdName, O_RDONLY | O_CLOEXEC);
+  if (info < 0) return false;
+  char buffer[512];
+  ssize_t length;
+  do {
+    length = ::read(info, buffer, sizeof buffer - 1);
+  } while (length < 0 && errno == EINTR);
+  ::close(info);
+  if (length <= 0) return false;
+  buffer[length] = '\0';
+  const std::string text(buffer, static_cast<std::size_t>(length));
+  const std::size_t at = text.find("flags:");
+  if (at == std::string::npos) return false;
+  const unsigned long flags = std::strtoul(text.c_str() + at + 6, nullptr, 8);
+  const unsigned long mode = flags & O_ACCMODE;
+  return mode == O_WRONLY || mode == O_RDWR;
+}
+
+bool ProcessWrites(long pid, dev_t device, ino_t inode, int ownFd, pid_t self) {
+  const std::string base = "/proc/" + std::to_string(pid);
+  const int fdDir = ::open((base + "/fd").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fdDir < 0) return false;  // gone, or not ours to inspect
+  DIR* fds = ::fdopendir(fdDir);
+  if (fds == nullptr) {
+    ::close(fdDir);
+    return false;
+  }
+  int fdinfoDir = -1;
+  bool writing = false;
+  while (!writing) {
+    const dirent* entry = ::readdir(fds);
+    if (entry == nullptr) break;
+    long fd = 0;
+    if (!ParseNumber(entry->d_name, fd)) continue;
+    if (pid == self && (fd == ownFd || fd == fdDir)) continue;
+    struct stat st {};
+    if (::fstatat(fdDir, entry->d_name, &st, 0) != 0) continue;
+    if (st.st_dev != device || st.st_ino != inode) continue;
+    if (fdinfoDir < 0) {
+      fdinfoDir = ::open((base + "/fdinfo").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (fdinfoDir < 0) break;
+    }
+    writing = OpenForWriting(fdinfoDir, entry->d_name);
+  }
+  if (fdinfoDir >= 0) ::close(fdinfoDir);
+  ::closedir(fds);
+  return writing;
+}
+
+}  // namespace
+
+void UseProcScanOnlyForTesting(bool on) { g_procScanOnly = on; }
+
+bool ScanForWriters(dev_t device, ino_t inode, int ownFd) {
+  DIR* proc = ::opendir("/proc");
+  if (proc == nullptr) return false;
+  const pid_t self = ::getpid();
+  bool writing = false;
+  while (!writing) {
+    const dirent* entry = ::readdir(proc);
+    if (entry == nullptr) break;
+    long pid = 0;
+    if (!ParseNumber(entry->d_name, pid)) continue;
+    writing = ProcessWrites(pid, device, inode, ownFd, self);
+  }
+  ::closedir(proc);
+  return writing;
+}
+
+ReadGuard::ReadGuard(int fd) : fd_(fd) {
+  ::fstat(fd_, &before_);
+  if (!g_procScanOnly) {
+    QuietLeaseBreakSignal();
+    if (::fcntl(fd_, F_SETLEASE, F_RDLCK) == 0) {
+      leased_ = true;
+      ::fcntl(fd_, F_SETOWN, 0);
+      return;
+    }
+    if (errno == EAGAIN) {
+      busy_ = true;
+      return;
+    }
+    // EACCES/EPERM (not the owner, no CAP_LEASE), EINVAL (no leases on this
+    // file system): fall back to the scan.
+  }
+  method_ = WriterCheck::ProcScan;
+  busy_ = ScanForWriters(before_.st_dev, before_.st_ino, fd_);
+}
+
+ReadGuard::~ReadGuard() {
+  if (leased_) ::fcntl(fd_, F_SETLEASE, F_UNLCK);
+}
+
+bool ReadGuard::ChangedWhileReading() const {
+  if (leased_ || busy_) return busy_;
+  struct stat after {};
+  if (::fstat(fd_, &after) != 0) return true;
+  if (after.st_size != before_.st_size || after.st_mtim.tv_sec != before_.st_mtim.tv_sec ||
+      after.st_mtim.tv_nsec != before_.st_mtim.tv_nsec || after.st_ctim.tv_sec != before_.st_ctim.tv_sec ||
+      after.st_ctim.tv_nsec != before_.st_ctim.tv_nsec) {
+    return true;
+  }
+  return ScanForWriters(before_.st_dev, before_.st_ino, fd_);
+}
+
+}  // namespace vexilo::platform

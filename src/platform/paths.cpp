@@ -1,0 +1,180 @@
+// Windows path texts mapped onto the Linux file system under one root.
+//
+// A path text is split on '\' and '/'. Empty components (doubled or trailing
+// separators) and "." are dropped; ".." is refused, so a mapped path never
+// leaves the root it starts from. Trailing blanks of a component are dropped,
+// as Windows drops them. Each component that exists is then looked up among
+// the directory's entries without regard to case; from the first component
+// that does not exist on, the rest is used as written.
+#include "platform/paths.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "platform/path_internal.h"
+
+namespace vexilo::platform {
+
+namespace {
+
+constexpr const char* kDefaultRoot = "/var/lib/vexilo";
+constexpr const char* kShareDirectory = "UNC";
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+bool Exists(const std::string& linuxPath) {
+  struct stat st {};
+  return ::lstat(linuxPath.c_str(), &st) == 0;
+}
+
+std::string Join(const std::string& base, std::string_view name) {
+  if (base.empty()) return std::string(name);
+  if (base.back() == '/') return base + std::string(name);
+  return base + "/" + std::string(name);
+}
+
+// Splits the part of a path text after its root into components, dropping
+// empty ones and "." and the trailing blanks of each. False when a component
+// is ".." or could not be a Windows file name.
+bool SplitComponents(std::string_view rest, std::vector<std::string>& components) {
+  std::size_t pos = 0;
+  while (pos <= rest.size()) {
+    std::size_t end = pos;
+    while (end < rest.size() && !IsSeparator(rest[end])) ++end;
+    std::string_view part = rest.substr(pos, end - pos);
+    pos = end + 1;
+    if (part.empty()) continue;
+    const std::size_t last = part.find_last_not_of(' ');
+    if (last == std::string_view::npos) return false;  // nothing but blanks
+    part = part.substr(0, last + 1);
+    if (part == ".") continue;
+    if (part == "..") return false;
+    if (!IsWindowsFileName(part)) return false;
+    components.emplace_back(part);
+  }
+  return true;
+}
+
+// Appends components to `base`, resolving each existing one without regard
+// to case.
+std::string Resolve(std::string base, const std::vector<std::string>& components) {
+  bool existing = true;
+  for (const std::string& component : components) {
+    if (existing) {
+      const std::string exact = Join(base, component);
+      if (Exists(exact)) {
+        base = exact;
+        continue;
+      }
+      std::string found;
+      if (FindEntryIgnoringCase(base.empty() ? std::string(".") : base, component, found)) {
+        base = Join(base, found);
+        continue;
+      }
+      existing = false;
+    }
+    base = Join(base, component);
+  }
+  return base;
+}
+
+}  // namespace
+
+char FoldCase(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool EqualIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (FoldCase(a[i]) != FoldCase(b[i])) return false;
+  }
+  return true;
+}
+
+bool FindEntryIgnoringCase(const std::string& directory, std::string_view name, std::string& found) {
+  DIR* dir = ::opendir(directory.c_str());
+  if (dir == nullptr) return false;
+  bool any = false;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view entryName(entry->d_name);
+    if (!EqualIgnoringCase(entryName, name)) continue;
+    // Several entries differing only in case cannot exist on Windows; pick
+    // the smallest by bytes so that every call names the same one.
+    if (!any || entryName < found) found = std::string(entryName);
+    any = true;
+  }
+  ::closedir(dir);
+  return any;
+}
+
+std::string Root() {
+  const char* value = std::getenv("VEXILO_ROOT");
+  std::string root = (value != nullptr && *value != '\0') ? std::string(value) : std::string(kDefaultRoot);
+  while (root.size() > 1 && root.back() == '/') root.pop_back();
+  return root;
+}
+
+bool IsWindowsFileName(std::string_view name) {
+  if (name.empty()) return false;
+  for (const char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F || c == '\\' || c == '/' || c == ':') return false;
+  }
+  return true;
+}
+
+bool IsDrivePath(std::string_view pathText) {
+  return pathText.size() >= 2 && pathText[1] == ':' &&
+         ((pathText[0] >= 'A' && pathText[0] <= 'Z') || (pathText[0] >= 'a' && pathText[0] <= 'z'));
+}
+
+std::optional<PathParts> ParsePath(std::string_view pathText) {
+  PathParts parts;
+  std::string_view rest;
+  if (IsDrivePath(pathText)) {
+    // "C:" alone and "C:name" are relative to a drive's current directory,
+    // which has no meaning here.
+    if (pathText.size() < 3 || !IsSeparator(pathText[2])) return std::nullopt;
+    parts.kind = PathKind::Drive;
+    parts.prefix.push_back(std::string(1, static_cast<char>(pathText[0] & ~0x20)));
+    rest = pathText.substr(3);
+  } else if (pathText.size() >= 2 && IsSeparator(pathText[0]) && IsSeparator(pathText[1])) {
+    parts.kind = PathKind::Share;
+    std::vector<std::string> all;
+    if (!SplitComponents(pathText.substr(2), all)) return std::nullopt;
+    // The server must follow the two separators at once: "\\\C\Store" names
+    // no server at all.
+    if (pathText.size() < 3 || IsSeparator(pathText[2]) || all.size() < 2) return std::nullopt;
+    parts.prefix = {kShareDirectory, all[0], all[1]};
+    parts.components.assign(all.begin() + 2, all.end());
+    return parts;
+  } else if (!pathText.empty() && IsSeparator(pathText[0])) {
+    // Rooted on the current drive: no current drive here.
+    return std::nullopt;
+  } else {
+    parts.kind = PathKind::Relative;
+    rest = pathText;
+  }
+  if (!SplitComponents(rest, parts.components)) return std::nullopt;
+  if (parts.kind == PathKind::Relative && parts.components.empty()) return std::nullopt;
+  return parts;
+}
+
+std::string MapPrefix(const PathParts& parts) {
+  if (parts.kind == PathKind::Relative) return std::string();
+  return Resolve(Root(), parts.prefix);
+}
+
+std::optional<std::string> MapPath(std::string_view pathText) {
+  const std::optional<PathParts> parts = ParsePath(pathText);
+  if (!parts) return std::nullopt;
+  std::string mapped = Resolve(MapPrefix(*parts), parts->components);
+  if (mapped.empty()) mapped = ".";
+  return mapped;
+}
+
+}  // namespace vexilo::platform

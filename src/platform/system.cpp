@@ -1,0 +1,129 @@
+// The machine's name and the start of companion programs.
+#include "platform/system.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+extern char** environ;
+
+namespace vexilo::platform {
+
+namespace {
+
+bool IsExecutableFile(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+std::string Absolute(const std::string& path) {
+  if (path.empty() || path.front() == '/') return path;
+  char buffer[PATH_MAX];
+  if (::getcwd(buffer, sizeof buffer) == nullptr) return path;
+  return std::string(buffer) + "/" + path;
+}
+
+// Releases posix_spawn's attribute and file-action objects on every path.
+struct SpawnSetup {
+  posix_spawn_file_actions_t actions{};
+  posix_spawnattr_t attributes{};
+  SpawnSetup() {
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attributes);
+  }
+  ~SpawnSetup() {
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+  }
+  SpawnSetup(const SpawnSetup&) = delete;
+  SpawnSetup& operator=(const SpawnSetup&) = delete;
+};
+
+}  // namespace
+
+std::string ComputerName() {
+  const char* configured = std::getenv("VEXILO_COMPUTERNAME");
+  if (configured != nullptr && *configured != '\0') return configured;
+  char buffer[HOST_NAME_MAX + 1] = {};
+  if (::gethostname(buffer, sizeof buffer - 1) != 0) return std::string();
+  std::string name(buffer);
+  const std::size_t dot = name.find('.');
+  if (dot != std::string::npos) name.resize(dot);
+  return name;
+}
+
+ProcessResult RunHidden(const std::string& program, const std::vector<std::string>& arguments,
+                        const std::string& workingDirectory) {
+  ProcessResult result;
+  // The child changes its directory before it starts the program, so a
+  // relative program path is fixed against ours first.
+  const std::string path = Absolute(program);
+
+  SpawnSetup setup;
+  for (const int fd : {0, 1, 2}) {
+    posix_spawn_file_actions_addopen(&setup.actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+  }
+  // Nothing else of ours (the host link's socket, open files) goes along.
+  posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
+  posix_spawn_file_actions_addchdir_np(&setup.actions, workingDirectory.c_str());
+  // The program starts with default signal handling and nothing blocked,
+  // whatever this process ignores (SIGPIPE for the link, SIGIO for leases).
+  sigset_t all;
+  sigfillset(&all);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigdefault(&setup.attributes, &all);
+  posix_spawnattr_setsigmask(&setup.attributes, &none);
+  posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(path.c_str()));
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+
+  pid_t pid = 0;
+  const int error = ::posix_spawn(&pid, path.c_str(), &setup.actions, &setup.attributes, argv.data(), environ);
+  if (error != 0) {
+    result.error = std::strerror(error);
+    return result;
+  }
+  result.started = true;
+  int status = 0;
+  pid_t waited;
+  do {
+    waited = ::waitpid(pid, &status, 0);
+  } while (waited < 0 && errno == EINTR);
+  if (waited == pid && WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
+  return result;
+}
+
+std::string FindOnPath(std::string_view name) {
+  if (name.empty()) return std::string();
+  if (name.find('/') != std::string_view::npos) {
+    const std::string path(name);
+    return IsExecutableFile(path) ? path : std::string();
+  }
+  const char* value = std::getenv("PATH");
+  const std::string searchPath = value != nullptr ? value : "/usr/local/bin:/usr/bin:/bin";
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t end = searchPath.find(':', start);
+    std::string directory = searchPath.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (directory.empty()) directory = ".";  // an empty entry is the current directory
+    const std::string candidate = directory + "/" + std::string(name);
+    if (IsExecutableFile(candidate)) return candidate;
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return std::string();
+}
+
+}  // namespace vexilo::platform
