@@ -1,16 +1,120 @@
-// The terminal-message link to the POS host. (Declaration fixed here; the
-// link's owner fills in the implementation.)
+// The terminal-message link to the POS host: one TCP connection, one request
+// and at most one reply at a time, on plain blocking sockets.
+//
+// Request frame (importer to host), 12 + n bytes, n = request data length:
+//
+//   offset  width  field
+//        0      2  terminal address (m_addr), 69
+//        2      2  length (m_length) = n + 8, bytes from offset 4 to the end
+//        4      4  marker "::::" (3A 3A 3A 3A)
+//        8      2  command code
+//       10      2  length again, n + 8
+//       12      n  request data (at most 1024 bytes)
+//
+// Reply frame (host to importer), 4 + L bytes:
+//
+//   offset  width  field
+//        0      2  terminal address (ignored)
+//        2      2  length L of the body; above 1032 the reply is refused
+//        4      5  reply head (TermReplyHead), when L >= 5
+//        9  L - 5  reply data, cut to the caller's capacity
+//
+// All integers are little-endian.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace vexilo {
+
+inline constexpr std::size_t kTermBodySize = 1032;      // m_mesg
+inline constexpr std::size_t kTermHeaderSize = 4;       // m_addr, m_length
+inline constexpr int kMaxRequestData = 1024;            // body less marker, command, length
+inline constexpr std::size_t kRequestMarkerOffset = 0;  // body offsets of a request
+inline constexpr std::size_t kRequestCommandOffset = 4;
+inline constexpr std::size_t kRequestLengthOffset = 6;
+inline constexpr std::size_t kRequestDataOffset = 8;
+inline constexpr std::size_t kReplyHeadSize = 5;        // body offsets of a reply
+inline constexpr std::uint8_t kRequestMarker[4] = {0x3A, 0x3A, 0x3A, 0x3A};
+
+// Commands of the host.
+inline constexpr std::uint16_t kCommandRead = 2;
+inline constexpr std::uint16_t kCommandWrite = 9;
+
+// The wait for a reply: 100 readable-byte queries' worth, 50 ms apart.
+inline constexpr int kWaitBudgetMs = 4950;
+
+// The message buffer: a 4-byte header and the body, in wire order.
+class CTermMsg {
+ public:
+  std::uint16_t m_addr = 0;
+  std::uint16_t m_length = 0;
+  std::uint8_t m_mesg[kTermBodySize] = {};
+
+  // The trace line of the message ("\n<prefix>  m_addr = ..  m_length = ..
+  // m_mesg = " and the first 16 body bytes in hex, at most 128 characters).
+  // Written to standard error when VEXILO_TRACE is set, nowhere otherwise.
+  std::string DumpMsg(const std::string& prefix) const;
+};
+
+// The first five body bytes of a reply: a 4-byte field and a 1-byte field.
+struct TermReplyHead {
+  std::uint8_t status[4] = {0, 0, 0, 0};
+  std::uint8_t code = 0;
+};
 
 class CTSock {
  public:
   CTSock();
   ~CTSock();
+  CTSock(const CTSock&) = delete;
+  CTSock& operator=(const CTSock&) = delete;
+
+  // Creates the TCP stream socket. False (with LastError) when it fails.
+  bool Create();
+  // Connects to `host` (a dotted IPv4 address as it is, any other name
+  // resolved to its first IPv4 address; empty means this machine) on `port`,
+  // blocking until it succeeds or fails.
+  bool Connect(const std::string& host, int port);
+  // The system's error text of the last failed Create or Connect.
+  const std::string& LastError() const { return lastError_; }
+  void Close();
+  bool IsOpen() const { return fd_ >= 0; }
+
+  void SetTerminalAddress(std::uint16_t address) { terminalAddress_ = address; }
+  std::uint16_t TerminalAddress() const { return terminalAddress_; }
+
+  // One exchange: sends the request and, when `capacity` is above 0, waits
+  // for the reply. -1 on failure; 0 for no reply awaited, an empty reply or a
+  // connection closed during the body; L for a reply of 1 to 5 body bytes;
+  // otherwise the count of reply data bytes copied into `reply`.
+  int Transact(std::uint16_t command, int dataLength, const void* data, TermReplyHead& head,
+               void* reply, int capacity);
+  // Discards whatever input is waiting: 1 when some was found, 0 when none.
+  int FlushInput();
+  // 1 once at least `count` bytes are readable; 0 when the wait budget is
+  // spent first, or the peer has closed with fewer bytes waiting.
+  int WaitForInput(int count);
+
+  // The two message buffers (the last request sent, the last reply read).
+  const CTermMsg& SendMessage() const { return *send_; }
+  const CTermMsg& ReceiveMessage() const { return *receive_; }
+
+ private:
+  // Bytes readable now; -1 when the query fails.
+  int Readable() const;
+  bool SendAll(const std::uint8_t* data, std::size_t size);
+  // Receives up to `size` bytes: the count, 0 when the peer has closed, -1 on
+  // failure.
+  long ReceiveAll(std::uint8_t* data, std::size_t size);
+
+  int fd_ = -1;
+  std::uint16_t terminalAddress_ = 0;
+  std::unique_ptr<CTermMsg> send_;
+  std::unique_ptr<CTermMsg> receive_;
+  std::string lastError_;
 };
 
 }  // namespace vexilo

@@ -1,0 +1,84 @@
+// GIV maintenance to the host: every data line of the file becomes one whole
+// "12" record, built on a fixed background and written without reading the
+// host first. GIV files are not archived, so a file whose records did not all
+// reach the host stays waiting.
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "hostlink/host_records.h"
+#include "hostlink/merges.h"
+#include "hostlink/term_link.h"
+#include "intake/text_lines.h"
+#include "platform/file_ops.h"
+
+namespace vexilo {
+
+namespace {
+
+// Shorter lines are not data lines.
+constexpr std::size_t kMinGivLineLength = 30;
+
+}  // namespace
+
+int SendGivRecord(Run& run, std::uint8_t* buffer) {
+  buffer[kHostRecordSize] = 0;
+  buffer[kHostRecordSize + 1] = 0;
+  if (!run.link) return 0;
+  WaitCursor wait(run.view);
+  TermReplyHead head;
+  std::array<std::uint8_t, kWriteReplyCapacity> reply{};
+  const int result = run.link->Transact(kCommandWrite, static_cast<int>(kRecordWithTrailer), buffer, head,
+                                        reply.data(), kWriteReplyCapacity);
+  return result == -1 ? 0 : 1;
+}
+
+void MergeGivToHost(Run& run) {
+  WaitCursor wait(run.view);
+  RunState& state = run.state;
+  // Nothing can be sent: the file must not be consumed.
+  if (!run.link) {
+    state.holdSource = true;
+    return;
+  }
+  const std::string& source = state.sourceFilePath;
+
+  std::string content;
+  switch (platform::ReadWholeFile(source, content)) {
+    case platform::ReadStatus::Ok:
+      break;
+    case platform::ReadStatus::Missing:
+      state.holdSource = true;
+      run.MessageUnlessUnattended("Import File [C:pos GIV_Maintenance.csv\n  NOT found--Update aborted");
+      return;
+    case platform::ReadStatus::Busy:
+      state.holdSource = true;
+      if (state.unattended) run.report.LeftWaiting(source, "still being written");
+      return;
+    case platform::ReadStatus::Failed:
+      state.holdSource = true;
+      if (state.unattended) run.report.LeftWaiting(source, "could not be read");
+      return;
+  }
+
+  int lines = 0;
+  int failed = 0;
+  TextLines reader(content);
+  std::string_view line;
+  for (int index = 0; reader.Next(line); ++index) {
+    // The first line is the header; empty and short lines carry no record.
+    if (index == 0 || line.size() < kMinGivLineLength) continue;
+    ++lines;
+    HostRecordBuffer record = BuildGivRecord(line);
+    if (SendGivRecord(run, record.data()) != 1) ++failed;
+  }
+
+  if (failed > 0) {
+    state.holdSource = true;
+    run.Message(std::to_string(failed) + " of " + std::to_string(lines) +
+                " GIV records were not written to the host from file [" + source + "]");
+  }
+}
+
+}  // namespace vexilo

@@ -1,0 +1,101 @@
+// The host's 256-byte records and the request data that carries them. The
+// first two characters of a record are its type: "18" PLU, "12" GIV item,
+// "14" and "23" presets. The first 22 bytes are the record's key. A record
+// travels with a 2-byte trailer of 0.
+//
+// Read request data (command 2), 24 bytes:
+//
+//   offset  width  field
+//        0      2  selector word, 1
+//        2     22  record key
+//
+// Write request data (command 9), 258 bytes: the record, then the trailer 0.
+//
+// The field layouts of the PLU record (HostPluRecord) and of the GIV record
+// (HostGivRecord) are the tables kPluFields and kGivFields in
+// host_records.cpp; the merges and the host's record dump both use them.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vexilo {
+
+inline constexpr std::size_t kHostRecordSize = 256;
+inline constexpr std::size_t kRecordTrailerSize = 2;
+inline constexpr std::size_t kRecordWithTrailer = kHostRecordSize + kRecordTrailerSize;  // 258
+inline constexpr std::size_t kHostKeySize = 22;
+inline constexpr std::size_t kReadRequestSize = 2 + kHostKeySize;  // 24
+inline constexpr std::size_t kReadSelectorOffset = 0;
+inline constexpr std::size_t kReadKeyOffset = 2;
+inline constexpr std::uint16_t kReadSelector = 1;
+// Reply capacities: a read takes the record and its trailer; a write's reply
+// is read and ignored.
+inline constexpr int kReadReplyCapacity = 258;
+inline constexpr int kWriteReplyCapacity = 260;
+
+// Background of the GIV record: bytes 0 to 3 "1200", spaces to 117, zero to
+// 193, spaces at 194 and 195, zero to 255.
+inline constexpr std::size_t kGivTextEnd = 118;
+inline constexpr std::size_t kGivAdvCpnOffset = 194;
+// The PLU record written when the host has none: the key, spaces to 69, zero
+// from 70 on.
+inline constexpr std::size_t kPluTextEnd = 70;
+
+using HostRecordBuffer = std::array<std::uint8_t, kRecordWithTrailer>;  // record and trailer
+
+// How a field's text becomes its bytes.
+enum class FieldEncoding {
+  Description,  // DescriptionText at the field's width
+  Fixed,        // FixedText at the field's width
+  Padded,       // the text followed by spaces, cut to the width
+  Prefix,       // the first characters up to the width; a zero byte after a shorter text
+  Short,        // ScaledShort, 16 bits
+  Int,          // ScaledInt, 32 bits
+  IntLow16,     // ScaledInt, its low 16 bits
+  BitmapShort,  // ScaledShort, only when ScaledInt of the text is below 250
+};
+
+struct RecordField {
+  const char* name;  // the source column's caption, without trailing blanks
+  int column;        // source column: detail column (PLU) or line field (GIV)
+  std::size_t offset;
+  std::size_t width;
+  FieldEncoding encoding;
+};
+
+// The field tables, in record order.
+const std::vector<RecordField>& PluFields();
+const std::vector<RecordField>& GivFields();
+
+inline constexpr int kPluColumnCount = 33;  // detail columns 0 to 32
+inline constexpr int kGivFieldCount = 39;   // line fields 0 to 38
+
+// Stores `text` into `record` as `field` says. The caller decides whether an
+// empty text is stored.
+void StoreField(std::uint8_t* record, const RecordField& field, std::string_view text);
+
+// The 22-character PLU key of a PLU code: "18", the code left-justified in at
+// least 5 characters, spaces, cut to 22.
+std::string PluKey(std::string_view code);
+// The 24 bytes of a read request for `key` (22 characters).
+std::array<std::uint8_t, kReadRequestSize> ReadRequest(std::string_view key);
+// The blank PLU record for `key`, trailer 0.
+HostRecordBuffer BlankPluRecord(std::string_view key);
+// Overwrites the PLU fields that a detail row carries (columns indexed as the
+// detail list's PLU column set). Every other byte stays as read.
+void MergePluRow(std::uint8_t* record, const std::array<std::string_view, kPluColumnCount>& columns);
+
+// The GIV record of one data line, built on the GIV background (trailer 0).
+// Reads nothing beyond the line, however malformed it is.
+HostRecordBuffer BuildGivRecord(std::string_view line);
+
+// A readable description of a stored host record: its type, its key and, for
+// PLU and GIV records, every field decoded; other records in hexadecimal.
+std::string DescribeHostRecord(const std::uint8_t* record, std::size_t size);
+
+}  // namespace vexilo

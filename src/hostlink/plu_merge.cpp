@@ -1,0 +1,96 @@
+// PLU maintenance to the host: for each detail row, read the host's record
+// by its key (writing a blank record first when the host has none), lay the
+// row's fields over it and write it back. Only the listed fields change.
+#include <array>
+#include <string>
+#include <string_view>
+
+#include "hostlink/host_records.h"
+#include "hostlink/merges.h"
+#include "hostlink/term_link.h"
+
+namespace vexilo {
+
+namespace {
+
+// The documented PLU code test: the first character, as a one-character
+// text, must sort above "0" and not above "9".
+bool StartsWithNonZeroDigit(std::string_view code) {
+  if (code.empty()) return false;
+  const unsigned char first = static_cast<unsigned char>(code[0]);
+  return first > '0' && first <= '9';
+}
+
+}  // namespace
+
+int MergePluToHost(Run& run) {
+  WaitCursor wait(run.view);
+  RunState& state = run.state;
+  const int rows = run.detail.RowCount();
+  if (rows == 0) {
+    run.MessageUnlessUnattended(" Create CSV List BEFORE merge to SERVER\nFile [" + state.sourceFilePath +
+                                "] has [" + std::to_string(rows) + "] Items");
+    run.detail.DeleteAllRows();
+    return 0;
+  }
+  if (!run.link) return 0;
+  CTSock& link = *run.link;
+
+  run.view.ShowProgress(true);
+  run.view.SetProgressRange(0, rows);
+  state.applyCount = 0;
+
+  int eligible = 0;
+  int failed = 0;
+  TermReplyHead head;
+  HostRecordBuffer record{};
+  std::array<std::uint8_t, kWriteReplyCapacity> writeReply{};
+  std::array<std::string_view, kPluColumnCount> columns;
+
+  for (int i = 0; i < rows; ++i) {
+    if (i % 10 == 1) run.view.SetProgressPos(i);
+    const std::string& code = run.detail.CellText(i, 0);
+    if (!StartsWithNonZeroDigit(code)) continue;
+    ++eligible;
+
+    const std::string key = PluKey(code);
+    const auto request = ReadRequest(key);
+    const int found = link.Transact(kCommandRead, static_cast<int>(request.size()), request.data(), head,
+                                    record.data(), kReadReplyCapacity);
+    if (found < kReadReplyCapacity) {
+      const HostRecordBuffer blank = BlankPluRecord(key);
+      link.Transact(kCommandWrite, static_cast<int>(blank.size()), blank.data(), head, writeReply.data(),
+                    kWriteReplyCapacity);
+    }
+    // Read again, whether or not the first read found the record.
+    const int got = link.Transact(kCommandRead, static_cast<int>(request.size()), request.data(), head,
+                                  record.data(), kReadReplyCapacity);
+    if (got < kReadReplyCapacity) {
+      ++failed;
+      continue;
+    }
+
+    for (int c = 0; c < kPluColumnCount; ++c) columns[static_cast<std::size_t>(c)] = run.detail.CellText(i, c);
+    MergePluRow(record.data(), columns);
+    record[kHostRecordSize] = 0;
+    record[kHostRecordSize + 1] = 0;
+    const int written = link.Transact(kCommandWrite, static_cast<int>(record.size()), record.data(), head,
+                                      writeReply.data(), kWriteReplyCapacity);
+    if (written == -1) {
+      ++failed;
+      continue;
+    }
+    ++state.applyCount;
+  }
+
+  run.view.ShowProgress(false);
+  run.view.SetProgressRange(0, rows);
+
+  if (failed > 0) {
+    run.Message(std::to_string(failed) + " of " + std::to_string(eligible) +
+                " PLU records were not written to the host from file [" + state.sourceFilePath + "]");
+  }
+  return 1;
+}
+
+}  // namespace vexilo

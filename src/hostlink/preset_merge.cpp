@@ -1,0 +1,111 @@
+// Preset records to the host: every 256-byte record of type "14" or "23" of a
+// PRS_BIN file is written as it stands. The file is then kept as the latest
+// ALLmnt copy and as generation 000 of the BINmnt family; a file from Inbound
+// is removed only once both copies are safely made.
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "hostlink/host_records.h"
+#include "hostlink/merges.h"
+#include "hostlink/term_link.h"
+#include "intake/file_lists.h"
+#include "output/archive.h"
+#include "platform/file_ops.h"
+
+namespace vexilo {
+
+namespace {
+
+// The record type is read as text: a record whose first or second byte is 0
+// matches neither type.
+bool IsSentPresetType(const std::uint8_t* record) {
+  return (record[0] == '1' && record[1] == '4') || (record[0] == '2' && record[1] == '3');
+}
+
+}  // namespace
+
+void MergePresetRecords(Run& run) {
+  WaitCursor wait(run.view);
+  RunState& state = run.state;
+  if (state.marker == SourceMarker::Archive) {
+    state.sourceFilePath = run.paths.binDir + state.applyFileName;
+  } else if (state.marker == SourceMarker::Inbound) {
+    state.sourceFilePath = run.paths.inboundDir + state.applyFileName;
+  }
+  const std::string source = state.sourceFilePath;
+
+  if (!platform::FileExists(source)) {
+    run.MessageUnlessUnattended(" NO PRESET Items are in Mnt LIST");
+    return;
+  }
+  if (!run.link) return;
+
+  std::string content;
+  switch (platform::ReadWholeFile(source, content)) {
+    case platform::ReadStatus::Ok:
+      break;
+    case platform::ReadStatus::Busy:
+      // Still being written by another process: it waits for the next run.
+      state.holdSource = true;
+      if (state.unattended) run.report.LeftWaiting(source, "still being written");
+      return;
+    case platform::ReadStatus::Missing:
+    case platform::ReadStatus::Failed:
+      run.Message(" OPENING Merge file failed");
+      return;
+  }
+
+  const int records = static_cast<int>(content.size() / kHostRecordSize);
+  run.view.ShowProgress(true);
+  run.view.SetProgressRange(0, records);
+
+  TermReplyHead head;
+  HostRecordBuffer buffer{};
+  std::array<std::uint8_t, kWriteReplyCapacity> reply{};
+  int sent = 0;
+  int failed = 0;
+  for (int i = 0; i < records; ++i) {
+    const auto* record = reinterpret_cast<const std::uint8_t*>(content.data()) +
+                         static_cast<std::size_t>(i) * kHostRecordSize;
+    if (IsSentPresetType(record)) {
+      std::memcpy(buffer.data(), record, kHostRecordSize);
+      buffer[kHostRecordSize] = 0;
+      buffer[kHostRecordSize + 1] = 0;
+      ++sent;
+      if (run.link->Transact(kCommandWrite, static_cast<int>(buffer.size()), buffer.data(), head, reply.data(),
+                             kWriteReplyCapacity) == -1) {
+        ++failed;
+      }
+    }
+    run.view.SetProgressPos(i);
+  }
+
+  run.view.ShowProgress(false);
+  run.view.SetProgressRange(0, records);
+  run.detail.DeleteAllRows();
+
+  if (failed > 0) {
+    run.Message(std::to_string(failed) + " of " + std::to_string(sent) +
+                " preset records were not written to the host from file [" + source + "]");
+  }
+
+  const std::string allCopy = run.paths.storeRoot + "\\ALLmnt\\PRS_BIN.000";
+  const platform::OpResult copied = platform::CopyFile(source, allCopy);
+  if (!copied) run.Message("Could not copy [" + source + "] to [" + allCopy + "]: " + copied.error);
+  const bool archived = RotateAndReinstate(run, run.paths.storeRoot + "\\BINmnt\\PRS_BIN.000");
+
+  if (state.marker == SourceMarker::Inbound) {
+    if (copied && archived) {
+      if (!platform::DeleteFile(source)) run.Message("Could not delete [" + source + "]");
+      run.inbound.DeleteAllRows();
+      ListInboundFiles(run);
+    } else {
+      state.holdSource = true;
+      if (state.unattended) run.report.LeftWaiting(source, "not archived");
+    }
+  }
+}
+
+}  // namespace vexilo

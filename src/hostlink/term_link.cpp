@@ -1,0 +1,292 @@
+// The terminal-message link on plain blocking BSD sockets. A wait wakes as
+// soon as the bytes it needs are readable, and gives up after the budget of
+// 100 polls 50 ms apart (about 4.95 s); a reply that comes later is thrown
+// away by the next exchange's drain.
+#include "hostlink/term_link.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "hostlink/byte_order.h"
+
+namespace vexilo {
+
+namespace {
+
+constexpr std::size_t kTraceLineLimit = 128;
+constexpr std::size_t kTraceBytesStop = 124;
+constexpr int kTraceBytes = 16;
+constexpr int kSendTimeoutMs = 5000;
+constexpr std::size_t kDrainChunk = 1024;
+
+std::string ErrorText(int error) { return std::strerror(error); }
+
+}  // namespace
+
+std::string CTermMsg::DumpMsg(const std::string& prefix) const {
+  char head[64];
+  std::snprintf(head, sizeof head, "  m_addr = %2u  m_length = %4u  m_mesg = ", unsigned{m_addr},
+                unsigned{m_length});
+  std::string line = "\n" + prefix + head;
+  for (int i = 0; i < kTraceBytes && line.size() < kTraceBytesStop; ++i) {
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "%02x ", unsigned{m_mesg[i]});
+    line += hex;
+  }
+  if (line.size() > kTraceLineLimit) line.resize(kTraceLineLimit);
+  if (const char* trace = std::getenv("VEXILO_TRACE"); trace != nullptr) {
+    std::fprintf(stderr, "%s\n", line.c_str() + 1);
+  }
+  return line;
+}
+
+CTSock::CTSock() : send_(std::make_unique<CTermMsg>()), receive_(std::make_unique<CTermMsg>()) {}
+
+CTSock::~CTSock() {
+  send_.reset();
+  receive_.reset();
+  Close();
+}
+
+void CTSock::Close() {
+  if (fd_ >= 0) {
+    ::close(fd_);
+    fd_ = -1;
+  }
+}
+
+bool CTSock::Create() {
+  Close();
+  fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd_ < 0) {
+    lastError_ = ErrorText(errno);
+    return false;
+  }
+  // A host that stops reading must not hold a send for good.
+  timeval timeout{kSendTimeoutMs / 1000, (kSendTimeoutMs % 1000) * 1000};
+  ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+  return true;
+}
+
+bool CTSock::Connect(const std::string& host, int port) {
+  if (fd_ < 0) {
+    lastError_ = ErrorText(EBADF);
+    return false;
+  }
+  if (port < 0 || port > 65535) {
+    lastError_ = ErrorText(EINVAL);
+    return false;
+  }
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  const std::string name = host.empty() ? "127.0.0.1" : host;
+  if (::inet_aton(name.c_str(), &address.sin_addr) == 0) {
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    const int rc = ::getaddrinfo(name.c_str(), nullptr, &hints, &found);
+    if (rc != 0 || found == nullptr) {
+      lastError_ = rc == EAI_SYSTEM ? ErrorText(errno) : ::gai_strerror(rc);
+      if (found) ::freeaddrinfo(found);
+      return false;
+    }
+    sockaddr_in first{};
+    std::memcpy(&first, found->ai_addr, std::min<std::size_t>(sizeof first, found->ai_addrlen));
+    address.sin_addr = first.sin_addr;
+    ::freeaddrinfo(found);
+  }
+
+  if (::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    if (errno != EINTR && errno != EINPROGRESS) {
+      lastError_ = ErrorText(errno);
+      return false;
+    }
+    // Interrupted: the connection goes on; wait for its outcome.
+    pollfd p{fd_, POLLOUT, 0};
+    int rc;
+    do {
+      rc = ::poll(&p, 1, -1);
+    } while (rc < 0 && errno == EINTR);
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (rc < 0 || ::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0) {
+      lastError_ = ErrorText(error != 0 ? error : errno);
+      return false;
+    }
+  }
+  const int on = 1;
+  ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  return true;
+}
+
+int CTSock::Readable() const {
+  int count = 0;
+  if (fd_ < 0 || ::ioctl(fd_, FIONREAD, &count) != 0) return -1;
+  return count;
+}
+
+bool CTSock::SendAll(const std::uint8_t* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t sent = ::send(fd_, data, size, MSG_NOSIGNAL);
+    if (sent < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (sent == 0) return false;
+    data += sent;
+    size -= static_cast<std::size_t>(sent);
+  }
+  return true;
+}
+
+long CTSock::ReceiveAll(std::uint8_t* data, std::size_t size) {
+  std::size_t got = 0;
+  while (got < size) {
+    const ssize_t n = ::recv(fd_, data + got, size - got, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (n == 0) break;  // the peer has closed
+    got += static_cast<std::size_t>(n);
+  }
+  return static_cast<long>(got);
+}
+
+int CTSock::FlushInput() {
+  int count = Readable();
+  if (count <= 0) return 0;
+  std::uint8_t scratch[kDrainChunk];
+  while (count > 0) {
+    const std::size_t want = std::min<std::size_t>(static_cast<std::size_t>(count), kDrainChunk);
+    ssize_t n;
+    do {
+      n = ::recv(fd_, scratch, want, MSG_DONTWAIT);
+    } while (n < 0 && errno == EINTR);
+    if (n <= 0) break;  // failed, or the peer has closed
+    count = Readable();
+  }
+  return 1;
+}
+
+int CTSock::WaitForInput(int count) {
+  using Clock = std::chrono::steady_clock;
+  if (fd_ < 0) return 0;
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kWaitBudgetMs);
+  bool lowWaterRaised = false;
+  int result = 0;
+  for (;;) {
+    const int readable = Readable();
+    if (readable < 0) break;  // the query itself failed: give up now
+    if (readable >= count) {
+      result = 1;
+      break;
+    }
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) break;
+    pollfd p{fd_, POLLIN | POLLRDHUP, 0};
+    const int rc = ::poll(&p, 1, static_cast<int>(left));
+    if (rc < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (rc == 0) continue;  // the budget is spent; the next round says so
+    if ((p.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0) {
+      // Closed or broken: what is waiting now is all that will ever come.
+      const int last = Readable();
+      result = last >= count ? 1 : 0;
+      break;
+    }
+    // Some bytes, not enough yet: wake next time only when all of them are
+    // there, instead of spinning on a part.
+    if (!lowWaterRaised) {
+      ::setsockopt(fd_, SOL_SOCKET, SO_RCVLOWAT, &count, sizeof count);
+      lowWaterRaised = true;
+    } else if (Readable() < count) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  if (lowWaterRaised) {
+    const int one = 1;
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVLOWAT, &one, sizeof one);
+  }
+  return result;
+}
+
+int CTSock::Transact(std::uint16_t command, int dataLength, const void* data, TermReplyHead& head,
+                     void* reply, int capacity) {
+  if (fd_ < 0 || dataLength < 0 || dataLength > kMaxRequestData || capacity < 0) return -1;
+  if ((dataLength > 0 && data == nullptr) || (capacity > 0 && reply == nullptr)) return -1;
+
+  // A reply that came after its exchange gave up: throw it away, send nothing.
+  if (FlushInput() != 0) return -1;
+
+  CTermMsg& out = *send_;
+  const std::uint16_t length = static_cast<std::uint16_t>(dataLength + kRequestDataOffset);
+  out.m_addr = terminalAddress_;
+  out.m_length = length;
+  std::memset(out.m_mesg, 0, sizeof out.m_mesg);
+  std::memcpy(out.m_mesg + kRequestMarkerOffset, kRequestMarker, sizeof kRequestMarker);
+  PutU16(out.m_mesg + kRequestCommandOffset, command);
+  PutU16(out.m_mesg + kRequestLengthOffset, length);
+  if (dataLength > 0) std::memcpy(out.m_mesg + kRequestDataOffset, data, static_cast<std::size_t>(dataLength));
+  out.DumpMsg("Send ");
+
+  std::uint8_t frame[kTermHeaderSize + kTermBodySize];
+  PutU16(frame, out.m_addr);
+  PutU16(frame + 2, out.m_length);
+  std::memcpy(frame + kTermHeaderSize, out.m_mesg, length);
+  if (!SendAll(frame, kTermHeaderSize + length)) return -1;
+
+  if (capacity == 0) {
+    FlushInput();
+    return 0;
+  }
+
+  if (WaitForInput(static_cast<int>(kTermHeaderSize)) == 0) return -1;
+  CTermMsg& in = *receive_;
+  std::uint8_t header[kTermHeaderSize];
+  const long headerBytes = ReceiveAll(header, kTermHeaderSize);
+  if (headerBytes < 0) return -1;
+  if (headerBytes == static_cast<long>(kTermHeaderSize)) {
+    in.m_addr = GetU16(header);
+    in.m_length = GetU16(header + 2);
+  }
+  in.DumpMsg("Receive1 ");
+  // A refused header leaves the rest of its reply unread for the next drain.
+  if (headerBytes < static_cast<long>(kTermHeaderSize) || in.m_length > kTermBodySize) return -1;
+
+  const int bodyLength = in.m_length;
+  if (bodyLength == 0) return 0;
+  if (WaitForInput(bodyLength) == 0) return -1;
+  const long bodyBytes = ReceiveAll(in.m_mesg, static_cast<std::size_t>(bodyLength));
+  if (bodyBytes < 0) return -1;
+  if (bodyBytes < bodyLength) return 0;  // the peer closed during the body
+  in.DumpMsg("Receive2 ");
+
+  if (bodyLength <= 4) return bodyLength;
+  std::memcpy(head.status, in.m_mesg, sizeof head.status);
+  head.code = in.m_mesg[4];
+  if (bodyLength == static_cast<int>(kReplyHeadSize)) return bodyLength;
+  const int copied = std::min(bodyLength - static_cast<int>(kReplyHeadSize), capacity);
+  std::memcpy(reply, in.m_mesg + kReplyHeadSize, static_cast<std::size_t>(copied));
+  return copied;
+}
+
+}  // namespace vexilo
