@@ -81,6 +81,8 @@ TEST_F(FileListTest, ArchiveListingShowsNameTimeSizeAndRaisesTheApplyCount) {
   root.MakeDirs("C/Store/PLUmnt/FDN_Maintenance.dir");  // not a regular file
 
   // 9:05:07 on 14 March 2003, read back in UTC.
+  const char* oldTz = std::getenv("TZ");
+  const std::string savedTz = oldTz ? oldTz : "";
   setenv("TZ", "UTC", 1);
   tzset();
   const utimbuf times{1047632707, 1047632707};
@@ -93,6 +95,12 @@ TEST_F(FileListTest, ArchiveListingShowsNameTimeSizeAndRaisesTheApplyCount) {
   EXPECT_EQ(Names(run.archive), (std::vector<std::string>{"FDN_Maintenance.csv.bak", "fdn_maintenance.002",
                                                           "FDN_Maintenance.001", "FDN_Maintenance.000"}));
   EXPECT_EQ(run.archive.CellText(2, 1), "2003/03/14 09:05:07 Fri Mar");
+  if (oldTz) {
+    setenv("TZ", savedTz.c_str(), 1);
+  } else {
+    unsetenv("TZ");
+  }
+  tzset();
   EXPECT_EQ(run.archive.CellText(2, 2), "1234");
   EXPECT_EQ(run.archive.CellText(1, 2), "0");
   EXPECT_EQ(run.state.applyCount, 9);
