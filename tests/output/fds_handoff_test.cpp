@@ -1,0 +1,210 @@
+#include "output/fds_handoff.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "output_fixture.h"
+
+namespace vexilo {
+namespace {
+
+using testing::OutputRun;
+
+constexpr const char* kSource = "C/Store/Inbound/FDS_Maintenance.001";
+constexpr const char* kContent =
+    "Item,Description,Location,PurcUnits,InvUnits,MenuUnits,P2I,I2M,Price,Vendor,Day,ROP,ROQ,MOQ\n"
+    "100,Flour,Dry store,BAG,LB,OZ,50,16,0.02,Mill,1,10,20,5\n"
+    "200,Sugar,Dry store,BAG,LB,OZ,25,16,0.03,Mill,1,5,10,2\n";
+constexpr const char* kQuillmark = "Error executing Shell Execute  -- Quillmark";
+
+// Sets an environment variable for the life of the object.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnv() {
+    if (old_) {
+      setenv(name_, old_->c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+class FdsHandOff : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    t.root.Write(kSource, kContent);
+    t.run.state.marker = SourceMarker::Inbound;
+    t.run.state.sourceFilePath = "C:\\Store\\Inbound\\FDS_Maintenance.001";
+    t.run.state.applyCount = 2;
+  }
+
+  // A stand-in for the tool that records what it was given and ends with
+  // `exitStatus`.
+  void WriteToolDouble(int exitStatus) const {
+    const std::string script = "#!/bin/sh\n"
+                               "PATH=/usr/bin:/bin\n"
+                               "printf '%s\\n' \"$@\" > args.txt\n"
+                               "pwd -P > cwd.txt\n"
+                               "cp FDS_Maintenance.csv seen.csv\n"
+                               "exit " + std::to_string(exitStatus) + "\n";
+    t.root.Write("C/POS/StockPost.exe", script);
+    chmod(t.root.At("C/POS/StockPost.exe").c_str(), 0755);
+  }
+
+  std::string PosDirectory() const { return std::filesystem::canonical(t.root.At("C/POS")).string(); }
+
+  void ExpectArchived() const {
+    EXPECT_EQ(t.root.Read("C/Store/FDSmnt/FDS_Maintenance.csv"), kContent);
+    EXPECT_EQ(t.root.Read("C/Store/FDSmnt/FDS_Maintenance.000"), kContent);
+  }
+
+  OutputRun t;
+  ScopedEnv noToolOnPath_{"PATH", t.root.At("empty-path")};
+  ScopedEnv shortPause_{"VEXILO_FDS_PAUSE_MS", "0"};
+};
+
+TEST_F(FdsHandOff, ToolThatSucceedsGetsTheFileInThePosDirectoryAndTheFileIsArchived) {
+  WriteToolDouble(1);
+  t.root.Write("C/Store/FDSmnt/FDS_Maintenance.000", "older");
+  t.run.state.unattended = true;
+  ScopedEnv longPause("VEXILO_FDS_PAUSE_MS", "5000");
+  const auto started = std::chrono::steady_clock::now();
+  ApplyFdsMaintenance(t.run);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(5000)) << "no pause";
+
+  EXPECT_EQ(t.root.Read("C/POS/args.txt"), "INV-R\nFDS\n");
+  EXPECT_EQ(t.root.Read("C/POS/cwd.txt"), PosDirectory() + "\n");
+  EXPECT_EQ(t.root.Read("C/POS/seen.csv"), kContent);
+  ExpectArchived();
+  EXPECT_EQ(t.root.Read("C/Store/FDSmnt/FDS_Maintenance.001"), "older");
+  EXPECT_TRUE(t.view.messages.empty());
+  EXPECT_FALSE(t.run.state.holdSource);
+  EXPECT_FALSE(t.run.report.Failed());
+  EXPECT_TRUE(t.run.report.Causes().empty());
+  EXPECT_EQ(t.view.waitDepth, 0);
+}
+
+TEST_F(FdsHandOff, ToolThatFailsIsSilentInTheDialogReportedWhenUnattendedAndTheFileIsArchived) {
+  WriteToolDouble(0);
+  for (bool unattended : {false, true}) {
+    SCOPED_TRACE(unattended ? "unattended" : "dialog");
+    t.run.state.unattended = unattended;
+    ScopedEnv pause("VEXILO_FDS_PAUSE_MS", "150");
+    const auto started = std::chrono::steady_clock::now();
+    ApplyFdsMaintenance(t.run);
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(150)) << "paused";
+    EXPECT_TRUE(t.view.messages.empty());
+    ExpectArchived();
+    EXPECT_FALSE(t.run.state.holdSource);
+    if (unattended) {
+      ASSERT_EQ(t.run.report.Causes().size(), 1u);
+      EXPECT_NE(t.run.report.Causes()[0].find("exit status 0"), std::string::npos);
+    } else {
+      EXPECT_TRUE(t.run.report.Causes().empty());
+    }
+  }
+}
+
+TEST_F(FdsHandOff, MissingToolIsReportedAndTheFileIsArchived) {
+  ApplyFdsMaintenance(t.run);
+  EXPECT_EQ(t.view.messages, std::vector<std::string>{kQuillmark});
+  EXPECT_EQ(t.root.Read("C/POS/FDS_Maintenance.csv"), kContent);
+  ExpectArchived();
+  EXPECT_FALSE(t.run.state.holdSource);
+}
+
+TEST_F(FdsHandOff, ToolIsFoundOnThePathWhenThePosDirectoryHasNone) {
+  t.root.Write("bin/StockPost.exe", "#!/bin/sh\npwd -P > where.txt\nexit 1\n");
+  chmod(t.root.At("bin/StockPost.exe").c_str(), 0755);
+  ScopedEnv path("PATH", t.root.At("bin"));
+  EXPECT_EQ(RunFdsTool(t.run), 1);
+  EXPECT_EQ(t.root.Read("C/POS/where.txt"), PosDirectory() + "\n");
+  EXPECT_TRUE(t.view.messages.empty());
+}
+
+TEST_F(FdsHandOff, MissingPosDirectoryHandsOffNothingAndKeepsTheFile) {
+  WriteToolDouble(1);
+  std::filesystem::remove_all(t.root.At("C/POS"));
+  for (bool unattended : {false, true}) {
+    SCOPED_TRACE(unattended ? "unattended" : "dialog");
+    t.run.state.unattended = unattended;
+    t.run.state.holdSource = false;
+    ApplyFdsMaintenance(t.run);
+    EXPECT_TRUE(t.run.state.holdSource);
+    EXPECT_TRUE(t.view.messages.empty());
+    EXPECT_FALSE(t.root.Exists("C/Store/FDSmnt/FDS_Maintenance.csv"));
+    EXPECT_FALSE(t.root.Exists("C/Store/FDSmnt/FDS_Maintenance.000"));
+    EXPECT_EQ(t.root.Read(kSource), kContent);
+    EXPECT_EQ(t.run.report.Causes().size(), unattended ? 1u : 0u);
+  }
+  EXPECT_NE(t.run.report.Causes()[0].find("FDS_Maintenance.001"), std::string::npos);
+}
+
+TEST_F(FdsHandOff, SourceStillBeingWrittenIsNotHandedOff) {
+  WriteToolDouble(1);
+  const int writer = open(t.root.At(kSource).c_str(), O_WRONLY | O_APPEND);
+  ASSERT_GE(writer, 0);
+  ApplyFdsMaintenance(t.run);
+  close(writer);
+  EXPECT_TRUE(t.run.state.holdSource);
+  EXPECT_FALSE(t.root.Exists("C/POS/FDS_Maintenance.csv"));
+  EXPECT_FALSE(t.root.Exists("C/POS/args.txt"));
+  EXPECT_FALSE(t.root.Exists("C/Store/FDSmnt/FDS_Maintenance.csv"));
+}
+
+TEST_F(FdsHandOff, MissingSourceOrNothingToApplyRunsNothing) {
+  WriteToolDouble(1);
+  t.run.state.applyCount = 0;
+  ApplyFdsMaintenance(t.run);
+  EXPECT_TRUE(t.view.messages.empty());
+
+  t.run.state.applyCount = 2;
+  std::filesystem::remove(t.root.At(kSource));
+  ApplyFdsMaintenance(t.run);
+  EXPECT_EQ(t.view.messages,
+            std::vector<std::string>{"Import File [C:pos FDS_Maintenance.csv\n  NOT found--Update aborted"});
+  EXPECT_FALSE(t.root.Exists("C/POS/args.txt"));
+  EXPECT_FALSE(t.root.Exists("C/Store/FDSmnt/FDS_Maintenance.csv"));
+}
+
+TEST_F(FdsHandOff, FailedRotationKeepsTheFile) {
+  WriteToolDouble(1);
+  t.root.Write("C/Store/FDSmnt/FDS_Maintenance.000", "older");
+  t.root.MakeDirs("C/Store/FDSmnt/FDS_Maintenance.001");
+  ApplyFdsMaintenance(t.run);
+  EXPECT_TRUE(t.run.state.holdSource);
+  ASSERT_EQ(t.view.messages.size(), 1u);
+  EXPECT_NE(t.view.messages[0].find("FDS_Maintenance.000"), std::string::npos);
+  EXPECT_EQ(t.root.Read("C/Store/FDSmnt/FDS_Maintenance.000"), "older");
+}
+
+TEST_F(FdsHandOff, RemoteStoreArchivesThereButHandsOffLocally) {
+  WriteToolDouble(1);
+  t.run.paths = ComputeStorePaths("BOH1", "STORE7");
+  t.root.Write("UNC/BOH1/C/Store/Inbound/FDS_Maintenance.001", kContent);
+  t.root.MakeDirs("UNC/BOH1/C/Store/FDSmnt");
+  t.run.state.sourceFilePath = t.run.paths.inboundDir + "FDS_Maintenance.001";
+  ApplyFdsMaintenance(t.run);
+  EXPECT_EQ(t.root.Read("C/POS/seen.csv"), kContent);
+  EXPECT_EQ(t.root.Read("UNC/BOH1/C/Store/FDSmnt/FDS_Maintenance.000"), kContent);
+  EXPECT_FALSE(t.root.Exists("C/Store/FDSmnt/FDS_Maintenance.000"));
+}
+
+}  // namespace
+}  // namespace vexilo
