@@ -1,0 +1,118 @@
+// Path texts to Linux paths: drive, share and relative forms, case-insensitive
+// resolution of what exists, and refusal of what cannot be a Windows path.
+#include "platform/paths.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "support/temp_root.h"
+
+namespace vexilo::platform {
+namespace {
+
+using vexilo::testing::TempRoot;
+
+struct MapCase {
+  const char* text;
+  const char* expected;  // relative to the root; nullptr: refused
+};
+
+class PathMapping : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root.MakeDirs("C/Store/inbound");
+    root.MakeDirs("UNC/STORE2/C/Store");
+  }
+  TempRoot root;
+};
+
+TEST_F(PathMapping, MapsDriveShareAndResolvesExistingComponentsIgnoringCase) {
+  const MapCase cases[] = {
+      {"C:\\Store\\Inbound\\FDN_Maintenance.001", "C/Store/inbound/FDN_Maintenance.001"},
+      {"c:\\STORE\\INBOUND\\", "C/Store/inbound"},
+      {"C:\\Store\\InBound", "C/Store/inbound"},
+      {"C:\\POS\\hostchng.dat", "C/POS/hostchng.dat"},  // POS missing: used as written
+      {"C:\\pos\\Sub\\x", "C/pos/Sub/x"},
+      {"C:\\", "C"},
+      {"C:/Store/./Inbound//a.txt", "C/Store/inbound/a.txt"},
+      {"C:\\Store\\INV-R      ", "C/Store/INV-R"},  // trailing blanks dropped
+      {"\\\\store2\\c\\Store\\Inbound\\", "UNC/STORE2/C/Store/Inbound"},
+      {"\\\\STORE9\\C\\Store", "UNC/STORE9/C/Store"},
+  };
+  for (const MapCase& c : cases) {
+    const auto mapped = MapPath(c.text);
+    ASSERT_TRUE(mapped.has_value()) << c.text;
+    EXPECT_EQ(*mapped, root.At(c.expected)) << c.text;
+  }
+}
+
+TEST_F(PathMapping, RefusesTextsThatCannotNameAFileUnderTheRoot) {
+  const char* refused[] = {
+      "",
+      "C:",                      // drive-relative
+      "C:Store",                 // drive-relative
+      "\\Store\\Inbound",        // rooted on no drive
+      "\\\\\\C\\Store",          // share path with an empty server name
+      "\\\\SERVER",              // no share
+      "\\\\SERVER\\",            // no share
+      "C:\\Store\\..\\..\\etc",  // climbs out
+      "..\\x",
+      "C:\\Store\\a:b",
+      "C:\\Store\\a\x01" "b",
+      "C:\\Store\\a\x7f",
+      "C:\\   \\x",  // a component of blanks only
+  };
+  for (const char* text : refused) {
+    EXPECT_FALSE(MapPath(text).has_value()) << text;
+  }
+}
+
+TEST_F(PathMapping, RelativeNamesResolveInTheWorkingDirectory) {
+  root.Write("work/inv-r", "x");
+  ASSERT_EQ(::chdir(root.At("work").c_str()), 0);  // TempRoot restores the directory
+  EXPECT_EQ(MapPath("INV-R").value(), "inv-r");
+  EXPECT_EQ(MapPath("INV-R.XXX").value(), "INV-R.XXX");
+  EXPECT_EQ(MapPath("sub\\file").value(), "sub/file");
+}
+
+TEST_F(PathMapping, ExactNameWinsOverOtherCases) {
+  root.MakeDirs("C/Store/Inbound");  // beside "inbound"
+  EXPECT_EQ(MapPath("C:\\Store\\Inbound").value(), root.At("C/Store/Inbound"));
+  EXPECT_EQ(MapPath("C:\\Store\\inbound").value(), root.At("C/Store/inbound"));
+  // No exact match: the smallest by bytes, every time.
+  EXPECT_EQ(MapPath("C:\\Store\\INBOUND").value(), root.At("C/Store/Inbound"));
+}
+
+TEST(PathRoot, ReadsTheEnvironmentOnEveryCall) {
+  TempRoot root;
+  EXPECT_EQ(Root(), root.path());
+  ::setenv("VEXILO_ROOT", "/srv/store/", 1);
+  EXPECT_EQ(Root(), "/srv/store");
+  EXPECT_EQ(MapPath("C:\\POS\\x").value(), "/srv/store/C/POS/x");
+  ::setenv("VEXILO_ROOT", "", 1);
+  EXPECT_EQ(Root(), "/var/lib/vexilo");
+  ::unsetenv("VEXILO_ROOT");
+  EXPECT_EQ(Root(), "/var/lib/vexilo");
+}
+
+TEST(WindowsFileName, RefusesSeparatorsColonsAndControlCharacters) {
+  EXPECT_TRUE(IsWindowsFileName("FDN_Maintenance.001"));
+  EXPECT_TRUE(IsWindowsFileName("a b*?.EXE"));
+  for (const char* bad : {"", "a\\b", "a/b", "C:", "tab\there", "new\nline", "del\x7f"}) {
+    EXPECT_FALSE(IsWindowsFileName(bad)) << bad;
+  }
+}
+
+TEST(DrivePath, IsALetterAndAColon) {
+  EXPECT_TRUE(IsDrivePath("C:\\Store"));
+  EXPECT_TRUE(IsDrivePath("d:"));
+  EXPECT_FALSE(IsDrivePath("\\\\STORE7\\C\\Store"));
+  EXPECT_FALSE(IsDrivePath("1:\\x"));
+  EXPECT_FALSE(IsDrivePath("INV-R"));
+}
+
+}  // namespace
+}  // namespace vexilo::platform
