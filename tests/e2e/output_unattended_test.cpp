@@ -1,0 +1,129 @@
+// Unattended FDS and PLM runs of vexilo-import: the stock-posting tool's
+// start, the archive family, what stays in Inbound, and the exact bytes of
+// the scales' host-change file.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "support/temp_root.h"
+
+namespace vexilo {
+namespace {
+
+using testing::ProgramResult;
+using testing::RunCommand;
+using testing::TempRoot;
+
+constexpr const char* kFds = "C/Store/Inbound/FDS_Maintenance.001";
+constexpr const char* kFdsContent =
+    "Item,Description,Location,PurcUnits,InvUnits,MenuUnits,P2I,I2M,Price,Vendor,Day,ROP,ROQ,MOQ\r\n"
+    "100,Flour,Dry store,BAG,LB,OZ,50,16,0.02,Mill,1,10,20,5\r\n"
+    "200,Sugar,Dry store,BAG,LB,OZ,25,16,0.03,Mill,1,5,10,2\r\n";
+
+class UnattendedOutput : public ::testing::Test {
+ protected:
+  void SetUp() override { root.MakeStoreTree(); }
+
+  // "AB" is too short to be a host name: local roots, link to this machine
+  // (absent, which FDS and PLM do not need).
+  ProgramResult Import(const std::string& kind, const std::string& path = "/usr/bin:/bin") const {
+    return RunCommand("cd '" + root.path() + "' && PATH='" + path + "' VEXILO_FDS_PAUSE_MS=0 '" +
+                      testing::BinPath("vexilo-import") + "' AB " + kind);
+  }
+
+  void WriteToolDouble(const std::string& exitStatus) const {
+    root.Write("C/POS/StockPost.exe",
+               "#!/bin/sh\nprintf '%s\\n' \"$@\" > args.txt\npwd -P > cwd.txt\nexit " + exitStatus + "\n");
+    chmod(root.At("C/POS/StockPost.exe").c_str(), 0755);
+  }
+
+  TempRoot root;
+};
+
+TEST_F(UnattendedOutput, FdsFileIsHandedToTheToolArchivedAndConsumed) {
+  WriteToolDouble("1");
+  root.Write(kFds, kFdsContent);
+  const ProgramResult result = Import("FDS");
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(root.Read("C/POS/args.txt"), "INV-R\nFDS\n");
+  EXPECT_EQ(root.Read("C/POS/cwd.txt"), std::filesystem::canonical(root.At("C/POS")).string() + "\n");
+  EXPECT_EQ(root.Read("C/POS/FDS_Maintenance.csv"), kFdsContent);
+  EXPECT_EQ(root.Read("C/Store/FDSmnt/FDS_Maintenance.000"), kFdsContent);
+  EXPECT_FALSE(root.Exists(kFds));
+}
+
+TEST_F(UnattendedOutput, RealToolOnThePathPostsTheItems) {
+  root.Write(kFds, kFdsContent);
+  const ProgramResult result =
+      Import("FDS", std::filesystem::path(testing::BinPath("StockPost.exe")).parent_path().string() + ":/usr/bin:/bin");
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  const std::string journal = root.Read("C/POS/StockPost.journal");
+  EXPECT_NE(journal.find("\t2\t100\tFlour\t"), std::string::npos) << journal;
+  EXPECT_NE(journal.find("\t3\t200\tSugar\t"), std::string::npos) << journal;
+  EXPECT_FALSE(root.Exists(kFds));
+}
+
+TEST_F(UnattendedOutput, ToolThatFailsOrIsMissingEndsWithStatusOneButTheFileIsArchived) {
+  struct Case {
+    const char* tool;  // exit status of the double; nullptr: no tool at all
+    const char* said;
+  };
+  const Case cases[] = {{"0", "exit status 0"}, {"3", "exit status 3"},
+                        {nullptr, "Error executing Shell Execute  -- Quillmark\n"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.said);
+    std::filesystem::remove(root.At("C/POS/StockPost.exe"));
+    if (c.tool) WriteToolDouble(c.tool);
+    root.Write(kFds, kFdsContent);
+    std::filesystem::remove(root.At("C/Store/FDSmnt/FDS_Maintenance.000"));
+    const ProgramResult result = Import("FDS");
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_NE(result.err.find(c.said), std::string::npos) << result.err;
+    EXPECT_EQ(root.Read("C/Store/FDSmnt/FDS_Maintenance.000"), kFdsContent);
+  }
+}
+
+TEST_F(UnattendedOutput, MissingPosDirectoryLeavesTheFdsFileWaiting) {
+  std::filesystem::remove_all(root.At("C/POS"));
+  root.Write(kFds, kFdsContent);
+  const ProgramResult result = Import("FDS");
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_NE(result.err.find("FDS_Maintenance.001"), std::string::npos) << result.err;
+  EXPECT_EQ(root.Read(kFds), kFdsContent);
+  EXPECT_FALSE(root.Exists("C/Store/FDSmnt/FDS_Maintenance.csv"));
+  EXPECT_FALSE(root.Exists("C/Store/FDSmnt/FDS_Maintenance.000"));
+}
+
+constexpr const char* kGiv = "C/Store/Inbound/GIV_Maintenance.001";
+constexpr const char* kGivContent =
+    "SKU,Short,Long,Price,Tax,PLU,Class,Call,Dept\r\n"
+    "4011,APPL,APPLES,1.990,0,345,0,0,12,0,0,0,0,FARM,\r\n"
+    "4012,PEAR,PEARS~ RED,-2.49,0,346,0,0,12,0,0,0,0, ORCHARD ,\r\n";
+
+TEST_F(UnattendedOutput, PlmRunWritesTheHostChangeFileAndConsumesTheGivFile) {
+  root.Write(kGiv, kGivContent);
+  const ProgramResult result = Import("PLM");
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_EQ(root.Read("C/POS/hostchng.dat"),
+            "SPIA\xFD" "DNO12\xFD" "PNO345\xFD" "UPC000000004011\xFD" "DN1APPLES\xFD" "DN2FARM\xFD"
+            "UPR00199\xFD" "UMELB\xFD" "WTA\xFD\r\r\n"
+            "SPIA\xFD" "DNO12\xFD" "PNO346\xFD" "UPC000000004012\xFD" "DN1PEARS, RED\xFD" "DN2ORCHARD\xFD"
+            "UPR-00024\xFD" "UMELB\xFD" "WTA\xFD\r\r\n");
+  EXPECT_FALSE(root.Exists(kGiv));
+}
+
+TEST_F(UnattendedOutput, PlmFileStaysWaitingWhenTheHostChangeFileCannotBeWritten) {
+  root.MakeDirs("C/POS/hostchng.dat");
+  root.Write(kGiv, kGivContent);
+  const ProgramResult result = Import("PLM");
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_NE(result.err.find("Cannot write C:\\POS\\hostchng.dat: "), std::string::npos) << result.err;
+  EXPECT_EQ(root.Read(kGiv), kGivContent);
+}
+
+}  // namespace
+}  // namespace vexilo
