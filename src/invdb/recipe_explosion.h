@@ -7,7 +7,25 @@
 
 namespace vexilo {
 
+// Opens INV-R in the current directory, deletes every item the apply file
+// names, closes the database, archives the file into EXPmnt and removes it
+// from Inbound when it came from there. A file with records that could not be
+// looked up or deleted (a damaged index) is neither archived nor consumed: it
+// stays for a run after the index is repaired.
 void ApplyRecipeExplosion(Run& run);
-void ApplyExplosionRecord(Run& run, std::uint8_t* record);
+
+// What became of one EXP record.
+enum class ExplosionOutcome {
+  Deleted,          // item block byte 0 cleared, index entry deleted
+  NotInIndex,       // no live entry with that key: nothing to do
+  ItemNotUpdated,   // index entry deleted, the item block could not be read or written
+  LookupFailed,     // the index could not be searched (InvErrorCode tells why): nothing changed
+  EntryNotDeleted,  // item block cleared but the index entry could not be changed
+  NoDatabase,       // the database is not open (or its key length is not 22)
+};
+
+// `record` is the 256-byte buffer of one EXP record; it is overwritten (it is
+// reused to read the item's block).
+ExplosionOutcome ApplyExplosionRecord(Run& run, std::uint8_t* record);
 
 }  // namespace vexilo

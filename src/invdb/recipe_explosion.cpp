@@ -1,0 +1,193 @@
+// Recipe explosion: every 256-byte record of an EXP file names, in its first
+// 22 bytes, an INV-R key whose item is deleted: byte 0 of the item block
+// becomes 0 and the index entry is tagged deleted. The two always go together
+// for a record that is applied; a record whose lookup fails changes nothing,
+// and its file stays to be applied again (the update is idempotent: items
+// already deleted are simply not found the next time).
+#include "invdb/recipe_explosion.h"
+
+#include <cstring>
+#include <string>
+
+#include "intake/file_lists.h"
+#include "invdb/inv_file.h"
+#include "invdb/inv_index.h"
+#include "output/archive.h"
+#include "platform/file_ops.h"
+
+namespace vexilo {
+
+namespace {
+
+constexpr const char* kDataFileName = "INV-R      ";
+constexpr const char* kIndexFileName = "INV-R.XXX  ";
+constexpr const char* kCannotOpenMessage = "Can not OPEN INV-R \nInventory Database";
+constexpr const char* kNoItemsMessage = " NO Items are in Mnt LIST";
+constexpr const char* kOpeningFailedMessage = " OPENING Merge file failed";
+
+constexpr std::size_t kRecordSize = 256;
+constexpr std::size_t kKeyLength = inv::kExplosionKeyLength;
+
+struct Tally {
+  int notDone = 0;      // lookup failed, or the entry could not be deleted
+  int itemFailures = 0;  // entry deleted, item block not updated
+};
+
+// Closes both files; false when either close failed.
+bool CloseDatabase(Run& run, std::uint16_t& error) {
+  bool ok = true;
+  error = kInvOk;
+  if (run.dataHandle && !CloseDataFile(run.dataHandle)) {
+    ok = false;
+    error = InvErrorCode;
+  }
+  run.dataHandle = nullptr;
+  if (run.indexHandle && !CloseIndexFile(run.indexHandle)) {
+    ok = false;
+    error = InvErrorCode;
+  }
+  run.indexHandle = nullptr;
+  return ok;
+}
+
+void CloseQuietly(Run& run) {
+  std::uint16_t error = 0;
+  CloseDatabase(run, error);
+}
+
+}  // namespace
+
+ExplosionOutcome ApplyExplosionRecord(Run& run, std::uint8_t* record) {
+  IndexHandle* index = run.indexHandle;
+  DataHandle* data = run.dataHandle;
+  if (!index || !data || index->keyLength != kKeyLength) return ExplosionOutcome::NoDatabase;
+
+  // The search copies whole keys into the buffer; it is as large as a block.
+  std::uint8_t key[inv::kBlockSize] = {};
+  std::memcpy(key, record, kKeyLength);
+  std::uint16_t pointer = 0;
+  std::uint8_t tag = 0;
+  std::uint16_t found = FindKey(index, FIND_AT_OR_BEFORE, key, &pointer, &tag);
+  if (InvErrorCode != kInvOk) return ExplosionOutcome::LookupFailed;
+  if (found != 1 || std::memcmp(key, record, kKeyLength) != 0) {
+    // The descent may end one leaf before the key (a separator above its
+    // child's first key): the next live entry is where it would be.
+    found = FindKey(index, FIND_NEXT, key, &pointer, &tag);
+    if (InvErrorCode != kInvOk) return ExplosionOutcome::LookupFailed;
+  }
+  if (found != 1 || std::memcmp(key, record, kKeyLength) != 0) return ExplosionOutcome::NotInIndex;
+
+  bool itemUpdated = false;
+  if (ReadDataBlock(data, pointer, record)) {
+    record[0] = inv::kItemDeletedByte;
+    itemUpdated = WriteDataBlock(data, pointer, record) == 1;
+  }
+  // The entry the lookup reported, wherever it lies.
+  if (!DeleteCurrentEntry(index)) return ExplosionOutcome::EntryNotDeleted;
+  return itemUpdated ? ExplosionOutcome::Deleted : ExplosionOutcome::ItemNotUpdated;
+}
+
+void ApplyRecipeExplosion(Run& run) {
+  WaitCursor wait(run.view);
+  RunState& state = run.state;
+  state.holdSource = false;
+
+  DataHandle* data = OpenDataFile(kDataFileName);
+  IndexHandle* index = OpenIndexFile(kIndexFileName);
+  run.dataHandle = data;
+  run.indexHandle = index;
+  // The records carry 22-byte keys; an index of another key length cannot be
+  // searched with them.
+  const bool indexUsable = index && index->keyLength == kKeyLength;
+  if (!data) run.Message(kCannotOpenMessage);
+  if (!indexUsable) run.Message(kCannotOpenMessage);
+  if (!data || !indexUsable) {
+    CloseQuietly(run);
+    state.holdSource = true;
+    run.view.EndDialog(kIdOk);
+    return;
+  }
+
+  const bool fromArchive = state.marker == SourceMarker::Archive;
+  const bool fromInbound = state.marker == SourceMarker::Inbound;
+  const std::string sourceDir = fromArchive ? run.paths.expDir : run.paths.inboundDir;
+  std::string path;
+  if (fromArchive || fromInbound) {
+    state.sourceFilePath = sourceDir + state.applyFileName;
+    path = state.sourceFilePath;
+  }
+
+  if (path.empty() || !platform::FileExists(path)) {
+    run.Message(kNoItemsMessage);
+    CloseQuietly(run);
+    state.holdSource = true;
+    return;
+  }
+  std::string content;
+  const platform::ReadStatus status = platform::ReadWholeFile(path, content);
+  if (status != platform::ReadStatus::Ok) {
+    run.Message(status == platform::ReadStatus::Missing ? kNoItemsMessage : kOpeningFailedMessage);
+    if (status == platform::ReadStatus::Busy && state.unattended) {
+      run.report.LeftWaiting(path, "another process is still writing it");
+    }
+    CloseQuietly(run);
+    state.holdSource = true;
+    return;
+  }
+
+  const std::size_t records = content.size() / kRecordSize;
+  run.view.ShowProgress(true);
+  run.view.SetProgressRange(0, static_cast<std::uint16_t>(records));
+  Tally tally;
+  std::uint8_t record[kRecordSize];
+  for (std::size_t i = 0; i < records; ++i) {
+    std::memcpy(record, content.data() + i * kRecordSize, kRecordSize);
+    switch (ApplyExplosionRecord(run, record)) {
+      case ExplosionOutcome::LookupFailed:
+      case ExplosionOutcome::EntryNotDeleted:
+        ++tally.notDone;
+        break;
+      case ExplosionOutcome::ItemNotUpdated:
+        ++tally.itemFailures;
+        break;
+      default:
+        break;
+    }
+    run.view.SetProgressPos(static_cast<int>(i));
+  }
+
+  std::uint16_t closeError = kInvOk;
+  const bool closed = CloseDatabase(run, closeError);
+  const std::string& name = state.applyFileName;
+  const std::string all = std::to_string(records);
+  if (tally.notDone > 0) {
+    run.Message("INV-R index error: " + std::to_string(tally.notDone) + " of " + all + " records of " + name +
+                " could not be looked up or deleted.\n" + name +
+                " is kept to be applied again once the index is repaired.");
+  }
+  if (tally.itemFailures > 0) {
+    run.Message("INV-R data error: " + std::to_string(tally.itemFailures) + " of " + all +
+                " item blocks named by " + name + " could not be updated; their index entries were deleted.");
+  }
+  if (!closed) {
+    run.Message("INV-R could not be closed cleanly (error " + std::to_string(closeError) + ").\n" + name +
+                " is kept to be applied again.");
+  }
+
+  if (tally.notDone > 0 || !closed) {
+    state.holdSource = true;
+  } else if (!ArchiveWithCopies(run, sourceDir, run.paths.expDir, state.applyFileName)) {
+    state.holdSource = true;  // reported by the archive step
+  }
+
+  run.view.ShowProgress(false);
+  run.detail.DeleteAllRows();
+  if (fromInbound && !state.holdSource) {
+    platform::DeleteFile(path);
+    run.inbound.DeleteAllRows();
+    ListInboundFiles(run);
+  }
+  run.view.ListsChanged();
+}
+
+}  // namespace vexilo
