@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <random>
 
 #include "platform/open_writers.h"
@@ -241,11 +242,12 @@ bool MakeDirectory(std::string_view pathText) {
   const std::optional<PathParts> parts = ParsePath(pathText);
   if (!parts) return false;
   if (parts->kind == PathKind::Drive) {
-    // A drive always exists on Windows: make the root and the drive
-    // directory when they are missing.
-    const std::string root = Root();
+    // A drive always exists on Windows: make the root (with its parents, a
+    // fresh machine may have none of it) and the drive directory when they
+    // are missing.
     struct stat st {};
-    if (::stat(root.c_str(), &st) != 0) ::mkdir(root.c_str(), 0777);
+    std::error_code ignored;
+    if (::stat(Root().c_str(), &st) != 0) std::filesystem::create_directories(Root(), ignored);
     const std::string drive = MapPrefix(*parts);
     if (::stat(drive.c_str(), &st) != 0) ::mkdir(drive.c_str(), 0777);
   }

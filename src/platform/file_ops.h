@@ -24,11 +24,15 @@ std::optional<FileStatus> GetStatus(std::string_view pathText);
 
 // True when the path names an existing regular file.
 bool FileExists(std::string_view pathText);
-// True when the path names an existing directory.
+// True when the path names an existing directory (a symbolic link to a
+// directory counts: a directory kept on another disk is still the directory).
 bool DirectoryExists(std::string_view pathText);
 
-// Creates one directory level (no parents). For a drive path the drive
-// directory is created first when missing. False when it could not be made.
+// Creates one directory level (no parents). For a drive path the root and the
+// drive directory are created first when missing; a share directory
+// ($VEXILO_ROOT/UNC/SERVER/SHARE) is never created, so nothing can be made on
+// a share that is not there. False when it could not be made (also when it
+// exists already).
 bool MakeDirectory(std::string_view pathText);
 
 // Result of an operation that reports the system's error text on failure.
@@ -43,7 +47,8 @@ struct OpResult {
 // reader ever sees half a file and a running program can be replaced. The
 // permission bits of the source are kept. Fails (and leaves the target as it
 // was) when the source is not a regular file, is still open for writing by
-// another process, or any write fails (disk full, no permission).
+// another process, or any write fails (disk full, no permission). Copying a
+// file onto itself succeeds and changes nothing.
 OpResult CopyFile(std::string_view from, std::string_view to);
 
 // Deletes a regular file. Never deletes a directory, link, device, socket or
@@ -76,6 +81,9 @@ enum class ReadStatus { Ok, Missing, Busy, Failed };
 
 // Reads a whole regular file into `content`. Busy when another process still
 // has it open for writing (a transfer in progress): nothing is read then.
+// Missing when the path names nothing (or cannot name a file); Failed for a
+// link, directory, pipe or device, or a read error. `content` is empty unless
+// the result is Ok.
 ReadStatus ReadWholeFile(std::string_view pathText, std::string& content);
 
 // True when another process has the file open for writing.

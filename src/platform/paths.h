@@ -5,9 +5,13 @@
 //   relative\name          ->  name in the current working directory
 //
 // Every component that exists is looked up without regard to case; a component
-// that does not exist yet is used as written. A component that could not be a
-// Windows file name (it holds ':' or a control character after splitting on
-// '\' and '/') makes the whole path unusable.
+// that does not exist yet is used as written. Trailing blanks of a component
+// are dropped (as Windows drops them), empty components and "." are skipped.
+// A component that could not be a Windows file name (it holds ':' or a
+// control character after splitting on '\' and '/') or that is ".." (which
+// could climb out of the root) makes the whole path unusable, and so do the
+// drive-relative forms "C:" and "C:name" and a path rooted on no drive
+// ("\name").
 #pragma once
 
 #include <optional>

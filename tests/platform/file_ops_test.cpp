@@ -65,28 +65,28 @@ TEST(FileStatus, ReportsSizeTimeAndTypeWithoutFollowingLinks) {
 
 TEST(MakeDirectory, CreatesTheRootAndDriveButNeverAShare) {
   TempRoot root;
-  ::setenv("VEXILO_ROOT", root.At("store").c_str(), 1);  // a root that does not exist yet
+  ::setenv("VEXILO_ROOT", root.At("srv/store").c_str(), 1);  // a root that does not exist yet
   EXPECT_TRUE(MakeDirectory("C:\\Store"));
-  EXPECT_TRUE(fs::is_directory(root.At("store/C/Store")));
+  EXPECT_TRUE(fs::is_directory(root.At("srv/store/C/Store")));
   EXPECT_TRUE(MakeDirectory("C:\\Store\\Inbound"));
   // The creation step's "\InBound" names the existing directory.
   EXPECT_FALSE(MakeDirectory("C:\\Store\\InBound"));
-  EXPECT_EQ(NamesIn(root.At("store/C/Store")), std::vector<std::string>{"Inbound"});
+  EXPECT_EQ(NamesIn(root.At("srv/store/C/Store")), std::vector<std::string>{"Inbound"});
   // One level only.
   EXPECT_FALSE(MakeDirectory("C:\\A\\B"));
-  EXPECT_FALSE(fs::exists(root.At("store/C/A")));
+  EXPECT_FALSE(fs::exists(root.At("srv/store/C/A")));
 
   // An unreachable share: nothing made.
   EXPECT_FALSE(MakeDirectory("\\\\STORE2\\C\\Store"));
-  EXPECT_FALSE(fs::exists(root.At("store/UNC")));
+  EXPECT_FALSE(fs::exists(root.At("srv/store/UNC")));
   // The share directory itself is never made, even when its server is there.
-  fs::create_directories(root.At("store/UNC/STORE2"));
+  fs::create_directories(root.At("srv/store/UNC/STORE2"));
   EXPECT_FALSE(MakeDirectory("\\\\STORE2\\C"));
-  EXPECT_FALSE(fs::exists(root.At("store/UNC/STORE2/C")));
+  EXPECT_FALSE(fs::exists(root.At("srv/store/UNC/STORE2/C")));
   // A mounted share: directories are made on it.
-  fs::create_directories(root.At("store/UNC/STORE2/C"));
+  fs::create_directories(root.At("srv/store/UNC/STORE2/C"));
   EXPECT_TRUE(MakeDirectory("\\\\store2\\c\\Store"));
-  EXPECT_TRUE(fs::is_directory(root.At("store/UNC/STORE2/C/Store")));
+  EXPECT_TRUE(fs::is_directory(root.At("srv/store/UNC/STORE2/C/Store")));
 }
 
 class CopyFileTest : public ::testing::Test {
