@@ -1,0 +1,63 @@
+#include "gui/btn_enh.h"
+
+#include <QFontMetrics>
+#include <QStyleOptionButton>
+#include <QStylePainter>
+
+namespace vexilo::gui {
+namespace {
+
+constexpr int kCaptionFlags = Qt::AlignCenter | Qt::TextWordWrap;
+constexpr qreal kSmallestPointSize = 6.0;
+constexpr qreal kPointStep = 0.5;
+constexpr int kInset = 4;
+
+}  // namespace
+
+CBtnEnh::CBtnEnh(int id, const QString& caption, QWidget* parent) : QPushButton(caption, parent), id_(id) {
+  setFont(CaptionFont());
+  // Enter belongs to the dialog (it ends it), not to the focused button.
+  setAutoDefault(false);
+  setDefault(false);
+}
+
+QFont CBtnEnh::CaptionFont() {
+  QFont font(QStringLiteral("Times New Roman"));
+  font.setStyleHint(QFont::Serif);
+  font.setPointSizeF(20.25);
+  font.setWeight(QFont::Bold);
+  return font;
+}
+
+QFont CBtnEnh::FittedFont(QSize area) const {
+  if (area == fittedFor_ && fitted_.pointSizeF() > 0) return fitted_;
+  QFont font = this->font();
+  while (font.pointSizeF() - kPointStep >= kSmallestPointSize) {
+    const QRect needed = QFontMetrics(font).boundingRect(QRect(0, 0, area.width(), area.height()), kCaptionFlags, text());
+    if (needed.width() <= area.width() && needed.height() <= area.height()) break;
+    font.setPointSizeF(font.pointSizeF() - kPointStep);
+  }
+  fittedFor_ = area;
+  fitted_ = font;
+  return font;
+}
+
+QRect CBtnEnh::CaptionArea() const { return rect().adjusted(kInset, kInset, -kInset, -kInset); }
+
+void CBtnEnh::paintEvent(QPaintEvent* /*event*/) {
+  QStylePainter painter(this);
+  QStyleOptionButton option;
+  initStyleOption(&option);
+  option.text.clear();
+  option.icon = QIcon();
+  painter.drawControl(QStyle::CE_PushButton, option);
+
+  QRect area = CaptionArea();
+  const QFont font = FittedFont(area.size());
+  if (isDown() || isChecked()) area.translate(1, 1);
+  painter.setFont(font);
+  painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText));
+  painter.drawText(area, kCaptionFlags, text());
+}
+
+}  // namespace vexilo::gui

@@ -1,0 +1,114 @@
+// The operator's window: dialog template 102 as a Qt dialog. It lays out the
+// controls, wires the buttons and the file-list clicks to the run
+// controller's handlers and shows what the run tells its view. It decides
+// nothing itself.
+#pragma once
+
+#include <QDialog>
+#include <array>
+#include <functional>
+#include <map>
+#include <string>
+
+#include "gui/dialog_units.h"
+#include "ui/import_dlg.h"
+#include "ui/view.h"
+
+class QAction;
+class QLabel;
+class QPlainTextEdit;
+class QProgressBar;
+
+namespace vexilo::gui {
+
+class CBtnEnh;
+class SortListView;
+
+// Control ids of the window.
+inline constexpr int kExitButton = 1001;
+inline constexpr int kAcceptButton = 1002;
+inline constexpr int kProgressBar = 1005;
+inline constexpr int kEditBox = 1015;
+
+class ImportWindow : public QDialog, public View {
+  Q_OBJECT
+
+ public:
+  // `commandLine` is the arguments joined with single spaces.
+  explicit ImportWindow(std::string commandLine, QWidget* parent = nullptr);
+  ~ImportWindow() override;
+
+  // The controller's initialisation, once, before the window is shown.
+  // Returns false when it ended the dialog: the window is then not shown.
+  bool Initialise();
+
+  // Messages go to `sink` instead of a message box (tests, screenshots).
+  void SetMessageSink(std::function<void(const std::string&)> sink) { messageSink_ = std::move(sink); }
+
+  // Loads row `row` of the archive (1003) or Inbound (1004) file list, as a
+  // click on that row does.
+  void ClickFileRow(int listId, int row);
+
+  // The About box, modal.
+  void ShowAboutBox();
+  QAction* AboutAction() const { return aboutAction_; }
+
+  CImportDlg& controller() { return dialog_; }
+  const DialogUnits& Units() const { return units_; }
+  QWidget* Control(int id) const;
+  SortListView* ListView(int id) const;
+  CBtnEnh* Button(int id) const;
+  QLabel* StatusText(int id) const;
+  QProgressBar* ProgressBar() const { return progress_; }
+  QPlainTextEdit* EditBox() const { return edit_; }
+
+  // View.
+  void ShowMessage(const std::string& text) override;
+  void BeginWait() override;
+  void EndWait() override;
+  void ShowProgress(bool visible) override;
+  void SetProgressRange(int lower, int upper) override;
+  void SetProgressPos(int pos) override;
+  void SetStatusText(int controlId, const std::string& text) override;
+  void ShowEditBox(bool show) override;
+  void SetEditText(const std::string& text) override;
+  void EndDialog(int result) override;
+  int TextWidth(const std::string& text) override;
+  void ListsChanged() override { RefreshLists(); }
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void BuildControls();
+  void AddControl(int id, QWidget* widget, int x, int y, int width, int height);
+  // Runs one handler of the controller, then shows what it changed and ends
+  // the dialog when the handler asked for it.
+  void Dispatch(const std::function<void()>& handler);
+  void RefreshLists();
+  void MeasureListFont();
+
+  DialogUnits units_;
+  CImportDlg dialog_;
+  std::map<int, QWidget*> controls_;
+  SortListView* detailView_ = nullptr;
+  SortListView* archiveView_ = nullptr;
+  SortListView* inboundView_ = nullptr;
+  QLabel* archiveStatus_ = nullptr;
+  QLabel* inboundStatus_ = nullptr;
+  QProgressBar* progress_ = nullptr;
+  QPlainTextEdit* edit_ = nullptr;
+  QAction* aboutAction_ = nullptr;
+
+  std::array<int, 256> advances_{};  // pixel advance of each byte in the lists' font
+  std::function<void(const std::string&)> messageSink_;
+  int waitDepth_ = 0;
+  qint64 lastProgressPaint_ = 0;
+  bool inHandler_ = false;
+  bool endRequested_ = false;
+  int endResult_ = kIdOk;
+};
+
+}  // namespace vexilo::gui
