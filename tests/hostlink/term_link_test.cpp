@@ -1,0 +1,339 @@
+// The terminal-message link against a scripted host on 127.0.0.1.
+#include "hostlink/term_link.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "hostlink/connect.h"
+#include "hostlink/scripted_host.h"
+#include "ui/recording_view.h"
+
+namespace vexilo {
+namespace {
+
+using testing::HostAnswer;
+using testing::ReplyFrame;
+using testing::ScriptedHost;
+using testing::SeenFrame;
+using Clock = std::chrono::steady_clock;
+
+std::string Hex(const std::string& bytes) {
+  std::string out;
+  char b[4];
+  for (unsigned char c : bytes) {
+    std::snprintf(b, sizeof b, "%02X ", c);
+    out += b;
+  }
+  if (!out.empty()) out.pop_back();
+  return out;
+}
+
+double SecondsSince(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// A link connected to `host` with terminal address 69.
+std::unique_ptr<CTSock> Connected(const ScriptedHost& host) {
+  auto link = std::make_unique<CTSock>();
+  EXPECT_TRUE(link->Create());
+  EXPECT_TRUE(link->Connect("127.0.0.1", host.port())) << link->LastError();
+  link->SetTerminalAddress(69);
+  return link;
+}
+
+// Waits until the host has seen `n` frames (or a second has passed).
+std::vector<SeenFrame> FramesAfter(const ScriptedHost& host, std::size_t n) {
+  for (int i = 0; i < 200 && host.frames().size() < n; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  return host.frames();
+}
+
+TEST(TermLinkFrames, ReadAndWriteRequestsGoOutByteExact) {
+  ScriptedHost host([](const SeenFrame&) { return HostAnswer{ReplyFrame(std::string(5, '\0'))}; });
+  auto link = Connected(host);
+  TermReplyHead head;
+  std::array<std::uint8_t, 260> reply{};
+
+  std::array<std::uint8_t, 24> read{};
+  read[0] = 1;
+  std::string key = "189" + std::string(19, ' ');
+  std::memcpy(read.data() + 2, key.data(), 22);
+  EXPECT_EQ(link->Transact(2, 24, read.data(), head, reply.data(), 258), 5);
+
+  std::array<std::uint8_t, 258> write{};
+  for (std::size_t i = 0; i < 256; ++i) write[i] = static_cast<std::uint8_t>(i * 7 + 1);
+  EXPECT_EQ(link->Transact(9, 258, write.data(), head, reply.data(), 260), 5);
+
+  const auto frames = FramesAfter(host, 2);
+  ASSERT_EQ(frames.size(), 2u);
+  EXPECT_EQ(Hex(frames[0].bytes),
+            "45 00 20 00 3A 3A 3A 3A 02 00 20 00 01 00 31 38 39 20 20 20 20 20 20 20 20 20 20 20 20 20 20 20 20 "
+            "20 20 20");
+  ASSERT_EQ(frames[1].bytes.size(), 270u);
+  EXPECT_EQ(Hex(frames[1].bytes.substr(0, 12)), "45 00 0A 01 3A 3A 3A 3A 09 00 0A 01");
+  EXPECT_EQ(frames[1].bytes.substr(12), std::string(reinterpret_cast<const char*>(write.data()), 258));
+  EXPECT_EQ(link->SendMessage().m_length, 266);
+}
+
+TEST(TermLinkFrames, RequestDataAboveLimitIsRefusedAndNothingSent) {
+  ScriptedHost host([](const SeenFrame&) { return HostAnswer{ReplyFrame(std::string(5, '\0'))}; });
+  auto link = Connected(host);
+  TermReplyHead head;
+  std::vector<std::uint8_t> data(1025, 'x');
+  std::array<std::uint8_t, 8> reply{};
+  EXPECT_EQ(link->Transact(9, 1025, data.data(), head, reply.data(), 8), -1);
+  EXPECT_EQ(link->Transact(9, 1024, data.data(), head, reply.data(), 8), 5);  // the 5-byte head alone
+  const auto frames = FramesAfter(host, 1);
+  ASSERT_EQ(frames.size(), 1u);
+  EXPECT_EQ(frames[0].bytes.size(), 1036u);
+}
+
+struct ReplyCase {
+  const char* name;
+  int bodyLength;
+  int capacity;
+  int result;
+  bool headFilled;
+  int copied;
+};
+
+class TermLinkReplies : public ::testing::TestWithParam<ReplyCase> {};
+
+TEST_P(TermLinkReplies, ResultHeadAndCopiedBytesFollowTheReplyLength) {
+  const ReplyCase& c = GetParam();
+  std::string body;
+  for (int i = 0; i < c.bodyLength; ++i) body += static_cast<char>(0x10 + i % 200);
+  ScriptedHost host([&](const SeenFrame&) { return HostAnswer{ReplyFrame(body)}; });
+  auto link = Connected(host);
+
+  TermReplyHead head;
+  head.status[0] = 0xEE;
+  head.code = 0xEE;
+  std::vector<std::uint8_t> reply(static_cast<std::size_t>(c.capacity) + 8, 0xEE);
+  const std::uint8_t request[24] = {1};
+  EXPECT_EQ(link->Transact(2, 24, request, head, reply.data(), c.capacity), c.result);
+
+  if (c.headFilled) {
+    EXPECT_EQ(Hex(std::string(reinterpret_cast<char*>(head.status), 4)), "10 11 12 13");
+    EXPECT_EQ(head.code, 0x14);
+  } else {
+    EXPECT_EQ(head.status[0], 0xEE);
+    EXPECT_EQ(head.code, 0xEE);
+  }
+  for (int i = 0; i < c.copied; ++i) ASSERT_EQ(reply[static_cast<std::size_t>(i)], 0x10 + (i + 5) % 200) << i;
+  EXPECT_EQ(reply[static_cast<std::size_t>(c.copied)], 0xEE) << "copied beyond the count";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lengths, TermLinkReplies,
+    ::testing::Values(ReplyCase{"Empty", 0, 258, 0, false, 0}, ReplyCase{"Three", 3, 258, 3, false, 0},
+                      ReplyCase{"HeadOnly", 5, 258, 5, true, 0}, ReplyCase{"OneDataByte", 6, 258, 1, true, 1},
+                      ReplyCase{"RecordCutToCapacity", 263, 258, 258, true, 258},
+                      ReplyCase{"LongReplyCutToCapacity", 300, 260, 260, true, 260},
+                      ReplyCase{"LargestAccepted", 1032, 1100, 1027, true, 1027}),
+    [](const auto& tpi) { return std::string(tpi.param.name); });
+
+TEST(TermLinkFailures, OversizedReplyIsRefusedAndItsBodyDiscardedByTheNextExchange) {
+  int n = 0;
+  ScriptedHost host([&](const SeenFrame&) {
+    ++n;
+    return HostAnswer{n == 1 ? ReplyFrame(std::string(1033, 'z')) : ReplyFrame(std::string(7, 'a'))};
+  });
+  auto link = Connected(host);
+  TermReplyHead head;
+  std::array<std::uint8_t, 16> reply{};
+  const std::uint8_t request[24] = {1};
+  EXPECT_EQ(link->Transact(2, 24, request, head, reply.data(), 16), -1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // The unread body is thrown away; nothing is sent for this exchange.
+  EXPECT_EQ(link->Transact(2, 24, request, head, reply.data(), 16), -1);
+  EXPECT_EQ(link->Transact(2, 24, request, head, reply.data(), 16), 2);
+  EXPECT_EQ(FramesAfter(host, 2).size(), 2u);
+}
+
+TEST(TermLinkFailures, LateReplyIsDiscardedWithoutSendingAndTheLinkRecovers) {
+  ScriptedHost host([](const SeenFrame&) { return HostAnswer{ReplyFrame(std::string(6, 'r'))}; });
+  auto link = Connected(host);
+  host.Push(ReplyFrame(std::string(263, 'L')));  // a reply whose exchange gave up
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+
+  TermReplyHead head;
+  std::array<std::uint8_t, 258> reply{};
+  const std::uint8_t request[24] = {1};
+  EXPECT_EQ(link->Transact(2, 24, request, head, reply.data(), 258), -1);
+  EXPECT_EQ(link->Transact(2, 24, request, head, reply.data(), 258), 1);
+  EXPECT_EQ(reply[0], 'r');
+  EXPECT_EQ(FramesAfter(host, 1).size(), 1u);
+}
+
+TEST(TermLinkFailures, CapacityZeroSendsAndReturnsAtOnce) {
+  ScriptedHost host([](const SeenFrame&) { return HostAnswer{ReplyFrame(std::string(5, '\0')), 300}; });
+  auto link = Connected(host);
+  TermReplyHead head;
+  const std::uint8_t request[24] = {1};
+  const auto start = Clock::now();
+  EXPECT_EQ(link->Transact(9, 24, request, head, nullptr, 0), 0);
+  EXPECT_LT(SecondsSince(start), 0.25);
+  EXPECT_EQ(FramesAfter(host, 1).size(), 1u);
+}
+
+TEST(TermLinkFailures, SilentHostCostsTheWaitBudgetAndLeavesTheLinkUp) {
+  ScriptedHost host([](const SeenFrame&) { return HostAnswer{}; });
+  auto link = Connected(host);
+  TermReplyHead head;
+  std::array<std::uint8_t, 258> reply{};
+  const std::uint8_t request[24] = {1};
+  const auto start = Clock::now();
+  EXPECT_EQ(link->Transact(2, 24, request, head, reply.data(), 258), -1);
+  const double elapsed = SecondsSince(start);
+  EXPECT_GE(elapsed, 4.8);
+  EXPECT_LT(elapsed, 8.0);
+  EXPECT_TRUE(link->IsOpen());
+}
+
+TEST(TermLinkFailures, ClosedHostFailsPromptlyWithoutKillingTheProcess) {
+  ScriptedHost host([](const SeenFrame&) { return HostAnswer{ReplyFrame(std::string(3, 'p')), 0, true}; });
+  auto link = Connected(host);
+  TermReplyHead head;
+  std::array<std::uint8_t, 258> reply{};
+  const std::uint8_t request[24] = {1};
+  EXPECT_EQ(link->Transact(2, 24, request, head, reply.data(), 258), 3);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const auto start = Clock::now();
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(link->Transact(2, 24, request, head, reply.data(), 258), -1) << i;
+  EXPECT_LT(SecondsSince(start), 2.0);
+}
+
+TEST(TermLinkFailures, BodyCutShortByAClosingHostFailsPromptlyAndTouchesNothing) {
+  // The header promises 263 bytes; 100 come, then the host closes.
+  ScriptedHost host([](const SeenFrame&) {
+    return HostAnswer{ReplyFrame(std::string(100, 'c'), 263), 0, true};
+  });
+  auto link = Connected(host);
+  TermReplyHead head;
+  head.code = 0xEE;
+  std::array<std::uint8_t, 258> reply{};
+  reply.fill(0xEE);
+  const std::uint8_t request[24] = {1};
+  const auto start = Clock::now();
+  EXPECT_EQ(link->Transact(2, 24, request, head, reply.data(), 258), -1);
+  EXPECT_LT(SecondsSince(start), 2.0);
+  EXPECT_EQ(head.code, 0xEE);
+  EXPECT_EQ(reply[0], 0xEE);
+}
+
+TEST(TermLinkFailures, SlowHostIsAnsweredAsSoonAsItsReplyComes) {
+  // The header and the body arrive apart; the wait takes the body when it
+  // is all there.
+  ScriptedHost host([](const SeenFrame&) { return HostAnswer{ReplyFrame(std::string(263, 'b')), 150}; });
+  auto link = Connected(host);
+  TermReplyHead head;
+  std::array<std::uint8_t, 258> reply{};
+  const std::uint8_t request[24] = {1};
+  EXPECT_EQ(link->Transact(2, 24, request, head, reply.data(), 258), 258);
+  EXPECT_EQ(reply[257], 'b');
+}
+
+TEST(TermLinkTrace, DumpMsgFormatsTheLineAndWritesItOnlyWhenTracing) {
+  CTermMsg msg;
+  msg.m_addr = 69;
+  msg.m_length = 266;
+  for (int i = 0; i < 20; ++i) msg.m_mesg[i] = static_cast<std::uint8_t>(0x3A + i);
+  const std::string expected =
+      "\nSend   m_addr = 69  m_length =  266  m_mesg = 3a 3b 3c 3d 3e 3f 40 41 42 43 44 45 46 47 48 49 ";
+
+  unsetenv("VEXILO_TRACE");
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(msg.DumpMsg("Send "), expected);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+
+  setenv("VEXILO_TRACE", "1", 1);
+  ::testing::internal::CaptureStderr();
+  msg.DumpMsg("Send ");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), expected.substr(1) + "\n");
+  unsetenv("VEXILO_TRACE");
+
+  // A long prefix: the bytes stop once the line reaches 124 characters.
+  const std::string line = msg.DumpMsg(std::string(70, 'p'));
+  EXPECT_LE(line.size(), 128u);
+  EXPECT_GE(line.size(), 124u);
+}
+
+struct ConnectCase {
+  const char* name;
+  bool unattended;
+  bool hostUp;
+  const char* hostName;  // "" for this machine
+};
+
+class ConnectHostTest : public ::testing::TestWithParam<ConnectCase> {};
+
+TEST_P(ConnectHostTest, LinkAndMessageFollowTheOutcome) {
+  const ConnectCase& c = GetParam();
+  RecordingView view;
+  vexilo::Run run(view);
+  run.state.unattended = c.unattended;
+  run.state.hostName = c.hostName;
+
+  std::optional<ScriptedHost> host;
+  if (c.hostUp) {
+    host.emplace([](const SeenFrame&) { return HostAnswer{ReplyFrame(std::string(5, '\0'))}; });
+    run.state.hostPort = host->port();
+  } else {
+    // A port nobody listens on: bind one, take its number, close it.
+    ScriptedHost gone([](const SeenFrame&) { return HostAnswer{}; });
+    run.state.hostPort = gone.port();
+  }
+
+  const int result = ConnectHost(run);
+  if (c.hostUp) {
+    EXPECT_EQ(result, 1);
+    ASSERT_TRUE(run.link);
+    EXPECT_EQ(run.link->TerminalAddress(), 69);
+    EXPECT_TRUE(view.messages.empty());
+  } else {
+    EXPECT_EQ(result, 0);
+    EXPECT_FALSE(run.link);
+    if (c.unattended) {
+      EXPECT_TRUE(view.messages.empty());
+    } else {
+      ASSERT_EQ(view.messages.size(), 1u);
+      EXPECT_EQ(view.messages[0], "Failed Socket Connect()\n\rMessage 1106");
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outcomes, ConnectHostTest,
+    ::testing::Values(ConnectCase{"DottedAddress", false, true, "127.0.0.1"},
+                      ConnectCase{"NameResolved", true, true, "localhost"},
+                      ConnectCase{"EmptyNameIsThisMachine", false, true, ""},
+                      ConnectCase{"RefusedInteractive", false, false, "127.0.0.1"},
+                      ConnectCase{"RefusedUnattended", true, false, "127.0.0.1"},
+                      ConnectCase{"UnknownName", false, false, "no-such-host.invalid"}),
+    [](const auto& tpi) { return std::string(tpi.param.name); });
+
+TEST(ConnectHostTest, ReconnectReplacesTheExistingLink) {
+  ScriptedHost host([](const SeenFrame&) { return HostAnswer{ReplyFrame(std::string(5, '\0'))}; });
+  RecordingView view;
+  vexilo::Run run(view);
+  run.state.hostName = "127.0.0.1";
+  run.state.hostPort = host.port();
+  ASSERT_EQ(ConnectHost(run), 1);
+  {
+    ScriptedHost gone([](const SeenFrame&) { return HostAnswer{}; });
+    run.state.hostPort = gone.port();
+  }
+  // The old link is dropped first, so a failed connect leaves none.
+  EXPECT_EQ(ConnectHost(run), 0);
+  EXPECT_FALSE(run.link);
+}
+
+}  // namespace
+}  // namespace vexilo
