@@ -173,7 +173,7 @@ std::optional<std::string> MapPath(std::string_view pathText) {
   const std::optional<PathParts> parts = ParsePath(pathText);
   if (!parts) return std::nullopt;
   std::string mapped = Resolve(MapPrefix(*parts), parts->components);
-  if (mapped.empty()) mapped = ".";
+  if (mapped.empty()) return std::string(1, '.');
   return mapped;
 }
 

@@ -116,9 +116,10 @@ std::string FindOnPath(std::string_view name) {
   std::size_t start = 0;
   for (;;) {
     const std::size_t end = searchPath.find(':', start);
-    std::string directory = searchPath.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    if (directory.empty()) directory = ".";  // an empty entry is the current directory
-    const std::string candidate = directory + "/" + std::string(name);
+    std::string candidate = searchPath.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (candidate.empty()) candidate.push_back('.');  // an empty entry is the current directory
+    candidate.push_back('/');
+    candidate.append(name);
     if (IsExecutableFile(candidate)) return candidate;
     if (end == std::string::npos) break;
     start = end + 1;
