@@ -365,7 +365,10 @@ std::vector<DirEntry> FindFiles(std::string_view searchText, bool regularOnly) {
   const int dirFd = ::dirfd(dir);
   while (const dirent* entry = ::readdir(dir)) {
     const std::string_view name(entry->d_name);
-    if (name == "." || name == "..") continue;
+    // A name a path text cannot reach unchanged is never listed: one that
+    // could not be a Windows name, and one with trailing blanks (a path
+    // text's trailing blanks are dropped, so it would name another file).
+    if (name == "." || name == ".." || name.back() == ' ') continue;
     if (!IsWindowsFileName(name) || !WildcardMatch(pattern, name)) continue;
     struct stat st {};
     if (::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;

@@ -51,7 +51,7 @@ class FindFilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
     for (const char* name : {"PRS_BIN.000", "prs_bin.017", "PRS_BIN.002", "PRS_BIN.001", "GIV_Maintenance.001",
-                             "PRS_BIN.0\x01" "9", "PRS_BIN.a:b"}) {
+                             "PRS_BIN.0\x01" "9", "PRS_BIN.a:b", "PRS_BIN.008 "}) {
       root.Write(std::string("C/Store/Inbound/") + name, "x");
     }
     fs::create_symlink(root.At("C/Store/Inbound/PRS_BIN.000"), root.At("C/Store/Inbound/PRS_BIN.005"));
