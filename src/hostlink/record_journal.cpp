@@ -1,0 +1,271 @@
+// The POS host's record journal; layout in record_journal.h.
+#include "hostlink/record_journal.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+
+#include "hostlink/byte_order.h"
+#include "hostlink/host_records.h"
+
+namespace vexilo {
+
+namespace {
+
+constexpr std::string_view kMagic = "VXPOSJ01";
+constexpr std::size_t kEntryLengthOffset = 0;
+constexpr std::size_t kEntryCrcOffset = 4;
+constexpr std::size_t kEntryHeaderSize = 8;
+
+constexpr std::array<std::uint32_t, 256> MakeCrcTable() {
+  std::array<std::uint32_t, 256> table{};
+  for (std::uint32_t i = 0; i < 256; ++i) {
+    std::uint32_t c = i;
+    for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+    table[i] = c;
+  }
+  return table;
+}
+
+constexpr std::array<std::uint32_t, 256> kCrcTable = MakeCrcTable();
+
+std::string SystemError(const std::string& what, const std::string& path) {
+  return what + " " + path + ": " + std::strerror(errno);
+}
+
+std::string DirectoryOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Makes a new or renamed directory entry durable.
+void SyncDirectory(const std::string& path) {
+  const int dir = ::open(DirectoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+}
+
+bool ReadAll(int fd, std::string& content) {
+  content.clear();
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) return true;
+    content.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
+bool WriteAll(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+std::string Entry(std::string_view record) {
+  std::string entry(kEntryHeaderSize, '\0');
+  auto* head = reinterpret_cast<std::uint8_t*>(entry.data());
+  PutU32(head + kEntryLengthOffset, static_cast<std::uint32_t>(record.size()));
+  PutU32(head + kEntryCrcOffset, Crc32(record));
+  entry.append(record);
+  return entry;
+}
+
+enum class Replay { Journal, Empty, NotAJournal };
+
+// Replays `content` into `records`; `validEnd` is where the good entries end.
+Replay ReplayJournal(std::string_view content, std::map<std::string, std::string>& records,
+                     std::size_t& validEnd) {
+  validEnd = 0;
+  if (content.size() < kMagic.size()) {
+    // Nothing, or the magic itself torn by a crash while the file was made.
+    return kMagic.substr(0, content.size()) == content ? Replay::Empty : Replay::NotAJournal;
+  }
+  if (content.substr(0, kMagic.size()) != kMagic) return Replay::NotAJournal;
+  std::size_t at = kMagic.size();
+  validEnd = at;
+  while (content.size() - at >= kEntryHeaderSize) {
+    const auto* head = reinterpret_cast<const std::uint8_t*>(content.data() + at);
+    const std::uint32_t length = GetU32(head + kEntryLengthOffset);
+    if (length < kHostKeySize || length > kJournalMaxRecord) break;
+    if (content.size() - at - kEntryHeaderSize < length) break;
+    const std::string_view record = content.substr(at + kEntryHeaderSize, length);
+    if (Crc32(record) != GetU32(head + kEntryCrcOffset)) break;
+    records[std::string(record.substr(0, kHostKeySize))] = std::string(record);
+    at += kEntryHeaderSize + length;
+    validEnd = at;
+  }
+  return Replay::Journal;
+}
+
+}  // namespace
+
+std::uint32_t Crc32(std::string_view bytes) {
+  std::uint32_t c = 0xFFFFFFFFu;
+  for (const char ch : bytes) c = kCrcTable[(c ^ static_cast<std::uint8_t>(ch)) & 0xFF] ^ (c >> 8);
+  return c ^ 0xFFFFFFFFu;
+}
+
+RecordJournal::~RecordJournal() { Close(); }
+
+void RecordJournal::Close() {
+  if (fd_ >= 0) {
+    ::close(fd_);
+    fd_ = -1;
+  }
+}
+
+bool RecordJournal::Load(const std::string& path, std::map<std::string, std::string>& records,
+                         std::size_t& droppedBytes, std::string& error) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    error = SystemError("cannot open", path);
+    return false;
+  }
+  std::string content;
+  const bool read = ReadAll(fd, content);
+  ::close(fd);
+  if (!read) {
+    error = SystemError("cannot read", path);
+    return false;
+  }
+  std::size_t validEnd = 0;
+  if (ReplayJournal(content, records, validEnd) == Replay::NotAJournal) {
+    error = path + " is not a record journal";
+    return false;
+  }
+  droppedBytes = content.size() > kMagic.size() ? content.size() - validEnd : 0;
+  return true;
+}
+
+bool RecordJournal::Open(const std::string& path, std::string& error) {
+  Close();
+  records_.clear();
+  droppedBytes_ = 0;
+  path_ = path;
+  struct stat before {};
+  const bool existed = ::stat(path.c_str(), &before) == 0;
+  fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd_ < 0) {
+    error = SystemError("cannot open", path);
+    return false;
+  }
+  std::string content;
+  if (!ReadAll(fd_, content)) {
+    error = SystemError("cannot read", path);
+    Close();
+    return false;
+  }
+  std::size_t validEnd = 0;
+  switch (ReplayJournal(content, records_, validEnd)) {
+    case Replay::NotAJournal:
+      error = path + " is not a record journal";
+      Close();
+      return false;
+    case Replay::Empty:
+      if (::ftruncate(fd_, 0) != 0 || ::lseek(fd_, 0, SEEK_SET) != 0 ||
+          !WriteAll(fd_, kMagic.data(), kMagic.size()) || ::fsync(fd_) != 0) {
+        error = SystemError("cannot write", path);
+        Close();
+        return false;
+      }
+      if (!existed) SyncDirectory(path);
+      break;
+    case Replay::Journal:
+      if (validEnd < content.size()) {
+        droppedBytes_ = content.size() - validEnd;
+        if (::ftruncate(fd_, static_cast<off_t>(validEnd)) != 0 || ::fsync(fd_) != 0) {
+          error = SystemError("cannot cut the torn tail of", path);
+          Close();
+          return false;
+        }
+      }
+      break;
+  }
+  if (::lseek(fd_, 0, SEEK_END) < 0) {
+    error = SystemError("cannot seek", path);
+    Close();
+    return false;
+  }
+  return true;
+}
+
+const std::string* RecordJournal::Find(std::string_view key) const {
+  const auto it = records_.find(std::string(key));
+  return it == records_.end() ? nullptr : &it->second;
+}
+
+bool RecordJournal::Put(std::string_view record, std::string& error) {
+  if (fd_ < 0) {
+    error = "the record journal is not open";
+    return false;
+  }
+  if (record.size() < kHostKeySize || record.size() > kJournalMaxRecord) {
+    error = "a record of " + std::to_string(record.size()) + " bytes cannot be stored";
+    return false;
+  }
+  const off_t end = ::lseek(fd_, 0, SEEK_CUR);
+  const std::string entry = Entry(record);
+  if (!WriteAll(fd_, entry.data(), entry.size())) {
+    error = SystemError("cannot append to", path_);
+    // Leave no half entry behind for the next append to follow.
+    if (end >= 0 && ::ftruncate(fd_, end) == 0) ::lseek(fd_, end, SEEK_SET);
+    return false;
+  }
+  if (::fdatasync(fd_) != 0) {
+    error = SystemError("cannot sync", path_);
+    return false;
+  }
+  records_[std::string(record.substr(0, kHostKeySize))] = std::string(record);
+  return true;
+}
+
+bool RecordJournal::Compact(std::string& error) {
+  if (fd_ < 0) {
+    error = "the record journal is not open";
+    return false;
+  }
+  const std::string temporary = path_ + ".compact";
+  const int out = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (out < 0) {
+    error = SystemError("cannot create", temporary);
+    return false;
+  }
+  std::string content(kMagic);
+  for (const auto& [key, record] : records_) content += Entry(record);
+  const bool written = WriteAll(out, content.data(), content.size()) && ::fsync(out) == 0;
+  ::close(out);
+  if (!written || ::rename(temporary.c_str(), path_.c_str()) != 0) {
+    error = SystemError("cannot write", temporary);
+    ::unlink(temporary.c_str());
+    return false;
+  }
+  SyncDirectory(path_);
+  Close();
+  fd_ = ::open(path_.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd_ < 0 || ::lseek(fd_, 0, SEEK_END) < 0) {
+    error = SystemError("cannot reopen", path_);
+    Close();
+    return false;
+  }
+  return true;
+}
+
+}  // namespace vexilo

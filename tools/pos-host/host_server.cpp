@@ -1,0 +1,256 @@
+// The POS host's server loop on blocking sockets. A stop signal is taken
+// through a signalfd polled beside every socket, so a stop is seen whether
+// the host waits for a connection, a request or its own delay.
+//
+// Requests are terminal-message frames (see src/hostlink/term_link.h). A
+// frame whose length field is out of range cannot be followed: the connection
+// is closed. A frame that can be followed but makes no sense (wrong marker,
+// unknown command, short data) is answered with the bad-request status.
+#include "host_server.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "hostlink/byte_order.h"
+#include "hostlink/host_records.h"
+#include "hostlink/term_link.h"
+
+namespace vexilo::poshost {
+
+namespace {
+
+// Body length of an --oversized answer: above what the importer accepts.
+constexpr std::size_t kOversizedBody = kTermBodySize + 8;
+// Bytes an --malformed answer claims beyond what it sends.
+constexpr std::size_t kMalformedShortfall = 64;
+constexpr std::size_t kMinRequestBody = 8;  // marker, command, length
+
+enum class Outcome { Ok, Closed, Stop };
+
+class Connection {
+ public:
+  Connection(int fd, int signalFd) : fd_(fd), signalFd_(signalFd) {}
+
+  // Makes at least `need` bytes available in the buffer.
+  Outcome Fill(std::size_t need) {
+    while (buffer_.size() - start_ < need) {
+      pollfd p[2] = {{fd_, POLLIN, 0}, {signalFd_, POLLIN, 0}};
+      const int rc = ::poll(p, 2, -1);
+      if (rc < 0) {
+        if (errno == EINTR) continue;
+        return Outcome::Closed;
+      }
+      if (p[1].revents & POLLIN) return Outcome::Stop;
+      if (start_ > 0) {
+        buffer_.erase(0, start_);
+        start_ = 0;
+      }
+      char chunk[16384];
+      const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+      if (n < 0) {
+        if (errno == EINTR || errno == EAGAIN) continue;
+        return Outcome::Closed;
+      }
+      if (n == 0) return Outcome::Closed;
+      buffer_.append(chunk, static_cast<std::size_t>(n));
+    }
+    return Outcome::Ok;
+  }
+
+  const std::uint8_t* Data() const { return reinterpret_cast<const std::uint8_t*>(buffer_.data() + start_); }
+  void Consume(std::size_t n) { start_ += n; }
+
+  bool Send(const std::string& bytes) {
+    std::size_t sent = 0;
+    while (sent < bytes.size()) {
+      const ssize_t n = ::send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return false;
+      }
+      sent += static_cast<std::size_t>(n);
+    }
+    return true;
+  }
+
+  // Sleeps `ms`, or less when a stop signal comes.
+  Outcome Delay(int ms) {
+    pollfd p{signalFd_, POLLIN, 0};
+    const int rc = ::poll(&p, 1, ms);
+    return (rc > 0 && (p.revents & POLLIN)) ? Outcome::Stop : Outcome::Ok;
+  }
+
+ private:
+  int fd_;
+  int signalFd_;
+  std::string buffer_;
+  std::size_t start_ = 0;
+};
+
+std::string ReplyHead(std::uint32_t status, std::uint16_t command) {
+  std::string head(kReplyHeadSize, '\0');
+  auto* p = reinterpret_cast<std::uint8_t*>(head.data());
+  PutU32(p, status);
+  p[4] = static_cast<std::uint8_t>(command & 0xFF);
+  return head;
+}
+
+std::string Printable(const std::uint8_t* p, std::size_t n) {
+  std::string out;
+  for (std::size_t i = 0; i < n; ++i) out += (p[i] >= 0x20 && p[i] < 0x7F) ? static_cast<char>(p[i]) : '.';
+  return out;
+}
+
+// The reply body for one request; the journal is written for command 9.
+std::string Answer(RecordJournal& journal, const std::uint8_t* body, std::size_t length, bool verbose) {
+  if (length < kMinRequestBody || std::memcmp(body + kRequestMarkerOffset, kRequestMarker, sizeof kRequestMarker) != 0) {
+    if (verbose) std::fprintf(stderr, "pos-host: request without marker\n");
+    return ReplyHead(kStatusBadRequest, 0);
+  }
+  const std::uint16_t command = GetU16(body + kRequestCommandOffset);
+  const std::uint8_t* data = body + kRequestDataOffset;
+  const std::size_t dataLength = length - kRequestDataOffset;
+
+  if (command == kCommandRead && dataLength >= kReadRequestSize) {
+    const std::string key(reinterpret_cast<const char*>(data + kReadKeyOffset), kHostKeySize);
+    const std::string* record = journal.Find(key);
+    if (verbose) {
+      std::fprintf(stderr, "pos-host: read  [%s] %s\n", Printable(data + kReadKeyOffset, kHostKeySize).c_str(),
+                   record ? "found" : "not found");
+    }
+    return record ? ReplyHead(kStatusOk, command) + *record : ReplyHead(kStatusNotFound, command);
+  }
+  if (command == kCommandWrite && dataLength >= kHostRecordSize) {
+    std::string record(reinterpret_cast<const char*>(data), std::min(dataLength, kRecordWithTrailer));
+    record.resize(kRecordWithTrailer, '\0');
+    std::string error;
+    const bool stored = journal.Put(record, error);
+    if (verbose || !stored) {
+      std::fprintf(stderr, "pos-host: write [%s] %s%s\n", Printable(data, kHostKeySize).c_str(),
+                   stored ? "stored" : "NOT stored: ", error.c_str());
+    }
+    return ReplyHead(stored ? kStatusOk : kStatusNotStored, command);
+  }
+  if (verbose) std::fprintf(stderr, "pos-host: bad request, command %u, %zu data bytes\n", unsigned{command}, dataLength);
+  return ReplyHead(kStatusBadRequest, command);
+}
+
+Outcome ServeConnection(Connection& conn, const ServerOptions& options, RecordJournal& journal) {
+  const Faults& faults = options.faults;
+  int requests = 0;
+  for (;;) {
+    Outcome got = conn.Fill(kTermHeaderSize);
+    if (got != Outcome::Ok) return got;
+    const std::uint16_t address = GetU16(conn.Data());
+    const std::size_t length = GetU16(conn.Data() + 2);
+    if (length > kTermBodySize) {
+      std::fprintf(stderr, "pos-host: request length %zu is beyond %zu; closing the connection\n", length,
+                   kTermBodySize);
+      return Outcome::Closed;
+    }
+    got = conn.Fill(kTermHeaderSize + length);
+    if (got != Outcome::Ok) return got;
+    const std::uint8_t* body = conn.Data() + kTermHeaderSize;
+    ++requests;
+
+    std::string reply;
+    if (!faults.silent) reply = Answer(journal, body, length, options.verbose);
+    conn.Consume(kTermHeaderSize + length);
+
+    if (!faults.silent) {
+      if (faults.delayMs > 0 && conn.Delay(faults.delayMs) == Outcome::Stop) return Outcome::Stop;
+      std::size_t claimed = reply.size();
+      if (faults.oversized) {
+        reply.resize(kOversizedBody, '\0');
+        claimed = reply.size();
+      } else if (faults.malformed) {
+        claimed = reply.size() + kMalformedShortfall;
+      }
+      std::string frame(kTermHeaderSize, '\0');
+      PutU16(reinterpret_cast<std::uint8_t*>(frame.data()), address);
+      PutU16(reinterpret_cast<std::uint8_t*>(frame.data()) + 2, static_cast<std::uint16_t>(claimed));
+      if (!conn.Send(frame + reply)) return Outcome::Closed;
+    }
+    if (faults.closeAfter > 0 && requests >= faults.closeAfter) return Outcome::Closed;
+  }
+}
+
+}  // namespace
+
+int Serve(const ServerOptions& options, RecordJournal& journal) {
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGTERM);
+  sigaddset(&stopSignals, SIGINT);
+  sigprocmask(SIG_BLOCK, &stopSignals, nullptr);
+  const int signalFd = ::signalfd(-1, &stopSignals, SFD_CLOEXEC);
+  if (signalFd < 0) {
+    std::fprintf(stderr, "pos-host: signalfd: %s\n", std::strerror(errno));
+    return 1;
+  }
+  ::signal(SIGPIPE, SIG_IGN);
+
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(options.port));
+  if (::inet_aton(options.bindAddress.c_str(), &address.sin_addr) == 0) {
+    std::fprintf(stderr, "pos-host: %s is not an IPv4 address\n", options.bindAddress.c_str());
+    return 2;
+  }
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int on = 1;
+  if (listener < 0 || ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
+      ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener, 16) != 0) {
+    std::fprintf(stderr, "pos-host: cannot listen on %s port %d: %s\n", options.bindAddress.c_str(), options.port,
+                 std::strerror(errno));
+    return 1;
+  }
+  socklen_t addressLength = sizeof address;
+  ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &addressLength);
+  const int port = ntohs(address.sin_port);
+
+  std::printf("pos-host: listening on port %d\n", port);
+  std::fflush(stdout);
+  if (!options.readyFile.empty()) {
+    const std::string temporary = options.readyFile + ".tmp";
+    if (std::FILE* f = std::fopen(temporary.c_str(), "w")) {
+      std::fprintf(f, "%d\n", port);
+      std::fclose(f);
+      std::rename(temporary.c_str(), options.readyFile.c_str());
+    }
+  }
+
+  bool stopping = false;
+  while (!stopping) {
+    pollfd p[2] = {{listener, POLLIN, 0}, {signalFd, POLLIN, 0}};
+    if (::poll(p, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (p[1].revents & POLLIN) break;
+    if (!(p[0].revents & POLLIN)) continue;
+    const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) continue;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    Connection conn(fd, signalFd);
+    stopping = ServeConnection(conn, options, journal) == Outcome::Stop;
+    ::close(fd);
+  }
+  ::close(listener);
+  ::close(signalFd);
+  return 0;
+}
+
+}  // namespace vexilo::poshost
