@@ -1,0 +1,217 @@
+// Unattended FDN, PRS and GIV runs of vexilo-import against pos-host on port
+// 700, each in a private network namespace of its own.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "hostlink/byte_order.h"
+#include "hostlink/record_journal.h"
+#include "support/temp_root.h"
+
+namespace vexilo {
+namespace {
+
+using testing::BinPath;
+using testing::ProgramResult;
+using testing::RunCommand;
+using testing::TempRoot;
+
+std::string PluKeyOf(const std::string& code) { return "18" + code + std::string(20 - code.size(), ' '); }
+
+void PutU16At(std::string& s, std::size_t offset, std::uint16_t v) {
+  PutU16(reinterpret_cast<std::uint8_t*>(s.data()) + offset, v);
+}
+void PutI32At(std::string& s, std::size_t offset, std::int32_t v) {
+  PutI32(reinterpret_cast<std::uint8_t*>(s.data()) + offset, v);
+}
+
+class UnattendedHostRun : public ::testing::Test {
+ protected:
+  void SetUp() override { root.MakeStoreTree(); }
+
+  std::string StorePath() const { return root.At("host.records"); }
+
+  // Runs `vexilo-import localhost <kind>` in a network namespace of its own,
+  // with pos-host listening on port 700 there unless `hostArgs` is null.
+  ProgramResult Run(const std::string& kind, const char* hostArgs) {
+    std::string script = "ip link set lo up || exit 90\n";
+    if (hostArgs != nullptr) {
+      script += BinPath("pos-host") + " --port 700 --store '" + StorePath() + "' --ready-file '" + root.At("ready") +
+                "' " + hostArgs + " >'" + root.At("host.out") + "' 2>&1 &\n" +
+                "pid=$!\n"
+                "i=0\n"
+                "while [ ! -s '" + root.At("ready") + "' ]; do\n"
+                "  i=$((i+1)); if [ $i -gt 500 ]; then kill $pid; exit 91; fi; sleep 0.02\n"
+                "done\n";
+    }
+    script += BinPath("vexilo-import") + " localhost " + kind + "\nstatus=$?\n";
+    if (hostArgs != nullptr) script += "kill -TERM $pid; wait $pid\n";
+    script += "exit $status\n";
+    root.Write("run.sh", script);
+    return RunCommand("unshare -rn sh '" + root.At("run.sh") + "'");
+  }
+
+  std::map<std::string, std::string> HostRecords() {
+    std::map<std::string, std::string> records;
+    std::size_t dropped = 0;
+    std::string error;
+    EXPECT_TRUE(RecordJournal::Load(StorePath(), records, dropped, error)) << error;
+    return records;
+  }
+
+  void Preload(const std::string& record) {
+    RecordJournal journal;
+    std::string error;
+    ASSERT_TRUE(journal.Open(StorePath(), error)) << error;
+    ASSERT_TRUE(journal.Put(record, error)) << error;
+  }
+
+  TempRoot root{"localhost"};
+};
+
+TEST_F(UnattendedHostRun, FdnFileIsMergedArchivedAndConsumed) {
+  // The host holds 123 already; 4567 is new to it.
+  std::string held = PluKeyOf("123  ");
+  for (std::size_t i = 22; i < 256; ++i) held += static_cast<char>((i * 5 + 1) & 0xFF);
+  held += std::string(2, '\0');
+  Preload(held);
+  const std::string content =
+      "PLU #,ShortDescr,Long Description,Price 1,Price 2,Tax,Class,Call,Dept,Catg\r\n"
+      "123,COLA,Cola 12 oz~ can,1.25,2.50,1,2,3,4,5,,,,,,,,,,,,\r\n"
+      "4567,CHIPS,Potato chips,0.99,,,,,,,\r\n";
+  root.Write("C/Store/Inbound/FDN_Maintenance.001", content);
+
+  const ProgramResult result = Run("FDN", "");
+  ASSERT_EQ(result.exitStatus, 0) << result.err << root.Read("host.out");
+  EXPECT_EQ(result.err, "");
+
+  const auto records = HostRecords();
+  ASSERT_EQ(records.size(), 2u);
+
+  std::string merged = held;
+  merged.replace(22, 24, "Cola 12 oz, can" + std::string(9, ' '));
+  merged.replace(46, 12, "COLA" + std::string(8, ' '));
+  for (std::size_t offset : {70, 72, 74, 78, 82, 84, 86, 88, 90, 92, 94, 96, 98, 100, 102, 108, 110, 112, 114, 116}) {
+    PutU16At(merged, offset, 0);
+  }
+  for (std::size_t offset : {122, 126, 130, 134, 138, 142, 146, 150, 154, 158}) PutI32At(merged, offset, 0);
+  PutI32At(merged, 122, 125);
+  PutI32At(merged, 126, 250);
+  PutU16At(merged, 82, 1);
+  PutU16At(merged, 74, 2);
+  PutU16At(merged, 84, 3);
+  PutU16At(merged, 72, 4);
+  PutU16At(merged, 70, 5);
+  EXPECT_EQ(records.at(PluKeyOf("123  ")), merged);
+
+  std::string created = PluKeyOf("4567 ") + "Potato chips" + std::string(12, ' ') + "CHIPS" + std::string(19, ' ') +
+                        std::string(188, '\0');
+  PutI32At(created, 122, 99);
+  EXPECT_EQ(records.at(PluKeyOf("4567 ")), created);
+
+  EXPECT_EQ(root.Read("C/Store/PLUmnt/FDN_Maintenance.csv"), content);
+  EXPECT_EQ(root.Read("C/Store/PLUmnt/FDN_Maintenance.000"), content);
+  EXPECT_EQ(root.Read("C/Store/ALLmnt/FDN_Maintenance.csv"), content);
+  EXPECT_FALSE(root.Exists("C/Store/Inbound/FDN_Maintenance.001"));
+}
+
+TEST_F(UnattendedHostRun, PrsFileIsSentKeptAsNewestGenerationAndConsumed) {
+  auto preset = [](const std::string& type, char fill) { return type + std::string(20, fill) + std::string(234, fill); };
+  const std::string content = preset("14", 'a') + preset("23", 'b') + preset("15", 'c');
+  root.Write("C/Store/Inbound/PRS_BIN.001", content);
+  for (const char* g : {"000", "001", "002"}) root.Write(std::string("C/Store/BINmnt/PRS_BIN.") + g, g);
+
+  const ProgramResult result = Run("PRS", "");
+  ASSERT_EQ(result.exitStatus, 0) << result.err << root.Read("host.out");
+
+  const auto records = HostRecords();
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records.at("14" + std::string(20, 'a')), preset("14", 'a') + std::string(2, '\0'));
+  EXPECT_EQ(records.at("23" + std::string(20, 'b')), preset("23", 'b') + std::string(2, '\0'));
+  EXPECT_EQ(root.Read("C/Store/ALLmnt/PRS_BIN.000"), content);
+  EXPECT_EQ(root.Read("C/Store/BINmnt/PRS_BIN.000"), content);
+  EXPECT_EQ(root.Read("C/Store/BINmnt/PRS_BIN.001"), "000");
+  EXPECT_EQ(root.Read("C/Store/BINmnt/PRS_BIN.002"), "001");
+  EXPECT_EQ(root.Read("C/Store/BINmnt/PRS_BIN.003"), "002");
+  EXPECT_FALSE(root.Exists("C/Store/Inbound/PRS_BIN.001"));
+}
+
+TEST_F(UnattendedHostRun, GivFileIsWrittenWholeAndConsumedWithoutArchive) {
+  root.Write("C/Store/Inbound/GIV_Maintenance.001",
+             "SKU,ShortDescr,Long Description,Price 1,Tax,PLU X-Ref\n"
+             "4011,APPLE,APPLE,1.99,70000,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,\n"
+             "4012,PEAR,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,\n");
+
+  const ProgramResult result = Run("GIV", "");
+  ASSERT_EQ(result.exitStatus, 0) << result.err << root.Read("host.out");
+
+  const std::string background = "1200" + std::string(114, ' ') + std::string(76, '\0') + "  " + std::string(60, '\0');
+  std::string apple = background;
+  apple.replace(2, 12, "4011" + std::string(8, ' '));
+  apple.replace(22, 24, "APPLE" + std::string(19, ' '));
+  apple.replace(94, 12, "APPLE" + std::string(7, ' '));
+  PutI32At(apple, 118, 199);
+  PutU16At(apple, 200, 4464);
+  std::string pear = background;
+  pear.replace(2, 12, "4012" + std::string(8, ' '));
+  pear.replace(94, 12, "PEAR" + std::string(8, ' '));
+
+  const auto records = HostRecords();
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records.at(apple.substr(0, 22)), apple + std::string(2, '\0'));
+  EXPECT_EQ(records.at(pear.substr(0, 22)), pear + std::string(2, '\0'));
+  EXPECT_FALSE(root.Exists("C/Store/Inbound/GIV_Maintenance.001"));
+  EXPECT_TRUE(std::filesystem::is_empty(root.At("C/Store/GIVmnt")));
+}
+
+struct LinkDownCase {
+  const char* kind;
+  const char* file;
+};
+
+class UnattendedLinkDown : public UnattendedHostRun, public ::testing::WithParamInterface<LinkDownCase> {};
+
+TEST_P(UnattendedLinkDown, NothingIsSentCopiedOrDeletedAndTheRunFails) {
+  const std::string waiting = std::string("C/Store/Inbound/") + GetParam().file;
+  const std::string content = std::string(GetParam().kind) == "PRS"
+                                  ? "14" + std::string(254, 'p')
+                                  : "HEADER LINE OF THIRTY CHARACTERS OR MORE\n1234,NAME,LONG NAME,1.00,,,,,,,,,,,,,,,,,,,,\n";
+  root.Write(waiting, content);
+
+  const ProgramResult result = Run(GetParam().kind, nullptr);
+  EXPECT_EQ(result.exitStatus, 1) << result.err;
+  EXPECT_NE(result.err, "");
+  EXPECT_EQ(root.Read(waiting), content);
+  for (const char* dir : {"C/Store/PLUmnt", "C/Store/BINmnt", "C/Store/ALLmnt", "C/Store/GIVmnt"}) {
+    EXPECT_TRUE(std::filesystem::is_empty(root.At(dir))) << dir;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, UnattendedLinkDown,
+                         ::testing::Values(LinkDownCase{"FDN", "FDN_Maintenance.001"},
+                                           LinkDownCase{"PRS", "PRS_BIN.001"},
+                                           LinkDownCase{"GIV", "GIV_Maintenance.001"}),
+                         [](const auto& tpi) { return std::string(tpi.param.kind); });
+
+TEST_F(UnattendedHostRun, SilentHostCostsOneWaitPerExchangeAndKeepsTheFile) {
+  const std::string content =
+      "SKU,ShortDescr,Long Description,Price 1,Tax,PLU X-Ref\n"
+      "4011,APPLE,APPLE,1.99,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,\n";
+  root.Write("C/Store/Inbound/GIV_Maintenance.001", content);
+
+  const ProgramResult result = Run("GIV", "--silent");
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_NE(result.err.find("1 of 1 GIV records were not written to the host from file "
+                            "[C:\\Store\\Inbound\\GIV_Maintenance.001]"),
+            std::string::npos)
+      << result.err;
+  EXPECT_EQ(root.Read("C/Store/Inbound/GIV_Maintenance.001"), content);
+  EXPECT_TRUE(HostRecords().empty());
+}
+
+}  // namespace
+}  // namespace vexilo

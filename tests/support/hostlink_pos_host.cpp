@@ -1,0 +1,78 @@
+#include "support/hostlink_pos_host.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "support/temp_root.h"
+
+namespace vexilo::testing {
+
+PosHostProcess::PosHostProcess(const std::vector<std::string>& arguments) {
+  char errorName[] = "/tmp/vexilo-poshost-err-XXXXXX";
+  const int errorFd = mkstemp(errorName);
+  errorFile_ = errorName;
+  int out[2];
+  if (errorFd < 0 || pipe(out) != 0) return;
+
+  const std::string program = BinPath("pos-host");
+  std::vector<std::string> all = {program, "--port", "0"};
+  all.insert(all.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  pid_ = fork();
+  if (pid_ == 0) {
+    dup2(out[1], STDOUT_FILENO);
+    dup2(errorFd, STDERR_FILENO);
+    close(out[0]);
+    close(out[1]);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  close(out[1]);
+  close(errorFd);
+
+  std::string line;
+  pollfd p{out[0], POLLIN, 0};
+  while (line.find('\n') == std::string::npos && poll(&p, 1, 10000) > 0) {
+    char buffer[256];
+    const ssize_t n = read(out[0], buffer, sizeof buffer);
+    if (n <= 0) break;
+    line.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(out[0]);
+  const std::string prefix = "pos-host: listening on port ";
+  if (line.rfind(prefix, 0) == 0) port_ = std::atoi(line.c_str() + prefix.size());
+}
+
+PosHostProcess::~PosHostProcess() {
+  if (pid_ > 0) Stop(SIGKILL);
+  if (!errorFile_.empty()) unlink(errorFile_.c_str());
+}
+
+int PosHostProcess::Stop(int signal) {
+  if (pid_ <= 0) return -1;
+  kill(pid_, signal);
+  int status = 0;
+  waitpid(pid_, &status, 0);
+  pid_ = -1;
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return -1;
+}
+
+std::string PosHostProcess::Errors() const {
+  std::ifstream f(errorFile_);
+  std::ostringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+}  // namespace vexilo::testing

@@ -1,0 +1,34 @@
+// Starts the build's pos-host as a child process on a free port for a test,
+// and stops or kills it.
+#pragma once
+
+#include <csignal>
+#include <string>
+#include <vector>
+
+namespace vexilo::testing {
+
+class PosHostProcess {
+ public:
+  // Runs pos-host with `arguments` and --port 0, and waits (up to 10 s) for
+  // its "listening on port N" line.
+  explicit PosHostProcess(const std::vector<std::string>& arguments);
+  ~PosHostProcess();
+  PosHostProcess(const PosHostProcess&) = delete;
+  PosHostProcess& operator=(const PosHostProcess&) = delete;
+
+  bool Started() const { return port_ > 0; }
+  int port() const { return port_; }
+  // Sends `signal` and waits for the end; the exit status, or 128 + the
+  // signal when it was killed by one.
+  int Stop(int signal = SIGTERM);
+  // Standard error so far (complete once stopped).
+  std::string Errors() const;
+
+ private:
+  int pid_ = -1;
+  int port_ = 0;
+  std::string errorFile_;
+};
+
+}  // namespace vexilo::testing
