@@ -4,6 +4,9 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -88,6 +91,40 @@ INSTANTIATE_TEST_SUITE_P(ByLeaseAndByScan, OtherWriters,
                          [](const ::testing::TestParamInfo<WriterCheck>& param) {
                            return param.param == WriterCheck::Lease ? std::string("Lease") : std::string("ProcScan");
                          });
+
+// A store user who does not own the file (and holds no CAP_LEASE) is refused
+// the lease; the scan must take over and still see the writer.
+TEST(OtherWritersFallback, NotOwningTheFileFallsBackToTheScan) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to switch users";
+  TempRoot root;
+  root.Write("C/Store/Inbound/GIV_Maintenance.001", "12,1\n");
+  for (const char* dir : {"", "/C", "/C/Store", "/C/Store/Inbound"}) ::chmod((root.path() + dir).c_str(), 0755);
+  const std::string file = root.At("C/Store/Inbound/GIV_Maintenance.001");
+  ::chmod(file.c_str(), 0666);
+
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(10);
+    ::prctl(PR_SET_DUMPABLE, 1);  // a process started as the user is inspectable
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    {
+      const ReadGuard guard(fd);
+      if (guard.method() != WriterCheck::ProcScan) ::_exit(11);
+    }
+    ::close(fd);
+    std::string content;
+    OtherProcessHolding writer(file, O_WRONLY);
+    if (!writer.opened()) ::_exit(12);
+    if (ReadWholeFile("C:\\Store\\Inbound\\GIV_Maintenance.001", content) != ReadStatus::Busy) ::_exit(13);
+    writer.Release();
+    if (ReadWholeFile("C:\\Store\\Inbound\\GIV_Maintenance.001", content) != ReadStatus::Ok) ::_exit(14);
+    ::_exit(content == "12,1\n" ? 0 : 15);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
 
 }  // namespace
 }  // namespace vexilo::platform
