@@ -1,0 +1,176 @@
+// The interactive flows by mouse: a kind button, a click on a file row,
+// Accept, and what the lists, the status texts and the edit box show then.
+// No host listens on this machine's port 700, so the link is absent.
+#include <QLabel>
+#include <QPlainTextEdit>
+
+#include "window_fixture.h"
+
+namespace vexilo::gui::testing {
+namespace {
+
+constexpr const char* kFdnFile =
+    "PLU,ShortDescr,Long Description,Price\n"
+    "1234,COLA 12OZ,Cola 12 oz can,1.25,\n"
+    "5678,FRIES,Fries regular,1.99,\n"
+    "9012,SODA,Soda medium,1.49,\n";
+constexpr const char* kGivFile =
+    "header line that is long enough\n"
+    "4011,APPLE,APPLES,1.990,,345,,,12,,,,,FARM,,,,,,,,,,,,,,\n";
+
+using WindowFlows = WindowTest;
+
+struct KindButtonCase {
+  int button;
+  const char* archiveSearch;
+  const char* inboundSearch;
+};
+
+TEST_F(WindowFlows, EachKindButtonListsItsKindsFiles) {
+  root.Write("C/Store/Inbound/GIV_Maintenance.001", kGivFile);
+  root.Write("C/Store/Inbound/FDN_Maintenance.001", kFdnFile);
+  Open();
+  const KindButtonCase cases[] = {
+      {1009, "C:\\Store\\BINmnt\\PRS_BIN.*", "C:\\Store\\Inbound\\PRS_BIN.*"},
+      {1010, "C:\\Store\\EXEmnt\\*.EXE", "C:\\Store\\Inbound\\*.EXE"},
+      {1011, "C:\\Store\\GIVmnt\\GIV_Maintenance.*", "C:\\Store\\Inbound\\GIV_Maintenance.*"},
+      {1012, "C:\\Store\\FDSmnt\\FDS_Maintenance.*", "C:\\Store\\Inbound\\FDS_Maintenance.*"},
+      {1013, "C:\\Store\\EXPmnt\\EXP_BIN.*", "C:\\Store\\Inbound\\EXP_BIN.*"},
+      {1014, "C:\\Store\\GIVmnt\\GIV_Maintenance.*", "C:\\Store\\Inbound\\GIV_Maintenance.*"},
+      {1008, "C:\\Store\\PLUmnt\\FDN_Maintenance.*", "C:\\Store\\Inbound\\FDN_Maintenance.*"},
+  };
+  for (const KindButtonCase& c : cases) {
+    SCOPED_TRACE(c.button);
+    ClickButton(c.button);
+    EXPECT_EQ(window->StatusText(1006)->text().toStdString(), c.archiveSearch);
+    EXPECT_EQ(window->StatusText(1007)->text().toStdString(), c.inboundSearch);
+  }
+  EXPECT_EQ(ShownNames(kInboundListId), std::vector<std::string>{"FDN_Maintenance.001"});
+}
+
+TEST_F(WindowFlows, PluMntRowClickShowsRecordsAndAcceptWithoutHostConsumesNothing) {
+  root.Write("C/Store/Inbound/FDN_Maintenance.001", kFdnFile);
+  Open();
+  const std::size_t connectMessages = messages.size();
+  ClickButton(1008);
+  ClickRow(kInboundListId, 0);
+  const auto shown = Shown(kDetailListId, 4);
+  ASSERT_EQ(shown.size(), 3u);
+  EXPECT_EQ(shown[0], (std::vector<std::string>{"1234 ", "COLA 12OZ", "Cola 12 oz can          ", "1.25"}));
+  EXPECT_EQ(shown[2][0], "9012 ");  // keys are five characters
+  EXPECT_EQ(window->controller().run().state.selectedFileName, "FDN_Maintenance.001");
+
+  ClickButton(1002);
+  EXPECT_TRUE(root.Exists("C/Store/Inbound/FDN_Maintenance.001"));
+  EXPECT_FALSE(root.Exists("C/Store/PLUmnt/FDN_Maintenance.csv"));
+  EXPECT_EQ(ShownNames(kInboundListId), std::vector<std::string>{"FDN_Maintenance.001"});
+  EXPECT_EQ(messages.size(), connectMessages);
+}
+
+TEST_F(WindowFlows, ARowOfTheStartListsLoadsAsFdnBeforeAnyButton) {
+  root.Write("C/Store/PLUmnt/FDN_Maintenance.000", kFdnFile);
+  Open();
+  ClickRow(kArchiveListId, 0);
+  EXPECT_EQ(Shown(kDetailListId, 1).size(), 3u);
+  EXPECT_EQ(window->controller().run().state.marker, SourceMarker::Archive);
+}
+
+TEST_F(WindowFlows, ClickOnEmptySpaceSelectsNoRowAndLoadsNothing) {
+  root.Write("C/Store/Inbound/FDN_Maintenance.001", kFdnFile);
+  Open();
+  ClickRow(kInboundListId, 0);
+  ASSERT_EQ(Shown(kDetailListId, 1).size(), 3u);
+  ClickEmptySpace(kInboundListId);
+  EXPECT_EQ(window->controller().run().state.selectedInboundRow, -1);
+  EXPECT_EQ(window->controller().run().state.selectedFileName, "");
+  EXPECT_TRUE(Shown(kDetailListId, 1).empty());
+  EXPECT_TRUE(window->ListView(kInboundListId)->selectionModel()->selection().isEmpty());
+}
+
+TEST_F(WindowFlows, AClickInTheDetailListChangesNothing) {
+  root.Write("C/Store/Inbound/FDN_Maintenance.001", kFdnFile);
+  Open();
+  ClickRow(kInboundListId, 0);
+  const RunState before = window->controller().run().state;
+  ClickRow(kDetailListId, 2);
+  EXPECT_EQ(window->controller().run().state.selectedInboundRow, before.selectedInboundRow);
+  EXPECT_EQ(window->controller().run().state.applyCount, before.applyCount);
+  EXPECT_EQ(Shown(kDetailListId, 1).size(), 3u);
+}
+
+TEST_F(WindowFlows, ExecutablesFromInboundThenFromTheArchive) {
+  root.Write("C/Store/Inbound/SETUP.EXE", "MZ new");
+  Open();
+  ClickButton(1010);
+  EXPECT_EQ(ShownNames(kInboundListId), std::vector<std::string>{"SETUP.EXE"});
+  ClickRow(kInboundListId, 0);
+  const auto summary = Shown(kDetailListId);
+  ASSERT_EQ(summary.size(), 1u);
+  EXPECT_EQ(summary[0][0], "SETUP.EXE");
+  EXPECT_EQ(summary[0][1], window->controller().run().inbound.CellText(0, 1));
+  EXPECT_EQ(Caption(kDetailListId, 0), "File Name           ");
+
+  ClickButton(1002);
+  EXPECT_EQ(root.Read("C/POS/SETUP.EXE"), "MZ new");
+  EXPECT_EQ(root.Read("C/Store/EXEmnt/SETUP.EXE"), "MZ new");
+  EXPECT_FALSE(root.Exists("C/Store/Inbound/SETUP.EXE"));
+  EXPECT_TRUE(Shown(kInboundListId).empty());
+  EXPECT_TRUE(Shown(kDetailListId).empty());
+
+  // Again from the archive: EXE stopped being current with the Accept.
+  root.Write("C/POS/SETUP.EXE", "damaged");
+  ClickButton(1010);
+  EXPECT_EQ(ShownNames(kArchiveListId), std::vector<std::string>{"SETUP.EXE"});
+  ClickRow(kArchiveListId, 0);
+  ClickButton(1002);
+  EXPECT_EQ(root.Read("C/POS/SETUP.EXE"), "MZ new");
+  EXPECT_TRUE(root.Exists("C/Store/EXEmnt/SETUP.EXE"));
+}
+
+TEST_F(WindowFlows, PlumMntShowsTheHostChangeFileUntilAKindButtonIsPressed) {
+  root.Write("C/Store/Inbound/GIV_Maintenance.001", kGivFile);
+  Open();
+  ClickButton(1014);
+  ClickRow(kInboundListId, 0);
+  EXPECT_EQ(Caption(kDetailListId, 0), "SKU ");
+  ASSERT_EQ(Shown(kDetailListId, 1).size(), 1u);
+  EXPECT_TRUE(window->ListView(kDetailListId)->isVisible());
+
+  ClickButton(1002);
+  EXPECT_TRUE(window->EditBox()->isVisible());
+  EXPECT_FALSE(window->ListView(kDetailListId)->isVisible());
+  std::string expected = root.Read("C/POS/hostchng.dat");
+  ASSERT_FALSE(expected.empty());
+  // The edit box shows the file's text; its line ends become line breaks.
+  std::string shown;
+  for (const QChar c : window->EditBox()->toPlainText()) shown.push_back(static_cast<char>(c.unicode() & 0xFF));
+  std::string stripped;
+  for (const char c : expected) {
+    if (c != '\r' && c != '\n') stripped.push_back(c);
+  }
+  std::string shownStripped;
+  for (const char c : shown) {
+    if (c != '\n') shownStripped.push_back(c);
+  }
+  EXPECT_EQ(shownStripped, stripped);
+  EXPECT_FALSE(root.Exists("C/Store/Inbound/GIV_Maintenance.001"));
+
+  ClickButton(1011);
+  EXPECT_FALSE(window->EditBox()->isVisible());
+  EXPECT_TRUE(window->ListView(kDetailListId)->isVisible());
+}
+
+TEST_F(WindowFlows, GivFromTheArchiveIsSentAgainAndStays) {
+  root.Write("C/Store/GIVmnt/GIV_Maintenance.000", kGivFile);
+  Open();
+  ClickButton(1011);
+  ClickRow(kArchiveListId, 0);
+  EXPECT_EQ(Shown(kDetailListId, 1), (std::vector<std::vector<std::string>>{{"4011 "}}));
+  ClickButton(1002);
+  EXPECT_TRUE(root.Exists("C/Store/GIVmnt/GIV_Maintenance.000"));
+  EXPECT_TRUE(Shown(kDetailListId).empty());
+  EXPECT_EQ(ShownNames(kArchiveListId), std::vector<std::string>{"GIV_Maintenance.000"});
+}
+
+}  // namespace
+}  // namespace vexilo::gui::testing

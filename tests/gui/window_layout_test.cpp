@@ -1,0 +1,119 @@
+// The window as it opens: the controls of the template where the dialog
+// units put them, the captions, and what the informational controls show
+// before and after the controller's initialisation.
+#include <QIcon>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+
+#include "window_fixture.h"
+
+namespace vexilo::gui::testing {
+namespace {
+
+TEST(DialogUnitsConversion, QuarterCharacterAcrossEighthLineDownRounded) {
+  const DialogUnits units{6, 13};
+  EXPECT_EQ(units.Rect(8, 7, 448, 107), QRect(12, 11, 672, 174));  // 7*13/8 = 11.4, 107*13/8 = 173.9
+  EXPECT_EQ(units.Size(467, 369), QSize(701, 600));                // 369*13/8 = 599.6
+  const DialogUnits measured = DialogUnits::ForFont(DialogFont());
+  EXPECT_GT(measured.avgCharWidth, 3);
+  EXPECT_GT(measured.charHeight, measured.avgCharWidth);
+}
+
+struct ControlSpec {
+  int id;
+  int x, y, width, height;
+  const char* caption;  // buttons only
+};
+
+constexpr ControlSpec kTemplate[] = {
+    {1000, 8, 7, 448, 107, nullptr},    {1001, 396, 309, 64, 43, "Exit"},
+    {1002, 392, 260, 64, 37, "Accept"}, {1003, 7, 127, 219, 127, nullptr},
+    {1004, 235, 127, 225, 127, nullptr}, {1005, 7, 354, 453, 14, nullptr},
+    {1006, 7, 119, 207, 8, nullptr},    {1007, 235, 115, 225, 8, nullptr},
+    {1008, 10, 260, 60, 37, "PLU Mnt"}, {1009, 75, 260, 93, 37, "Preset Records Mnt"},
+    {1010, 173, 260, 74, 37, "Executables"}, {1011, 252, 260, 65, 37, "GIV Mnt"},
+    {1012, 322, 260, 65, 37, "FDS Mnt"}, {1013, 314, 305, 65, 37, "Recipe Explosion"},
+    {1014, 248, 305, 65, 37, "Plum Mnt"}, {1015, 7, 18, 453, 95, nullptr},
+};
+
+using WindowLayout = WindowTest;
+
+TEST_F(WindowLayout, ControlsStandWhereTheTemplatePutsThem) {
+  ImportWindow w("localhost");
+  const DialogUnits& units = w.Units();
+  EXPECT_EQ(w.windowTitle(), "Vexilo_Import");
+  EXPECT_EQ(w.size(), units.Size(467, 369));
+  for (const ControlSpec& spec : kTemplate) {
+    SCOPED_TRACE(spec.id);
+    QWidget* control = w.Control(spec.id);
+    ASSERT_NE(control, nullptr);
+    EXPECT_EQ(control->geometry(), units.Rect(spec.x, spec.y, spec.width, spec.height));
+    if (spec.caption != nullptr) {
+      ASSERT_NE(w.Button(spec.id), nullptr);
+      EXPECT_EQ(w.Button(spec.id)->text(), spec.caption);
+      EXPECT_TRUE(w.Button(spec.id)->font().bold());
+    }
+  }
+}
+
+TEST_F(WindowLayout, LongCaptionsAreFittedIntoTheirButtons) {
+  ImportWindow w("localhost");
+  for (const int id : {1009, 1013}) {
+    CBtnEnh* button = w.Button(id);
+    const QSize area = button->size() - QSize(8, 8);
+    const QFont fitted = button->FittedFont(area);
+    EXPECT_LE(fitted.pointSizeF(), CBtnEnh::CaptionFont().pointSizeF());
+    const QRect needed = QFontMetrics(fitted).boundingRect(QRect(QPoint(), area), Qt::AlignCenter | Qt::TextWordWrap,
+                                                           button->text());
+    EXPECT_LE(needed.width(), area.width()) << id;
+    EXPECT_LE(needed.height(), area.height()) << id;
+  }
+}
+
+TEST_F(WindowLayout, InformationalControlsBeforeAndAfterInitialisation) {
+  root.Write("C/Store/Inbound/FDN_Maintenance.001", "1234,COLA 12OZ,Cola 12 oz~ can,1.25,\n");
+  root.Write("C/Store/Inbound/GIV_Maintenance.001", "x");
+  root.Write("C/Store/PLUmnt/FDN_Maintenance.000", "1234,COLA 12OZ,Cola 12 oz~ can,1.25,\n");
+
+  window = std::make_unique<ImportWindow>("localhost");
+  window->SetMessageSink([this](const std::string& text) { messages.push_back(text); });
+  EXPECT_EQ(window->StatusText(1006)->text(), "Static");
+  EXPECT_EQ(window->StatusText(1007)->text(), "Static");
+  EXPECT_TRUE(window->EditBox()->isHidden());
+  EXPECT_FALSE(window->ProgressBar()->isHidden());
+  EXPECT_EQ(window->ProgressBar()->value(), window->ProgressBar()->minimum());
+
+  ASSERT_TRUE(window->Initialise());
+  window->show();
+  EXPECT_EQ(window->StatusText(1006)->text(), "C:\\Store\\PLUmnt\\FDN_Maintenance.*");
+  EXPECT_EQ(window->StatusText(1007)->text(), "C:\\Store\\Inbound\\FDN_Maintenance.*");
+  EXPECT_EQ(ShownNames(kArchiveListId), std::vector<std::string>{"FDN_Maintenance.000"});
+  EXPECT_EQ(ShownNames(kInboundListId), std::vector<std::string>{"FDN_Maintenance.001"});
+  EXPECT_EQ(Caption(kInboundListId, 0), "FileName       ");
+  EXPECT_EQ(Caption(kDetailListId, 0), "PLU #");
+  EXPECT_EQ(window->ListView(kDetailListId)->model()->rowCount(), 0);
+  EXPECT_TRUE(window->ListView(kDetailListId)->isVisible());
+  EXPECT_FALSE(window->EditBox()->isVisible());
+  // No host listens here: the interactive run says so once.
+  EXPECT_EQ(messages.size(), 1u);
+}
+
+TEST_F(WindowLayout, WindowIconHasBothSizes) {
+  ImportWindow w("localhost");
+  const QList<QSize> sizes = w.windowIcon().availableSizes();
+  EXPECT_TRUE(sizes.contains(QSize(32, 32)));
+  EXPECT_TRUE(sizes.contains(QSize(16, 16)));
+}
+
+TEST_F(WindowLayout, AnInitialisationThatEndsTheDialogLeavesTheWindowUnshown) {
+  root.Write("C/Store/Inbound/SETUP.EXE", "MZ");
+  Open("localhost EXE");
+  EXPECT_FALSE(initialised);
+  EXPECT_FALSE(window->isVisible());
+  EXPECT_EQ(window->result(), QDialog::Accepted);
+  EXPECT_TRUE(root.Exists("C/POS/SETUP.EXE"));
+}
+
+}  // namespace
+}  // namespace vexilo::gui::testing
