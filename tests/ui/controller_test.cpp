@@ -1,0 +1,210 @@
+// The interactive flows and the unattended frame, driven through the
+// recording view on a real store tree under a temporary root. No host listens
+// on this machine's port 700 here, so the link is absent.
+#include "ui/import_dlg.h"
+
+#include <gtest/gtest.h>
+
+#include "support/temp_root.h"
+#include "ui/recording_view.h"
+
+namespace vexilo {
+namespace {
+
+using testing::TempRoot;
+
+class Controller : public ::testing::Test {
+ protected:
+  Controller() : root("localhost") { root.MakeStoreTree(); }
+
+  CImportDlg& Start(const std::string& commandLine = "localhost") {
+    dialog = std::make_unique<CImportDlg>(view, commandLine);
+    dialog->OnInitDialog();
+    return *dialog;
+  }
+  vexilo::Run& run() { return dialog->run(); }
+  void Click(CSortListCtrl& list, int row) {
+    list.SetSelectedRow(row);
+    dialog->OnFileRowClick(list);
+  }
+  std::vector<std::string> Names(const CSortListCtrl& list) const {
+    std::vector<std::string> names;
+    for (int r = 0; r < list.RowCount(); ++r) names.push_back(list.CellText(r, 0));
+    return names;
+  }
+
+  TempRoot root;
+  RecordingView view;
+  std::unique_ptr<CImportDlg> dialog;
+};
+
+TEST_F(Controller, InteractiveStartShowsFdnFilesAndAcceptDoesNothing) {
+  root.Write("C/Store/Inbound/FDN_Maintenance.001", "PLU,ShortDescr,Long Description,Price\n");
+  root.Write("C/Store/PLUmnt/FDN_Maintenance.000", "x");
+  root.Write("C/Store/Inbound/GIV_Maintenance.001", "x");
+  Start();
+  EXPECT_EQ(view.messages, (std::vector<std::string>{"Failed Socket Connect()\n\rMessage 1106"}));
+  EXPECT_EQ(view.endResult, 0);
+  EXPECT_TRUE(run().state.fdnView);
+  EXPECT_EQ(run().state.marker, SourceMarker::Archive);
+  EXPECT_EQ(Names(run().inbound), (std::vector<std::string>{"FDN_Maintenance.001"}));
+  EXPECT_EQ(Names(run().archive), (std::vector<std::string>{"FDN_Maintenance.000"}));
+  EXPECT_EQ(view.archiveStatus, "C:\\Store\\PLUmnt\\FDN_Maintenance.*");
+  EXPECT_EQ(view.inboundStatus, "C:\\Store\\Inbound\\FDN_Maintenance.*");
+  EXPECT_EQ(run().detail.ColumnCaption(2), "Long Description ");
+
+  dialog->OnAccept();
+  EXPECT_TRUE(root.Exists("C/Store/Inbound/FDN_Maintenance.001"));
+  EXPECT_EQ(view.messages.size(), 1u);
+}
+
+TEST_F(Controller, ExeFromInboundIsInstalledArchivedAndConsumed) {
+  root.Write("C/Store/Inbound/POSMAIN.EXE", "new program");
+  root.Write("C/POS/POSMAIN.EXE", "old program");
+  Start();
+  dialog->SelectKind(MaintenanceKind::EXE);
+  ASSERT_EQ(Names(run().inbound), (std::vector<std::string>{"POSMAIN.EXE"}));
+  Click(run().inbound, 0);
+  EXPECT_EQ(run().detail.CellText(0, 0), "POSMAIN.EXE");
+  EXPECT_EQ(run().detail.ColumnCaption(0), "File Name           ");
+  EXPECT_EQ(run().state.applyCount, 1);
+
+  dialog->OnAccept();
+  EXPECT_EQ(root.Read("C/POS/POSMAIN.EXE"), "new program");
+  EXPECT_EQ(root.Read("C/Store/EXEmnt/POSMAIN.EXE"), "new program");
+  EXPECT_FALSE(root.Exists("C/Store/Inbound/POSMAIN.EXE"));
+  EXPECT_EQ(run().inbound.RowCount(), 0);
+  EXPECT_EQ(run().detail.RowCount(), 0);
+  EXPECT_FALSE(run().state.IsCurrent(MaintenanceKind::EXE));
+
+  // A second Accept does nothing: no kind is current any more.
+  root.Write("C/POS/POSMAIN.EXE", "changed");
+  dialog->OnAccept();
+  EXPECT_EQ(root.Read("C/POS/POSMAIN.EXE"), "changed");
+}
+
+TEST_F(Controller, ExeFromArchiveIsReinstalledAndStaysArchived) {
+  root.Write("C/Store/EXEmnt/POSMAIN.EXE", "archived program");
+  Start();
+  dialog->SelectKind(MaintenanceKind::EXE);
+  ASSERT_EQ(Names(run().archive), (std::vector<std::string>{"POSMAIN.EXE"}));
+  Click(run().archive, 0);
+  dialog->OnAccept();
+  EXPECT_EQ(root.Read("C/POS/POSMAIN.EXE"), "archived program");
+  EXPECT_TRUE(root.Exists("C/Store/EXEmnt/POSMAIN.EXE"));
+  EXPECT_EQ(Names(run().archive), (std::vector<std::string>{"POSMAIN.EXE"}));
+}
+
+TEST_F(Controller, ExeWhoseInstallFailsStaysWaiting) {
+  root.Write("C/Store/Inbound/POSMAIN.EXE", "new program");
+  // A directory where the program must go: the copy cannot replace it.
+  root.MakeDirs("C/POS/POSMAIN.EXE");
+  Start();
+  dialog->SelectKind(MaintenanceKind::EXE);
+  Click(run().inbound, 0);
+  dialog->OnAccept();
+  EXPECT_TRUE(root.Exists("C/Store/Inbound/POSMAIN.EXE"));
+  EXPECT_FALSE(root.Exists("C/Store/EXEmnt/POSMAIN.EXE"));
+  ASSERT_EQ(view.messages.size(), 2u);
+  EXPECT_NE(view.messages[1].find("C:\\POS\\POSMAIN.EXE"), std::string::npos);
+}
+
+TEST_F(Controller, FdnWithoutLinkCopiesAndDeletesNothingAndStaysCurrent) {
+  root.Write("C/Store/Inbound/FDN_Maintenance.001", "1234,COLA 12OZ,Cola 12 oz~ can,1.25,\n");
+  Start();
+  dialog->SelectKind(MaintenanceKind::FDN);
+  Click(run().inbound, 0);
+  EXPECT_EQ(run().detail.RowCount(), 1);
+  EXPECT_EQ(run().detail.CellText(0, 0), "1234 ");
+  dialog->OnAccept();
+  EXPECT_TRUE(root.Exists("C/Store/Inbound/FDN_Maintenance.001"));
+  EXPECT_FALSE(root.Exists("C/Store/PLUmnt/FDN_Maintenance.csv"));
+  EXPECT_FALSE(root.Exists("C/Store/ALLmnt/FDN_Maintenance.csv"));
+  EXPECT_TRUE(run().state.IsCurrent(MaintenanceKind::FDN));
+}
+
+TEST_F(Controller, ClickOnNoRowSelectsNothing) {
+  root.Write("C/Store/Inbound/FDN_Maintenance.001", "1234,COLA 12OZ,Cola 12 oz~ can,1.25,\n");
+  Start();
+  Click(run().inbound, -1);
+  EXPECT_EQ(run().state.selectedInboundRow, -1);
+  EXPECT_EQ(run().state.selectedFileName, "");
+  EXPECT_EQ(run().detail.RowCount(), 0);
+}
+
+TEST_F(Controller, GivFromArchiveWithoutLinkStaysAndEmptiesTheDetailList) {
+  root.Write("C/Store/GIVmnt/GIV_Maintenance.000",
+             "header line that is long enough\n4011,APPLE,APPLES,1.99,,,,,,,,,,,,,,,,,,,,,,,,,\n");
+  Start();
+  dialog->SelectKind(MaintenanceKind::GIV);
+  Click(run().archive, 0);
+  EXPECT_EQ(run().detail.ColumnCaption(0), "SKU ");
+  EXPECT_EQ(run().state.applyCount, 1);
+  dialog->OnAccept();
+  EXPECT_TRUE(root.Exists("C/Store/GIVmnt/GIV_Maintenance.000"));
+  EXPECT_EQ(run().detail.RowCount(), 0);
+  EXPECT_EQ(run().state.applyCount, 0);
+  EXPECT_EQ(run().state.marker, SourceMarker::None);
+  EXPECT_FALSE(run().state.IsCurrent(MaintenanceKind::GIV));
+}
+
+TEST_F(Controller, GivFromInboundWithoutLinkIsNotConsumed) {
+  root.Write("C/Store/Inbound/GIV_Maintenance.001",
+             "header line that is long enough\n4011,APPLE,APPLES,1.99,,,,,,,,,,,,,,,,,,,,,,,,,\n");
+  Start();
+  dialog->SelectKind(MaintenanceKind::GIV);
+  Click(run().inbound, 0);
+  dialog->OnAccept();
+  EXPECT_TRUE(root.Exists("C/Store/Inbound/GIV_Maintenance.001"));
+  EXPECT_EQ(Names(run().inbound), (std::vector<std::string>{"GIV_Maintenance.001"}));
+}
+
+TEST_F(Controller, PlumShowsTheHostChangeFileAndAKindButtonBringsTheListBack) {
+  root.Write("C/Store/Inbound/GIV_Maintenance.001",
+             "header line that is long enough\n4011,APPLE,APPLES,1.990,,345,,,12,,,,,FARM,,,,,,,,,,,,,,\n");
+  Start();
+  dialog->SelectKind(MaintenanceKind::PLM);
+  Click(run().inbound, 0);
+  // Loading under PLM writes the scales' file at once.
+  ASSERT_TRUE(root.Exists("C/POS/hostchng.dat"));
+  EXPECT_FALSE(view.editBoxVisible);
+  dialog->OnAccept();
+  EXPECT_TRUE(view.editBoxVisible);
+  EXPECT_NE(view.editText.find("UPC000000004011"), std::string::npos);
+  EXPECT_FALSE(root.Exists("C/Store/Inbound/GIV_Maintenance.001"));
+  dialog->SelectKind(MaintenanceKind::GIV);
+  EXPECT_FALSE(view.editBoxVisible);
+}
+
+TEST_F(Controller, UnattendedExeInstallsEveryWaitingFileAndEnds) {
+  root.Write("C/Store/Inbound/A.EXE", "a");
+  root.Write("C/Store/Inbound/b.exe", "b");
+  root.Write("C/Store/Inbound/.EXE", "too short a name");
+  Start("localhost EXE");
+  EXPECT_EQ(view.endResult, kIdOk);
+  EXPECT_TRUE(view.messages.empty());
+  EXPECT_EQ(root.Read("C/POS/A.EXE"), "a");
+  EXPECT_EQ(root.Read("C/POS/b.exe"), "b");
+  EXPECT_EQ(root.Read("C/Store/EXEmnt/b.exe"), "b");
+  EXPECT_FALSE(root.Exists("C/Store/Inbound/A.EXE"));
+  EXPECT_FALSE(root.Exists("C/Store/Inbound/b.exe"));
+  EXPECT_FALSE(root.Exists("C/Store/Inbound/.EXE"));
+  EXPECT_EQ(dialog->UnattendedExitStatus(), 0);
+  EXPECT_EQ(run().report.Summary().size(), 2u);
+}
+
+TEST_F(Controller, UnattendedKindsAfterAMissingLinkStillRun) {
+  root.Write("C/Store/Inbound/FDN_Maintenance.001", "1234,COLA 12OZ,Cola 12 oz~ can,1.25,\n");
+  root.Write("C/Store/Inbound/A.EXE", "a");
+  Start("localhost FDN EXE");
+  EXPECT_TRUE(root.Exists("C/Store/Inbound/FDN_Maintenance.001"));
+  EXPECT_EQ(root.Read("C/POS/A.EXE"), "a");
+  EXPECT_EQ(dialog->UnattendedExitStatus(), 1);
+  const auto& causes = run().report.Causes();
+  ASSERT_EQ(causes.size(), 2u);
+  EXPECT_NE(causes[0].find("absent"), std::string::npos);
+  EXPECT_NE(causes[1].find("FDN_Maintenance.001"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vexilo
