@@ -17,13 +17,15 @@ namespace {
 // go to standard error meanwhile, so nothing waits for an operator.
 int TakeScreenshot(gui::ImportWindow& window, const char* path) {
   window.show();
+  window.activateWindow();
   QApplication::processEvents();
   const int listId = window.controller().run().inbound.RowCount() > 0 ? kInboundListId : kArchiveListId;
   if (window.ListView(listId)->list().RowCount() > 0) {
     window.ClickFileRow(listId, 0);
-    window.ListView(listId)->setFocus();
+    // The clicked list has the focus, so its selection shows.
+    window.ListView(listId)->setFocus(Qt::MouseFocusReason);
   }
-  QApplication::processEvents();
+  for (int i = 0; i < 3; ++i) QApplication::processEvents();
   const QPixmap picture = window.grab();
   if (!picture.save(QString::fromLocal8Bit(path), "PNG")) {
     std::fprintf(stderr, "vexilo-import: could not write the screenshot %s\n", path);
