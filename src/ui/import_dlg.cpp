@@ -286,8 +286,12 @@ void CImportDlg::AcceptFds() {
   RunState& s = run_.state;
   // A file with data rows is handed off, also when it holds a single one
   // (its reader counts it like a header-only file).
+  const std::size_t causesBefore = run_.report.Causes().size();
   if (s.applyCount > 1 || (s.applyCount == 1 && run_.detail.RowCount() == 1)) ApplyFdsMaintenance(run_);
-  ConsumeOrRelease(MaintenanceKind::FDS);
+  // A tool run that did not succeed still archives and consumes the file, but
+  // it is not reported as applied.
+  const bool toolFailed = run_.report.Causes().size() != causesBefore;
+  ConsumeOrRelease(MaintenanceKind::FDS, !toolFailed);
 }
 
 void CImportDlg::AcceptExp() {
@@ -303,14 +307,14 @@ void CImportDlg::AcceptPlm() {
   ConsumeOrRelease(MaintenanceKind::PLM);
 }
 
-void CImportDlg::ConsumeOrRelease(MaintenanceKind kind) {
+void CImportDlg::ConsumeOrRelease(MaintenanceKind kind, bool applied) {
   RunState& s = run_.state;
   if (s.marker == SourceMarker::Inbound && s.applyCount > 0) {
     const int records = kind == MaintenanceKind::FDN ? s.applyCount : run_.detail.RowCount();
     if (s.holdSource) {
       // Not safe elsewhere, or not applied: the file stays waiting.
       if (s.unattended) run_.report.LeftWaiting(s.sourceFilePath, "not applied");
-    } else if (platform::DeleteFile(s.sourceFilePath)) {
+    } else if (platform::DeleteFile(s.sourceFilePath) && applied) {
       run_.report.Applied(kind, s.selectedFileName, records);
     }
     s.marker = SourceMarker::None;

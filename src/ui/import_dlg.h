@@ -51,7 +51,7 @@ class CImportDlg {
   void AcceptExp();
   void AcceptPlm();
   // The steps after an applied FDN, GIV, FDS or PLM file.
-  void ConsumeOrRelease(MaintenanceKind kind);
+  void ConsumeOrRelease(MaintenanceKind kind, bool applied = true);
   // Unattended steps.
   bool UnattendedStep(MaintenanceKind kind);
   void WalkInbound(MaintenanceKind kind);
