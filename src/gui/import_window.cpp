@@ -4,7 +4,7 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QDateTime>
-#include <QFontMetrics>
+#include <QFontMetricsF>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
@@ -12,6 +12,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <cmath>
 #include <exception>
 
 #include "gui/about_box.h"
@@ -163,11 +164,12 @@ void ImportWindow::BuildControls() {
 }
 
 // Text widths are asked for every cell a reader writes, so they come from a
-// table of the font's advance per byte. Without kerning pairs the sum is the
-// width the list draws; kerning only narrows a text, so a column is never
-// made too narrow for its cells.
+// table of the font's advance per byte, kept in fractions of a pixel as the
+// list lays text out. Without kerning pairs the sum is the width the list
+// draws; kerning only narrows a text, so a column is never made too narrow
+// for its cells.
 void ImportWindow::MeasureListFont() {
-  const QFontMetrics metrics(detailView_->font());
+  const QFontMetricsF metrics(detailView_->font());
   for (int byte = 0; byte < 256; ++byte) {
     advances_[static_cast<std::size_t>(byte)] =
         metrics.horizontalAdvance(QChar(Cp1252Char(static_cast<unsigned char>(byte))));
@@ -336,9 +338,9 @@ void ImportWindow::EndDialog(int result) {
 }
 
 int ImportWindow::TextWidth(const std::string& text) {
-  int width = 0;
+  double width = 0;
   for (const char c : text) width += advances_[static_cast<unsigned char>(c)];
-  return width;
+  return static_cast<int>(std::ceil(width));
 }
 
 }  // namespace vexilo::gui

@@ -102,7 +102,7 @@ class ImportWindow : public QDialog, public View {
   QPlainTextEdit* edit_ = nullptr;
   QAction* aboutAction_ = nullptr;
 
-  std::array<int, 256> advances_{};  // pixel advance of each byte in the lists' font
+  std::array<double, 256> advances_{};  // advance of each byte in the lists' font, in pixels
   std::function<void(const std::string&)> messageSink_;
   int waitDepth_ = 0;
   qint64 lastProgressPaint_ = 0;

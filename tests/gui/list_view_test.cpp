@@ -150,14 +150,14 @@ TEST_F(WindowTextWidth, MeasuredInTheListsFont) {
   Open();
   const QFontMetrics metrics(window->ListView(kDetailListId)->font());
   EXPECT_EQ(window->TextWidth(""), 0);
-  EXPECT_EQ(window->TextWidth("\xE9"), metrics.horizontalAdvance(QChar(0xE9)));
+  EXPECT_NEAR(window->TextWidth("\xE9"), metrics.horizontalAdvance(QChar(0xE9)), 1);
   EXPECT_GT(window->TextWidth("WWWW"), window->TextWidth("iiii"));
-  EXPECT_NEAR(window->TextWidth("FDN_Maintenance.001"), metrics.horizontalAdvance("FDN_Maintenance.001"), 3);
+  EXPECT_NEAR(window->TextWidth("FDN_Maintenance.001"), metrics.horizontalAdvance("FDN_Maintenance.001"), 1);
   // The file lists' columns grew to hold their texts.
   root.Write("C/Store/Inbound/FDN_Maintenance.001", "x");
   Open();
   EXPECT_GE(window->ListView(kInboundListId)->horizontalHeader()->sectionSize(0),
-            metrics.horizontalAdvance("FDN_Maintenance.001") + 20 - 3);
+            metrics.horizontalAdvance("FDN_Maintenance.001") + 20 - 1);
 }
 
 }  // namespace
