@@ -3,7 +3,10 @@
 // No host listens on this machine's port 700, so the link is absent.
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 
+#include "hostlink/connect.h"
+#include "support/hostlink_pos_host.h"
 #include "window_fixture.h"
 
 namespace vexilo::gui::testing {
@@ -65,6 +68,41 @@ TEST_F(WindowFlows, PluMntRowClickShowsRecordsAndAcceptWithoutHostConsumesNothin
   EXPECT_FALSE(root.Exists("C/Store/PLUmnt/FDN_Maintenance.csv"));
   EXPECT_EQ(ShownNames(kInboundListId), std::vector<std::string>{"FDN_Maintenance.001"});
   EXPECT_EQ(messages.size(), connectMessages);
+}
+
+// The same flow with a host: the link is pointed at a pos-host on a free
+// port once the window is up (the window itself always asks port 700).
+TEST_F(WindowFlows, PluMntAcceptWithAHostMergesArchivesAndConsumes) {
+  vexilo::testing::PosHostProcess host({"--store", root.At("host.records")});
+  ASSERT_TRUE(host.Started()) << host.Errors();
+  root.Write("C/Store/Inbound/FDN_Maintenance.001", kFdnFile);
+  root.Write("C/Store/Inbound/FDN_Maintenance.002", kFdnFile);
+  Open();
+  const std::size_t connectMessages = messages.size();
+  vexilo::Run& run = window->controller().run();
+  run.state.hostName = "127.0.0.1";
+  run.state.hostPort = host.port();
+  ASSERT_EQ(ConnectHost(run), 1);
+
+  ClickButton(1008);
+  ASSERT_EQ(ShownNames(kInboundListId), (std::vector<std::string>{"FDN_Maintenance.002", "FDN_Maintenance.001"}));
+  ClickRow(kInboundListId, 1);
+  ASSERT_EQ(Shown(kDetailListId, 1).size(), 3u);
+  EXPECT_FALSE(window->ProgressBar()->isHidden());
+  ClickButton(1002);
+
+  EXPECT_EQ(messages.size(), connectMessages);
+  EXPECT_FALSE(root.Exists("C/Store/Inbound/FDN_Maintenance.001"));
+  EXPECT_EQ(root.Read("C/Store/PLUmnt/FDN_Maintenance.csv"), kFdnFile);
+  EXPECT_EQ(root.Read("C/Store/ALLmnt/FDN_Maintenance.csv"), kFdnFile);
+  EXPECT_EQ(ShownNames(kInboundListId), std::vector<std::string>{"FDN_Maintenance.002"});
+  EXPECT_TRUE(Shown(kDetailListId).empty());
+  // The merge showed the bar while it went through the rows and hid it after.
+  EXPECT_TRUE(window->ProgressBar()->isHidden());
+  EXPECT_EQ(window->StatusText(1007)->text(), "C:\\Store\\Inbound\\FDN_Maintenance.*");
+  // FDN stays current: the next file loads without pressing PLU Mnt again.
+  ClickRow(kInboundListId, 0);
+  EXPECT_EQ(Shown(kDetailListId, 1).size(), 3u);
 }
 
 TEST_F(WindowFlows, ARowOfTheStartListsLoadsAsFdnBeforeAnyButton) {

@@ -22,6 +22,12 @@ TEST_F(WindowEnding, ExitEnterEscapeAndCloseEndTheDialog) {
   const EndingCase cases[] = {
       {"Exit", [](ImportWindow& w) { QTest::mouseClick(w.Button(kExitButton), Qt::LeftButton); }, QDialog::Accepted},
       {"Enter", [](ImportWindow& w) { QTest::keyClick(&w, Qt::Key_Return); }, QDialog::Accepted},
+      {"Enter in a file list",
+       [](ImportWindow& w) {
+         w.ListView(kInboundListId)->setFocus();
+         QTest::keyClick(w.ListView(kInboundListId), Qt::Key_Return);
+       },
+       QDialog::Accepted},
       {"Enter on a kind button",
        [](ImportWindow& w) {
          w.Button(1008)->setFocus();
