@@ -30,7 +30,7 @@ QFont CBtnEnh::CaptionFont() {
 }
 
 QFont CBtnEnh::FittedFont(QSize area) const {
-  if (area == fittedFor_ && fitted_.pointSizeF() > 0) return fitted_;
+  if (area == fittedFor_ && text() == fittedText_ && fitted_.pointSizeF() > 0) return fitted_;
   QFont font = this->font();
   while (font.pointSizeF() - kPointStep >= kSmallestPointSize) {
     const QRect needed = QFontMetrics(font).boundingRect(QRect(0, 0, area.width(), area.height()), kCaptionFlags, text());
@@ -38,6 +38,7 @@ QFont CBtnEnh::FittedFont(QSize area) const {
     font.setPointSizeF(font.pointSizeF() - kPointStep);
   }
   fittedFor_ = area;
+  fittedText_ = text();
   fitted_ = font;
   return font;
 }

@@ -34,6 +34,7 @@ class CBtnEnh : public QPushButton {
 
   int id_;
   mutable QSize fittedFor_;
+  mutable QString fittedText_;
   mutable QFont fitted_;
 };
 

@@ -3,7 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QContextMenuEvent>
-#include <QDateTime>
+#include <QElapsedTimer>
 #include <QFontMetricsF>
 #include <QIcon>
 #include <QKeyEvent>
@@ -308,15 +308,14 @@ void ImportWindow::ShowProgress(bool visible) { progress_->setVisible(visible); 
 
 void ImportWindow::SetProgressRange(int lower, int upper) {
   progress_->setRange(lower, upper);
-  lastProgressPaint_ = 0;
+  sinceProgressPaint_.invalidate();
 }
 
 void ImportWindow::SetProgressPos(int pos) {
   progress_->setValue(pos);
   // The handler blocks the event loop: paint the bar now, now and then.
-  const qint64 now = QDateTime::currentMSecsSinceEpoch();
-  if (progress_->isVisible() && now - lastProgressPaint_ >= kProgressPaintMs) {
-    lastProgressPaint_ = now;
+  if (progress_->isVisible() && (!sinceProgressPaint_.isValid() || sinceProgressPaint_.elapsed() >= kProgressPaintMs)) {
+    sinceProgressPaint_.start();
     progress_->repaint();
   }
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QElapsedTimer>
 #include <array>
 #include <functional>
 #include <map>
@@ -105,7 +106,7 @@ class ImportWindow : public QDialog, public View {
   std::array<double, 256> advances_{};  // advance of each byte in the lists' font, in pixels
   std::function<void(const std::string&)> messageSink_;
   int waitDepth_ = 0;
-  qint64 lastProgressPaint_ = 0;
+  QElapsedTimer sinceProgressPaint_;  // since the progress bar was last painted
   bool inHandler_ = false;
   bool endRequested_ = false;
   int endResult_ = kIdOk;
