@@ -37,7 +37,12 @@ std::string KeyAt(const std::uint8_t* node, std::size_t index, std::size_t keyLe
   return std::string(reinterpret_cast<const char*>(node + EntryOffset(index, keyLength)), keyLength);
 }
 
-std::string Quoted(const std::string& key) { return "\"" + PrintableKey(key) + "\""; }
+std::string Quoted(const std::string& key) {
+  std::string quoted(1, '"');
+  quoted += PrintableKey(key);
+  quoted += '"';
+  return quoted;
+}
 
 // The entry a descent takes in a node: the last whose key is <= key, else the
 // first (1-based); 0 for an empty node.
