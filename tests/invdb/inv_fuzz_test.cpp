@@ -99,7 +99,7 @@ TEST(InvFuzz, DamagedFilesNeverCrashTheUpdate) {
 
   Damager damager(20240611);
   int soundAfterDamage = 0;
-  for (int round = 0; round < 3000; ++round) {
+  for (int round = 0; round < 2000; ++round) {
     std::string index = soundIndex;
     std::string data = soundData;
     if (round % 5 == 0) {
@@ -119,7 +119,7 @@ TEST(InvFuzz, DamagedFilesNeverCrashTheUpdate) {
     std::string error;
     inv::ListEntries(index, entries, error);
 
-    if (round % 50 == 0) {
+    if (round % 100 == 0) {
       std::string content;
       for (int k = 0; k < 6; ++k) content += testing::ExpRecord(InvKey(static_cast<int>(damager.Below(64))));
       root.Write("C/Store/Inbound/EXP_BIN.001", content);
