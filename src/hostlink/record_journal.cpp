@@ -199,7 +199,8 @@ bool RecordJournal::Open(const std::string& path, std::string& error) {
       }
       break;
   }
-  if (::lseek(fd_, 0, SEEK_END) < 0) {
+  end_ = ::lseek(fd_, 0, SEEK_END);
+  if (end_ < 0) {
     error = SystemError("cannot seek", path);
     Close();
     return false;
@@ -221,14 +222,14 @@ bool RecordJournal::Put(std::string_view record, std::string& error) {
     error = "a record of " + std::to_string(record.size()) + " bytes cannot be stored";
     return false;
   }
-  const off_t end = ::lseek(fd_, 0, SEEK_CUR);
   const std::string entry = Entry(record);
   if (!WriteAll(fd_, entry.data(), entry.size())) {
     error = SystemError("cannot append to", path_);
     // Leave no half entry behind for the next append to follow.
-    if (end >= 0 && ::ftruncate(fd_, end) == 0) ::lseek(fd_, end, SEEK_SET);
+    if (::ftruncate(fd_, end_) == 0) ::lseek(fd_, end_, SEEK_SET);
     return false;
   }
+  end_ += static_cast<off_t>(entry.size());
   if (::fdatasync(fd_) != 0) {
     error = SystemError("cannot sync", path_);
     return false;
@@ -260,7 +261,8 @@ bool RecordJournal::Compact(std::string& error) {
   SyncDirectory(path_);
   Close();
   fd_ = ::open(path_.c_str(), O_RDWR | O_CLOEXEC);
-  if (fd_ < 0 || ::lseek(fd_, 0, SEEK_END) < 0) {
+  end_ = fd_ < 0 ? -1 : ::lseek(fd_, 0, SEEK_END);
+  if (fd_ < 0 || end_ < 0) {
     error = SystemError("cannot reopen", path_);
     Close();
     return false;

@@ -27,6 +27,8 @@
 #include <string>
 #include <string_view>
 
+#include <sys/types.h>
+
 namespace vexilo {
 
 inline constexpr std::size_t kJournalMaxRecord = 1024;
@@ -65,6 +67,7 @@ class RecordJournal {
  private:
   std::string path_;
   int fd_ = -1;
+  off_t end_ = 0;  // where the next entry goes
   std::map<std::string, std::string> records_;
   std::size_t droppedBytes_ = 0;
 };

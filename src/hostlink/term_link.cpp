@@ -1,7 +1,9 @@
 // The terminal-message link on plain blocking BSD sockets. A wait wakes as
 // soon as the bytes it needs are readable, and gives up after the budget of
 // 100 polls 50 ms apart (about 4.95 s); a reply that comes later is thrown
-// away by the next exchange's drain.
+// away by the next exchange's drain. Every receive is bounded by that budget
+// (SO_RCVTIMEO), every send by a send timeout, so a dead host never holds
+// the run for good.
 #include "hostlink/term_link.h"
 
 #include <arpa/inet.h>
@@ -19,7 +21,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
 
 #include "hostlink/byte_order.h"
 
@@ -54,7 +55,10 @@ std::string CTermMsg::DumpMsg(const std::string& prefix) const {
   return line;
 }
 
-CTSock::CTSock() : send_(std::make_unique<CTermMsg>()), receive_(std::make_unique<CTermMsg>()) {}
+CTSock::CTSock()
+    : tracing_(std::getenv("VEXILO_TRACE") != nullptr),
+      send_(std::make_unique<CTermMsg>()),
+      receive_(std::make_unique<CTermMsg>()) {}
 
 CTSock::~CTSock() {
   send_.reset();
@@ -79,6 +83,8 @@ bool CTSock::Create() {
   // A host that stops reading must not hold a send for good.
   timeval timeout{kSendTimeoutMs / 1000, (kSendTimeoutMs % 1000) * 1000};
   ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+  // Every wait for a reply is bounded by the budget.
+  SetReceiveTimeout(kWaitBudgetMs);
   return true;
 }
 
@@ -187,46 +193,41 @@ int CTSock::FlushInput() {
 
 int CTSock::WaitForInput(int count) {
   using Clock = std::chrono::steady_clock;
-  if (fd_ < 0) return 0;
+  if (fd_ < 0 || count < 0 || count > static_cast<int>(kTermBodySize)) return 0;
+  if (count == 0) return 1;
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kWaitBudgetMs);
-  bool lowWaterRaised = false;
+  std::uint8_t scratch[kTermBodySize];
+  bool timeoutChanged = false;
   int result = 0;
   for (;;) {
-    const int readable = Readable();
-    if (readable < 0) break;  // the query itself failed: give up now
-    if (readable >= count) {
+    // A blocking look at the bytes, taking none of them: it returns once
+    // `count` bytes are there, the peer has closed, or the receive timeout
+    // (the rest of the budget) has run out.
+    const ssize_t seen = ::recv(fd_, scratch, static_cast<std::size_t>(count), MSG_PEEK | MSG_WAITALL);
+    if (seen >= count) {
       result = 1;
       break;
     }
+    if (seen < 0 && errno != EINTR) break;  // the budget is spent, or the socket failed
+    if (seen == 0 || PeerClosed()) break;    // closed: what is waiting is all there will be
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left <= 0) break;
-    pollfd p{fd_, POLLIN | POLLRDHUP, 0};
-    const int rc = ::poll(&p, 1, static_cast<int>(left));
-    if (rc < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    if (rc == 0) continue;  // the budget is spent; the next round says so
-    if ((p.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0) {
-      // Closed or broken: what is waiting now is all that will ever come.
-      const int last = Readable();
-      result = last >= count ? 1 : 0;
-      break;
-    }
-    // Some bytes, not enough yet: wake next time only when all of them are
-    // there, instead of spinning on a part.
-    if (!lowWaterRaised) {
-      ::setsockopt(fd_, SOL_SOCKET, SO_RCVLOWAT, &count, sizeof count);
-      lowWaterRaised = true;
-    } else if (Readable() < count) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    // Interrupted by a signal: wait out the rest of the budget only.
+    SetReceiveTimeout(static_cast<int>(left));
+    timeoutChanged = true;
   }
-  if (lowWaterRaised) {
-    const int one = 1;
-    ::setsockopt(fd_, SOL_SOCKET, SO_RCVLOWAT, &one, sizeof one);
-  }
+  if (timeoutChanged) SetReceiveTimeout(kWaitBudgetMs);
   return result;
+}
+
+bool CTSock::PeerClosed() const {
+  pollfd p{fd_, POLLRDHUP, 0};
+  return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
+void CTSock::SetReceiveTimeout(int ms) {
+  timeval timeout{ms / 1000, (ms % 1000) * 1000};
+  ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
 }
 
 int CTSock::Transact(std::uint16_t command, int dataLength, const void* data, TermReplyHead& head,
@@ -246,7 +247,7 @@ int CTSock::Transact(std::uint16_t command, int dataLength, const void* data, Te
   PutU16(out.m_mesg + kRequestCommandOffset, command);
   PutU16(out.m_mesg + kRequestLengthOffset, length);
   if (dataLength > 0) std::memcpy(out.m_mesg + kRequestDataOffset, data, static_cast<std::size_t>(dataLength));
-  out.DumpMsg("Send ");
+  if (tracing_) out.DumpMsg("Send ");
 
   std::uint8_t frame[kTermHeaderSize + kTermBodySize];
   PutU16(frame, out.m_addr);
@@ -259,8 +260,32 @@ int CTSock::Transact(std::uint16_t command, int dataLength, const void* data, Te
     return 0;
   }
 
-  if (WaitForInput(static_cast<int>(kTermHeaderSize)) == 0) return -1;
   CTermMsg& in = *receive_;
+
+  // Usually the whole reply has come in one piece by the time it is
+  // readable: one blocking look at whatever is there takes it in one receive.
+  // Anything else (a part, an oversized header) goes the step-by-step way.
+  std::uint8_t look[kTermHeaderSize + kTermBodySize];
+  const ssize_t seen = ::recv(fd_, look, sizeof look, MSG_PEEK);
+  if (seen == 0) return -1;                   // closed with no reply
+  if (seen < 0 && errno != EINTR) return -1;  // nothing within the budget, or a failed socket
+  if (seen >= static_cast<ssize_t>(kTermHeaderSize)) {
+    const std::size_t bodyLength = GetU16(look + 2);
+    if (bodyLength <= kTermBodySize && static_cast<std::size_t>(seen) >= kTermHeaderSize + bodyLength) {
+      if (ReceiveAll(look, kTermHeaderSize + bodyLength) != static_cast<long>(kTermHeaderSize + bodyLength)) {
+        return -1;
+      }
+      in.m_addr = GetU16(look);
+      in.m_length = static_cast<std::uint16_t>(bodyLength);
+      if (tracing_) in.DumpMsg("Receive1 ");
+      if (bodyLength == 0) return 0;
+      std::memcpy(in.m_mesg, look + kTermHeaderSize, bodyLength);
+      if (tracing_) in.DumpMsg("Receive2 ");
+      return TakeReply(head, reply, capacity);
+    }
+  }
+
+  if (WaitForInput(static_cast<int>(kTermHeaderSize)) == 0) return -1;
   std::uint8_t header[kTermHeaderSize];
   const long headerBytes = ReceiveAll(header, kTermHeaderSize);
   if (headerBytes < 0) return -1;
@@ -268,7 +293,7 @@ int CTSock::Transact(std::uint16_t command, int dataLength, const void* data, Te
     in.m_addr = GetU16(header);
     in.m_length = GetU16(header + 2);
   }
-  in.DumpMsg("Receive1 ");
+  if (tracing_) in.DumpMsg("Receive1 ");
   // A refused header leaves the rest of its reply unread for the next drain.
   if (headerBytes < static_cast<long>(kTermHeaderSize) || in.m_length > kTermBodySize) return -1;
 
@@ -278,8 +303,13 @@ int CTSock::Transact(std::uint16_t command, int dataLength, const void* data, Te
   const long bodyBytes = ReceiveAll(in.m_mesg, static_cast<std::size_t>(bodyLength));
   if (bodyBytes < 0) return -1;
   if (bodyBytes < bodyLength) return 0;  // the peer closed during the body
-  in.DumpMsg("Receive2 ");
+  if (tracing_) in.DumpMsg("Receive2 ");
+  return TakeReply(head, reply, capacity);
+}
 
+int CTSock::TakeReply(TermReplyHead& head, void* reply, int capacity) const {
+  const CTermMsg& in = *receive_;
+  const int bodyLength = in.m_length;
   if (bodyLength <= 4) return bodyLength;
   std::memcpy(head.status, in.m_mesg, sizeof head.status);
   head.code = in.m_mesg[4];

@@ -105,11 +105,17 @@ class CTSock {
  private:
   // Bytes readable now; -1 when the query fails.
   int Readable() const;
+  bool PeerClosed() const;
+  void SetReceiveTimeout(int ms);
   bool SendAll(const std::uint8_t* data, std::size_t size);
   // Receives up to `size` bytes: the count, 0 when the peer has closed, -1 on
   // failure.
   long ReceiveAll(std::uint8_t* data, std::size_t size);
 
+  // Step 9 of an exchange: the reply head and data from the receive message.
+  int TakeReply(TermReplyHead& head, void* reply, int capacity) const;
+
+  bool tracing_;  // VEXILO_TRACE was set when the link was made
   int fd_ = -1;
   std::uint16_t terminalAddress_ = 0;
   std::unique_ptr<CTermMsg> send_;
