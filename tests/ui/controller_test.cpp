@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "hostlink/connect.h"
+#include "support/hostlink_pos_host.h"
 #include "support/temp_root.h"
 #include "ui/recording_view.h"
 
@@ -121,6 +123,41 @@ TEST_F(Controller, FdnWithoutLinkCopiesAndDeletesNothingAndStaysCurrent) {
   EXPECT_FALSE(root.Exists("C/Store/PLUmnt/FDN_Maintenance.csv"));
   EXPECT_FALSE(root.Exists("C/Store/ALLmnt/FDN_Maintenance.csv"));
   EXPECT_TRUE(run().state.IsCurrent(MaintenanceKind::FDN));
+}
+
+TEST_F(Controller, FdnWithHostIsArchivedConsumedAndStaysCurrentForTheNextFile) {
+  testing::PosHostProcess host({"--store", root.At("host.records")});
+  ASSERT_TRUE(host.Started());
+  root.Write("C/Store/Inbound/FDN_Maintenance.001", "1234,COLA 12OZ,Cola 12 oz~ can,1.25,\n");
+  root.Write("C/Store/Inbound/FDN_Maintenance.002", "1235,DIET COLA,Diet cola,1.35,\n");
+  Start();
+  run().state.hostPort = host.port();
+  ASSERT_EQ(ConnectHost(run()), 1);
+
+  dialog->SelectKind(MaintenanceKind::FDN);
+  ASSERT_EQ(Names(run().inbound), (std::vector<std::string>{"FDN_Maintenance.002", "FDN_Maintenance.001"}));
+  Click(run().inbound, 1);
+  dialog->OnAccept();
+  EXPECT_FALSE(root.Exists("C/Store/Inbound/FDN_Maintenance.001"));
+  EXPECT_EQ(root.Read("C/Store/PLUmnt/FDN_Maintenance.csv"), "1234,COLA 12OZ,Cola 12 oz~ can,1.25,\n");
+  EXPECT_EQ(root.Read("C/Store/PLUmnt/FDN_Maintenance.000"), "1234,COLA 12OZ,Cola 12 oz~ can,1.25,\n");
+  EXPECT_EQ(root.Read("C/Store/ALLmnt/FDN_Maintenance.csv"), "1234,COLA 12OZ,Cola 12 oz~ can,1.25,\n");
+  EXPECT_EQ(Names(run().inbound), (std::vector<std::string>{"FDN_Maintenance.002"}));
+  EXPECT_EQ(run().state.marker, SourceMarker::None);
+  EXPECT_EQ(run().state.applyCount, 0);
+  EXPECT_FALSE(run().state.fdnView);
+  EXPECT_TRUE(run().state.IsCurrent(MaintenanceKind::FDN));
+
+  // Accept again with nothing loaded: nothing more is archived.
+  dialog->OnAccept();
+  EXPECT_FALSE(root.Exists("C/Store/PLUmnt/FDN_Maintenance.001"));
+
+  // FDN is still current: the next file loads and applies without a kind button.
+  Click(run().inbound, 0);
+  dialog->OnAccept();
+  EXPECT_FALSE(root.Exists("C/Store/Inbound/FDN_Maintenance.002"));
+  EXPECT_EQ(root.Read("C/Store/PLUmnt/FDN_Maintenance.000"), "1235,DIET COLA,Diet cola,1.35,\n");
+  EXPECT_EQ(root.Read("C/Store/PLUmnt/FDN_Maintenance.001"), "1234,COLA 12OZ,Cola 12 oz~ can,1.25,\n");
 }
 
 TEST_F(Controller, ClickOnNoRowSelectsNothing) {
