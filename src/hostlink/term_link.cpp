@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "hostlink/byte_order.h"
 
@@ -212,7 +213,9 @@ int CTSock::WaitForInput(int count) {
     if (seen == 0 || PeerClosed()) break;    // closed: what is waiting is all there will be
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left <= 0) break;
-    // Interrupted by a signal: wait out the rest of the budget only.
+    // Interrupted by a signal: wait out the rest of the budget only (and
+    // never spin, should the look keep coming back short).
+    if (seen > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     SetReceiveTimeout(static_cast<int>(left));
     timeoutChanged = true;
   }

@@ -240,6 +240,26 @@ TEST(TermLinkFailures, SlowHostIsAnsweredAsSoonAsItsReplyComes) {
   EXPECT_EQ(reply[257], 'b');
 }
 
+TEST(TermLinkFailures, ReplyArrivingInPartsIsTakenWhenComplete) {
+  const std::string reply = ReplyFrame(std::string(263, 'p'));
+  ScriptedHost host([&](const SeenFrame&) { return HostAnswer{reply.substr(0, 2)}; });
+  auto link = Connected(host);
+  std::thread rest([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    host.Push(reply.substr(2, 100));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    host.Push(reply.substr(102));
+  });
+  TermReplyHead head;
+  std::array<std::uint8_t, 258> data{};
+  const std::uint8_t request[24] = {1};
+  const auto start = Clock::now();
+  EXPECT_EQ(link->Transact(2, 24, request, head, data.data(), 258), 258);
+  EXPECT_LT(SecondsSince(start), 2.0);
+  rest.join();
+  EXPECT_EQ(data[257], 'p');
+}
+
 TEST(TermLinkTrace, DumpMsgFormatsTheLineAndWritesItOnlyWhenTracing) {
   CTermMsg msg;
   msg.m_addr = 69;
