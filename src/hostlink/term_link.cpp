@@ -7,6 +7,7 @@
 #include "hostlink/term_link.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -28,6 +29,8 @@
 namespace vexilo {
 
 namespace {
+
+constexpr int kConnectTimeoutMs = 21000;
 
 constexpr std::size_t kTraceLineLimit = 128;
 constexpr std::size_t kTraceBytesStop = 124;
@@ -119,17 +122,27 @@ bool CTSock::Connect(const std::string& host, int port) {
     ::freeaddrinfo(found);
   }
 
+  // The connect waits for its outcome like a blocking one, but no longer
+  // than a Windows connect would (about 21 s): a host that drops the packets
+  // must not hold an unattended run for the kernel's two minutes of retries.
+  const int flags = ::fcntl(fd_, F_GETFL, 0);
+  if (flags >= 0) ::fcntl(fd_, F_SETFL, flags | O_NONBLOCK);
   if (::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
     if (errno != EINTR && errno != EINPROGRESS) {
       lastError_ = ErrorText(errno);
       return false;
     }
-    // Interrupted: the connection goes on; wait for its outcome.
     pollfd p{fd_, POLLOUT, 0};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kConnectTimeoutMs);
     int rc;
     do {
-      rc = ::poll(&p, 1, -1);
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      rc = ::poll(&p, 1, static_cast<int>(std::max<long long>(0, left.count())));
     } while (rc < 0 && errno == EINTR);
+    if (rc == 0) {
+      lastError_ = ErrorText(ETIMEDOUT);
+      return false;
+    }
     int error = 0;
     socklen_t length = sizeof error;
     if (rc < 0 || ::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0) {
@@ -137,6 +150,7 @@ bool CTSock::Connect(const std::string& host, int port) {
       return false;
     }
   }
+  if (flags >= 0) ::fcntl(fd_, F_SETFL, flags);
   const int on = 1;
   ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
   return true;
