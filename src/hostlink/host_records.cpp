@@ -183,7 +183,9 @@ void DescribeFields(std::string& out, const std::uint8_t* record, const std::vec
       case E::Fixed:
       case E::Padded:
       case E::Prefix:
-        out += "\"" + Printable(record + f.offset, f.width) + "\"";
+        out += '"';
+        out += Printable(record + f.offset, f.width);
+        out += '"';
         break;
       case E::Short:
       case E::IntLow16:
