@@ -15,48 +15,15 @@
 
 #include "app/run.h"
 #include "app/store_paths.h"
+#include "fdn_bench_store.h"
 #include "intake/readers.h"
 #include "ui/headless_view.h"
 
 namespace {
 
-constexpr int kRows = 100000;
-constexpr const char* kFileName = "FDN_Maintenance.001";
-
-// A temporary store root holding one FDN file; removed at exit.
-struct BenchStore {
-  BenchStore() {
-    std::string templ = (std::filesystem::temp_directory_path() / "vexilo-bench-XXXXXX").string();
-    if (!mkdtemp(templ.data())) std::abort();
-    root = templ;
-    setenv("VEXILO_ROOT", root.c_str(), 1);
-    const std::filesystem::path inbound = std::filesystem::path(root) / "C" / "Store" / "Inbound";
-    std::filesystem::create_directories(inbound);
-    linuxPath = (inbound / kFileName).string();
-
-    std::ofstream out(linuxPath, std::ios::binary);
-    out << "PLU,ShortDescr,LongDescr,Price1,Price2,Tax,Class,Call,Dept,Catg,Price3,Price4\r\n";
-    std::string line;
-    for (int i = 0; i < kRows; ++i) {
-      line = std::to_string(10000 + i) + ",ITEM " + std::to_string(i) + ",Long description~ number " +
-             std::to_string(i) + ",1.99,2.49,1,2,0,10,20,0.00,0.00,9.99,0,0,0,1,0,0";
-      for (int field = 19; field < 32; ++field) line += ",0";
-      line += ",REF" + std::to_string(i) + "\r\n";
-      out << line;
-    }
-  }
-  ~BenchStore() {
-    std::error_code ec;
-    std::filesystem::remove_all(root, ec);
-  }
-  std::string root;
-  std::string linuxPath;
-};
-
-BenchStore& Store() {
-  static BenchStore store;
-  return store;
-}
+using vexilo::bench::Store;
+constexpr int kRows = vexilo::bench::kFdnRows;
+constexpr const char* kFileName = vexilo::bench::kFdnFileName;
 
 void BM_ReadPluFile(benchmark::State& state) {
   Store();
