@@ -30,26 +30,13 @@
 #include "invdb/inv_index.h"
 #include "invdb/recipe_explosion.h"
 #include "ui/view.h"
+#include "ui/headless_view.h"
 
 namespace {
 
 constexpr int kItems = 30000;
 constexpr int kRecords = 20000;
 
-class NullView : public vexilo::View {
- public:
-  void ShowMessage(const std::string& text) override { std::fprintf(stderr, "message: %s\n", text.c_str()); }
-  void BeginWait() override {}
-  void EndWait() override {}
-  void ShowProgress(bool) override {}
-  void SetProgressRange(int, int) override {}
-  void SetProgressPos(int) override {}
-  void SetStatusText(int, const std::string&) override {}
-  void ShowEditBox(bool) override {}
-  void SetEditText(const std::string&) override {}
-  void EndDialog(int) override {}
-  int TextWidth(const std::string& text) override { return static_cast<int>(text.size()); }
-};
 
 std::string Key(int i) {
   char text[32];
@@ -105,7 +92,7 @@ struct Bench {
   // The update as ApplyRecipeExplosion runs it, without reading the file and
   // archiving: open, every record, close.
   void Update() const {
-    NullView view;
+    vexilo::HeadlessView view;
     vexilo::Run run(view);
     run.dataHandle = vexilo::OpenDataFile("INV-R      ");
     run.indexHandle = vexilo::OpenIndexFile("INV-R.XXX  ");
