@@ -66,6 +66,15 @@ int RunFdsTool(Run& run) {
   }
   if (!result.started) {
     run.Message("Error executing Shell Execute  -- Quillmark");
+    // The message does not say which file or why; store IT needs both, and a
+    // file the tool never saw must not be counted as applied.
+    if (run.state.unattended) {
+      const std::string why = program.empty() ? std::string("not found in ") + kFdsToolDirectory + " or on PATH"
+                                              : result.error.empty() ? std::string("could not be started")
+                                                                     : result.error;
+      run.report.Cause(std::string(kToolName) + " was not started (" + why + "); " + run.state.sourceFilePath +
+                       " was not posted");
+    }
     return -1;
   }
   const int exitCode = WaitForExitCode(result);

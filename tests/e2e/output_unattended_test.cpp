@@ -83,6 +83,8 @@ TEST_F(UnattendedOutput, ToolThatFailsOrIsMissingEndsWithStatusOneButTheFileIsAr
     const ProgramResult result = Import("FDS");
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_NE(result.err.find(c.said), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("FDS_Maintenance.001 was not posted"), std::string::npos) << result.err;
+    EXPECT_EQ(result.out.find("applied"), std::string::npos) << result.out;  // not posted, not applied
     EXPECT_EQ(root.Read("C/Store/FDSmnt/FDS_Maintenance.000"), kFdsContent);
   }
 }

@@ -122,11 +122,25 @@ TEST_F(FdsHandOff, ToolThatFailsIsSilentInTheDialogReportedWhenUnattendedAndTheF
 }
 
 TEST_F(FdsHandOff, MissingToolIsReportedAndTheFileIsArchived) {
-  ApplyFdsMaintenance(t.run);
-  EXPECT_EQ(t.view.messages, std::vector<std::string>{kQuillmark});
-  EXPECT_EQ(t.root.Read("C/POS/FDS_Maintenance.csv"), kContent);
-  ExpectArchived();
-  EXPECT_FALSE(t.run.state.holdSource);
+  for (bool unattended : {false, true}) {
+    SCOPED_TRACE(unattended ? "unattended" : "dialog");
+    t.view.messages.clear();
+    t.run.state.unattended = unattended;
+    ApplyFdsMaintenance(t.run);
+    EXPECT_EQ(t.view.messages, std::vector<std::string>{kQuillmark});
+    EXPECT_EQ(t.root.Read("C/POS/FDS_Maintenance.csv"), kContent);
+    ExpectArchived();
+    EXPECT_FALSE(t.run.state.holdSource);
+    if (unattended) {
+      // Which file the tool never saw, and why: the message says neither.
+      ASSERT_EQ(t.run.report.Causes().size(), 1u);
+      EXPECT_NE(t.run.report.Causes()[0].find("FDS_Maintenance.001 was not posted"), std::string::npos)
+          << t.run.report.Causes()[0];
+      EXPECT_NE(t.run.report.Causes()[0].find("not found"), std::string::npos) << t.run.report.Causes()[0];
+    } else {
+      EXPECT_TRUE(t.run.report.Causes().empty());
+    }
+  }
 }
 
 TEST_F(FdsHandOff, ToolIsFoundOnThePathWhenThePosDirectoryHasNone) {
