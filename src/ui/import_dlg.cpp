@@ -369,6 +369,11 @@ void CImportDlg::RunUnattended() {
 
 bool CImportDlg::UnattendedStep(MaintenanceKind kind) {
   RunState& s = run_.state;
+  // Each step starts as a run with its switch alone would: an empty Inbound
+  // file list (a listing that finds nothing keeps the rows it had, and those
+  // would be another kind's files) and nothing counted as ready to apply.
+  run_.inbound.DeleteAllRows();
+  s.applyCount = 0;
   switch (kind) {
     case MaintenanceKind::FDN:
       s.fdnView = true;

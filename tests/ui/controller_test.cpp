@@ -243,5 +243,17 @@ TEST_F(Controller, UnattendedKindsAfterAMissingLinkStillRun) {
   EXPECT_NE(causes[1].find("FDN_Maintenance.001"), std::string::npos);
 }
 
+// A kind step that finds nothing of its own must not walk the rows an earlier
+// step left in the Inbound file list: here the FDN file left waiting for want
+// of a link would be read as an FDS file (its one long line taken for the
+// header) and consumed.
+TEST_F(Controller, UnattendedStepWithNothingWaitingLeavesOtherKindsFilesAlone) {
+  root.Write("C/Store/Inbound/FDN_Maintenance.001", "1234,COLA 12OZ,Cola 12 oz~ can,1.25,\n");
+  Start("localhost FDN FDS");
+  EXPECT_EQ(root.Read("C/Store/Inbound/FDN_Maintenance.001"), "1234,COLA 12OZ,Cola 12 oz~ can,1.25,\n");
+  EXPECT_TRUE(run().report.Summary().empty());
+  EXPECT_EQ(dialog->UnattendedExitStatus(), 1);
+}
+
 }  // namespace
 }  // namespace vexilo
