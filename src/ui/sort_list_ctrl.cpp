@@ -146,10 +146,13 @@ int CSortListCtrl::OnColumnClick(int column) {
 
   const int selectedKey = selectedRow_ >= 0 ? rows_[static_cast<std::size_t>(selectedRow_)].sortKey : -1;
   // Equal texts keep their display order (the sort is stable).
+  // A column that does not exist reads as empty texts in every row.
+  const auto text = [column](const Row& row) -> const std::string& {
+    return column >= 0 && column < static_cast<int>(row.cells.size()) ? row.cells[static_cast<std::size_t>(column)]
+                                                                       : kEmpty;
+  };
   std::stable_sort(rows_.begin(), rows_.end(), [&](const Row& a, const Row& b) {
-    const std::string& ta = column < static_cast<int>(a.cells.size()) ? a.cells[static_cast<std::size_t>(column)] : kEmpty;
-    const std::string& tb = column < static_cast<int>(b.cells.size()) ? b.cells[static_cast<std::size_t>(column)] : kEmpty;
-    const int d = CompareNoCase(ta, tb);
+    const int d = CompareNoCase(text(a), text(b));
     return sortAscending_ ? d < 0 : d > 0;
   });
   if (selectedKey >= 0) {

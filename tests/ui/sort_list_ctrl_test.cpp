@@ -41,6 +41,15 @@ TEST_F(RowModel, SameHeaderTwiceFlipsDirectionOtherHeaderKeepsIt) {
   EXPECT_EQ(Column(1), (std::vector<std::string>{"1200", "30", "900"}));
 }
 
+TEST_F(RowModel, ClickOutsideTheColumnsKeepsTheRowOrder) {
+  Add("b", "1");
+  Add("a", "2");
+  for (int column : {-1, 5}) {
+    EXPECT_EQ(list.OnColumnClick(column), 0);
+    EXPECT_EQ(Column(0), (std::vector<std::string>{"b", "a"})) << column;
+  }
+}
+
 TEST_F(RowModel, TextsDifferingOnlyInCaseCompareEqual) {
   Add("abc", "1");
   Add("ABC", "2");
