@@ -207,14 +207,27 @@ int CTSock::FlushInput() {
 }
 
 int CTSock::WaitForInput(int count) {
+  return WaitForInputUntil(count, std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitBudgetMs));
+}
+
+int CTSock::WaitForInputUntil(int count, std::chrono::steady_clock::time_point deadline) {
   using Clock = std::chrono::steady_clock;
   if (fd_ < 0 || count < 0 || count > static_cast<int>(kTermBodySize)) return 0;
   if (count == 0) return 1;
-  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kWaitBudgetMs);
   std::uint8_t scratch[kTermBodySize];
-  bool timeoutChanged = false;
+  int timeoutMs = kWaitBudgetMs;  // the receive timeout the socket has now
   int result = 0;
   for (;;) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) {
+      // The budget is spent: one last look, without waiting.
+      result = ::recv(fd_, scratch, static_cast<std::size_t>(count), MSG_PEEK | MSG_DONTWAIT) >= count ? 1 : 0;
+      break;
+    }
+    if (left != timeoutMs) {
+      timeoutMs = static_cast<int>(left);
+      SetReceiveTimeout(timeoutMs);
+    }
     // A blocking look at the bytes, taking none of them: it returns once
     // `count` bytes are there, the peer has closed, or the receive timeout
     // (the rest of the budget) has run out.
@@ -225,15 +238,11 @@ int CTSock::WaitForInput(int count) {
     }
     if (seen < 0 && errno != EINTR) break;  // the budget is spent, or the socket failed
     if (seen == 0 || PeerClosed()) break;    // closed: what is waiting is all there will be
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) break;
-    // Interrupted by a signal: wait out the rest of the budget only (and
+    // Interrupted, or back short: wait out the rest of the budget only (and
     // never spin, should the look keep coming back short).
     if (seen > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    SetReceiveTimeout(static_cast<int>(left));
-    timeoutChanged = true;
   }
-  if (timeoutChanged) SetReceiveTimeout(kWaitBudgetMs);
+  if (timeoutMs != kWaitBudgetMs) SetReceiveTimeout(kWaitBudgetMs);
   return result;
 }
 
@@ -278,6 +287,8 @@ int CTSock::Transact(std::uint16_t command, int dataLength, const void* data, Te
   }
 
   CTermMsg& in = *receive_;
+  // The header has the wait budget from here, however it comes in.
+  const auto headerDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitBudgetMs);
 
   // Usually the whole reply has come in one piece by the time it is
   // readable: one blocking look at whatever is there takes it in one receive.
@@ -302,7 +313,7 @@ int CTSock::Transact(std::uint16_t command, int dataLength, const void* data, Te
     }
   }
 
-  if (WaitForInput(static_cast<int>(kTermHeaderSize)) == 0) return -1;
+  if (WaitForInputUntil(static_cast<int>(kTermHeaderSize), headerDeadline) == 0) return -1;
   std::uint8_t header[kTermHeaderSize];
   const long headerBytes = ReceiveAll(header, kTermHeaderSize);
   if (headerBytes < 0) return -1;

@@ -22,6 +22,7 @@
 // All integers are little-endian.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -103,6 +104,9 @@ class CTSock {
   const CTermMsg& ReceiveMessage() const { return *receive_; }
 
  private:
+  // WaitForInput against a deadline: 1 once `count` bytes are readable, 0
+  // when the deadline passes first (one last look is made even then).
+  int WaitForInputUntil(int count, std::chrono::steady_clock::time_point deadline);
   // Bytes readable now; -1 when the query fails.
   int Readable() const;
   bool PeerClosed() const;

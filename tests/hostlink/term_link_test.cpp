@@ -183,8 +183,18 @@ TEST(TermLinkFailures, CapacityZeroSendsAndReturnsAtOnce) {
   EXPECT_EQ(FramesAfter(host, 1).size(), 1u);
 }
 
-TEST(TermLinkFailures, SilentHostCostsTheWaitBudgetAndLeavesTheLinkUp) {
-  ScriptedHost host([](const SeenFrame&) { return HostAnswer{}; });
+struct SilentCase {
+  const char* name;
+  std::string answer;  // what the host sends, late, before falling silent
+  int delayMs;
+};
+
+class TermLinkSilentHost : public ::testing::TestWithParam<SilentCase> {};
+
+// The header has the wait budget from the send, however little of it comes.
+TEST_P(TermLinkSilentHost, CostsTheWaitBudgetOnceAndLeavesTheLinkUp) {
+  const SilentCase& c = GetParam();
+  ScriptedHost host([&](const SeenFrame&) { return HostAnswer{c.answer, c.delayMs}; });
   auto link = Connected(host);
   TermReplyHead head;
   std::array<std::uint8_t, 258> reply{};
@@ -193,9 +203,15 @@ TEST(TermLinkFailures, SilentHostCostsTheWaitBudgetAndLeavesTheLinkUp) {
   EXPECT_EQ(link->Transact(2, 24, request, head, reply.data(), 258), -1);
   const double elapsed = SecondsSince(start);
   EXPECT_GE(elapsed, 4.8);
-  EXPECT_LT(elapsed, 8.0);
+  EXPECT_LT(elapsed, 6.2);
   EXPECT_TRUE(link->IsOpen());
 }
+
+INSTANTIATE_TEST_SUITE_P(Answers, TermLinkSilentHost,
+                         ::testing::Values(SilentCase{"Nothing", "", 0},
+                                           SilentCase{"HalfAHeaderLate", ReplyFrame(std::string(263, 'h')).substr(0, 2),
+                                                      2500}),
+                         [](const auto& tpi) { return std::string(tpi.param.name); });
 
 TEST(TermLinkFailures, ClosedHostFailsPromptlyWithoutKillingTheProcess) {
   ScriptedHost host([](const SeenFrame&) { return HostAnswer{ReplyFrame(std::string(3, 'p')), 0, true}; });
