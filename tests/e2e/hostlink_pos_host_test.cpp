@@ -177,6 +177,43 @@ TEST_F(PosHostProgram, GarbageFromAClientClosesOnlyThatConnection) {
   EXPECT_EQ(host.Stop(SIGTERM), 0);
 }
 
+TEST_F(PosHostProgram, StopsCleanlyWhileAClientLeavesItsAnswersUnread) {
+  PosHostProcess host({"--store", StorePath()});
+  ASSERT_TRUE(host.Started());
+  {
+    HostClient client(host.port());
+    ASSERT_EQ(client.Write(Record(Key("4"), 'r')), 5);
+  }
+  // A client that sends read after read and never reads an answer: the
+  // host's answers back up until its sends cannot go on.
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  const int small = 4096;
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(host.port()));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  std::string request = std::string("\x45\x00\x20\x00::::\x02\x00\x20\x00\x01\x00", 14) + Key("4");
+  std::string burst;
+  for (int i = 0; i < 1000; ++i) burst += request;
+  int stalled = 0;
+  while (stalled < 20) {
+    if (::send(fd, burst.data(), burst.size(), MSG_DONTWAIT | MSG_NOSIGNAL) < 0) {
+      ++stalled;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+
+  EXPECT_EQ(host.Stop(SIGTERM, 3000), 0) << host.Errors();
+  ::close(fd);
+  std::map<std::string, std::string> records;
+  std::size_t dropped = 0;
+  std::string error;
+  ASSERT_TRUE(RecordJournal::Load(StorePath(), records, dropped, error)) << error;
+  EXPECT_EQ(records.at(Key("4")).substr(0, 256), Record(Key("4"), 'r'));
+}
+
 struct FaultCase {
   const char* name;
   std::vector<std::string> flags;

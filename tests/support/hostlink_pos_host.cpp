@@ -57,11 +57,24 @@ PosHostProcess::~PosHostProcess() {
   if (!errorFile_.empty()) unlink(errorFile_.c_str());
 }
 
-int PosHostProcess::Stop(int signal) {
+int PosHostProcess::Stop(int signal, int graceMs) {
   if (pid_ <= 0) return -1;
   kill(pid_, signal);
   int status = 0;
-  waitpid(pid_, &status, 0);
+  if (graceMs >= 0) {
+    int waited = 0;
+    while (waitpid(pid_, &status, WNOHANG) == 0) {
+      if (waited >= graceMs) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, &status, 0);
+        break;
+      }
+      usleep(10000);
+      waited += 10;
+    }
+  } else {
+    waitpid(pid_, &status, 0);
+  }
   pid_ = -1;
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);

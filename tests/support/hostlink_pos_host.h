@@ -20,8 +20,9 @@ class PosHostProcess {
   bool Started() const { return port_ > 0; }
   int port() const { return port_; }
   // Sends `signal` and waits for the end; the exit status, or 128 + the
-  // signal when it was killed by one.
-  int Stop(int signal = SIGTERM);
+  // signal when it was killed by one. With `graceMs` of 0 or more, a process
+  // still running after that long is killed (SIGKILL).
+  int Stop(int signal = SIGTERM, int graceMs = -1);
   // Standard error so far (complete once stopped).
   std::string Errors() const;
 

@@ -72,17 +72,24 @@ class Connection {
   const std::uint8_t* Data() const { return reinterpret_cast<const std::uint8_t*>(buffer_.data() + start_); }
   void Consume(std::size_t n) { start_ += n; }
 
-  bool Send(const std::string& bytes) {
+  // Sends all of `bytes`, waiting for room as long as it takes, but a stop
+  // signal still ends the wait: a client that never reads its answers must
+  // not keep the host from stopping.
+  Outcome Send(const std::string& bytes) {
     std::size_t sent = 0;
     while (sent < bytes.size()) {
-      const ssize_t n = ::send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return false;
+      const ssize_t n = ::send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n >= 0) {
+        sent += static_cast<std::size_t>(n);
+        continue;
       }
-      sent += static_cast<std::size_t>(n);
+      if (errno == EINTR) continue;
+      if (errno != EAGAIN && errno != EWOULDBLOCK) return Outcome::Closed;
+      pollfd p[2] = {{fd_, POLLOUT, 0}, {signalFd_, POLLIN, 0}};
+      if (::poll(p, 2, -1) < 0 && errno != EINTR) return Outcome::Closed;
+      if (p[1].revents & POLLIN) return Outcome::Stop;
     }
-    return true;
+    return Outcome::Ok;
   }
 
   // Sleeps `ms`, or less when a stop signal comes.
@@ -181,7 +188,7 @@ Outcome ServeConnection(Connection& conn, const ServerOptions& options, RecordJo
       std::string frame(kTermHeaderSize, '\0');
       PutU16(reinterpret_cast<std::uint8_t*>(frame.data()), address);
       PutU16(reinterpret_cast<std::uint8_t*>(frame.data()) + 2, static_cast<std::uint16_t>(claimed));
-      if (!conn.Send(frame + reply)) return Outcome::Closed;
+      if (const Outcome sent = conn.Send(frame + reply); sent != Outcome::Ok) return sent;
     }
     if (faults.closeAfter > 0 && requests >= faults.closeAfter) return Outcome::Closed;
   }
