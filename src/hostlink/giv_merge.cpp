@@ -64,11 +64,18 @@ void MergeGivToHost(Run& run) {
 
   int lines = 0;
   int failed = 0;
+  bool headerSeen = false;
   TextLines reader(content);
   std::string_view line;
-  for (int index = 0; reader.Next(line); ++index) {
-    // The first line is the header; empty and short lines carry no record.
-    if (index == 0 || line.size() < kMinGivLineLength) continue;
+  while (reader.Next(line)) {
+    // Empty lines are passed over wherever they stand, so the first line
+    // that is not empty is the header; short lines carry no record.
+    if (line.empty()) continue;
+    if (!headerSeen) {
+      headerSeen = true;
+      continue;
+    }
+    if (line.size() < kMinGivLineLength) continue;
     ++lines;
     HostRecordBuffer record = BuildGivRecord(line);
     if (SendGivRecord(run, record.data()) != 1) ++failed;

@@ -122,7 +122,8 @@ TEST_F(GivMerge, HeaderShortAndEmptyLinesAreNotSentButLaterLinesAre) {
   const std::string line29 = "29" + std::string(27, ',');
   const std::string line30 = "30" + std::string(28, ',');
   const std::string noCommas = "NOCOMMASATALL-" + std::string(30, 'q');
-  WriteSource(LineWithField(0, "999") + "\n" + line29 + "\n" + line30 + "\n\n" + noCommas + "\n" +
+  // Empty lines before the header do not make it a data line.
+  WriteSource("\n\r\n" + LineWithField(0, "999") + "\n" + line29 + "\n" + line30 + "\n\n" + noCommas + "\n" +
               std::string(400, ',') + "\n");
   ScriptedHost host(ScriptedHost::RecordKeeper(store));
   lr.Connect(host);
