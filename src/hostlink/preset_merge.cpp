@@ -47,8 +47,10 @@ void MergePresetRecords(Run& run) {
     case platform::ReadStatus::Ok:
       break;
     case platform::ReadStatus::Busy:
-      // Still being written by another process: it waits for the next run.
+      // Still being written by another process: it cannot be opened (as a
+      // file without sharing cannot be), and waits for the next run.
       state.holdSource = true;
+      run.Message(" OPENING Merge file failed");
       if (state.unattended) run.report.LeftWaiting(source, "still being written");
       return;
     case platform::ReadStatus::Missing:

@@ -167,6 +167,8 @@ TEST_F(PresetMerge, FileStillBeingWrittenIsLeftWaitingUnsent) {
   EXPECT_TRUE(root.Exists("C/Store/Inbound/PRS_BIN.001"));
   EXPECT_FALSE(root.Exists("C/Store/BINmnt/PRS_BIN.000"));
   EXPECT_TRUE(lr.run.state.holdSource);
+  // A file that cannot be opened is said so in every run.
+  EXPECT_EQ(lr.view.messages, (std::vector<std::string>{" OPENING Merge file failed"}));
   ASSERT_EQ(lr.run.report.Causes().size(), 1u);
   EXPECT_NE(lr.run.report.Causes()[0].find("C:\\Store\\Inbound\\PRS_BIN.001"), std::string::npos);
 }
