@@ -168,6 +168,25 @@ TEST_F(UnattendedHostRun, GivFileIsWrittenWholeAndConsumedWithoutArchive) {
   EXPECT_TRUE(std::filesystem::is_empty(root.At("C/Store/GIVmnt")));
 }
 
+TEST_F(UnattendedHostRun, FdnFileOfWhichNoRowReachedTheHostStaysWaitingUnarchived) {
+  const std::string content =
+      "PLU #,ShortDescr,Long Description,Price 1\r\n"
+      "123,COLA,Cola 12 oz can,1.25,\r\n";
+  root.Write("C/Store/Inbound/FDN_Maintenance.001", content);
+
+  // The host answers the first read and then drops the connection.
+  const ProgramResult result = Run("FDN", "--close-after 1");
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_NE(result.err.find("1 of 1 PLU records were not written to the host from file "
+                            "[C:\\Store\\Inbound\\FDN_Maintenance.001]"),
+            std::string::npos)
+      << result.err;
+  EXPECT_EQ(root.Read("C/Store/Inbound/FDN_Maintenance.001"), content);
+  EXPECT_TRUE(std::filesystem::is_empty(root.At("C/Store/PLUmnt")));
+  EXPECT_TRUE(std::filesystem::is_empty(root.At("C/Store/ALLmnt")));
+  EXPECT_TRUE(HostRecords().empty());
+}
+
 struct LinkDownCase {
   const char* kind;
   const char* file;
