@@ -199,12 +199,16 @@ void CImportDlg::OnExit() { run_.view.EndDialog(kIdOk); }
 
 void CImportDlg::AcceptFdn() {
   RunState& s = run_.state;
+  const int messagesBefore = run_.report.MessagesShown();
   if (MergePluToHost(run_) == 0) return;
-  // Nothing reached the host: the file is neither archived nor consumed, and
-  // stays loaded so that Accept can try again.
+  // Nothing was applied: the file is neither archived nor consumed, and stays
+  // loaded so that Accept can try again. Either the host took none of its
+  // records (the merge has said so), or no row holds a PLU number to apply.
   if (s.applyCount <= 0) {
     if (s.unattended && s.marker == SourceMarker::Inbound) {
-      run_.report.LeftWaiting(s.sourceFilePath, "no PLU record reached the host");
+      run_.report.LeftWaiting(s.sourceFilePath, run_.report.MessagesShown() != messagesBefore
+                                                    ? "no PLU record reached the host"
+                                                    : "no row holds a PLU number to apply");
     }
     return;
   }

@@ -187,6 +187,24 @@ TEST_F(UnattendedHostRun, FdnFileOfWhichNoRowReachedTheHostStaysWaitingUnarchive
   EXPECT_TRUE(HostRecords().empty());
 }
 
+TEST_F(UnattendedHostRun, FdnFileWithoutAnyPluNumberStaysWaitingAndSaysWhy) {
+  // Codes with a leading zero or a letter are skipped by the rules: no
+  // failure message, but nothing applied either, so the file stays.
+  const std::string content =
+      "PLU #,ShortDescr,Long Description,Price 1\r\n"
+      "0123,COLA,Cola 12 oz can,1.25,\r\n"
+      "A12,DIET,Diet cola can,1.25,\r\n";
+  root.Write("C/Store/Inbound/FDN_Maintenance.001", content);
+
+  const ProgramResult result = Run("FDN", "");
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(result.err.find("were not written"), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find("FDN_Maintenance.001 (no row holds a PLU number to apply)"), std::string::npos)
+      << result.err;
+  EXPECT_EQ(root.Read("C/Store/Inbound/FDN_Maintenance.001"), content);
+  EXPECT_TRUE(HostRecords().empty());
+}
+
 struct LinkDownCase {
   const char* kind;
   const char* file;
