@@ -31,7 +31,7 @@ namespace {
 // but not more often than this.
 constexpr qint64 kProgressPaintMs = 50;
 
-struct ButtonSpec {
+struct ButtonPlace {
   int id;
   const char* caption;
   int x, y, width, height;
@@ -88,12 +88,12 @@ void ImportWindow::BuildControls() {
   detailView_ = new SortListView(run.detail, this);
   AddControl(kDetailListId, detailView_, 8, 7, 448, 107);
 
-  static constexpr ButtonSpec kExitSpec{kExitButton, "Exit", 396, 309, 64, 43};
-  static constexpr ButtonSpec kAcceptSpec{kAcceptButton, "Accept", 392, 260, 64, 37};
-  for (const ButtonSpec& spec : {kExitSpec, kAcceptSpec}) {
-    auto* button = new CBtnEnh(spec.id, QString::fromLatin1(spec.caption), this);
+  static constexpr ButtonPlace kExitPlace{kExitButton, "Exit", 396, 309, 64, 43};
+  static constexpr ButtonPlace kAcceptPlace{kAcceptButton, "Accept", 392, 260, 64, 37};
+  for (const ButtonPlace& place : {kExitPlace, kAcceptPlace}) {
+    auto* button = new CBtnEnh(place.id, QString::fromLatin1(place.caption), this);
     button->setFocusPolicy(Qt::StrongFocus);
-    AddControl(spec.id, button, spec.x, spec.y, spec.width, spec.height);
+    AddControl(place.id, button, place.x, place.y, place.width, place.height);
   }
 
   archiveView_ = new SortListView(run.archive, this);
@@ -117,21 +117,21 @@ void ImportWindow::BuildControls() {
   }
 
   // The kind buttons take no tab stop.
-  static constexpr ButtonSpec kKindButtons[] = {
+  static constexpr ButtonPlace kKindButtons[] = {
       {1008, "PLU Mnt", 10, 260, 60, 37},         {1009, "Preset Records Mnt", 75, 260, 93, 37},
       {1010, "Executables", 173, 260, 74, 37},    {1011, "GIV Mnt", 252, 260, 65, 37},
       {1012, "FDS Mnt", 322, 260, 65, 37},        {1013, "Recipe Explosion", 314, 305, 65, 37},
       {1014, "Plum Mnt", 248, 305, 65, 37},
   };
   for (const KindInfo& info : Kinds()) {
-    const ButtonSpec* spec = nullptr;
-    for (const ButtonSpec& s : kKindButtons) {
-      if (s.id == info.buttonId) spec = &s;
+    const ButtonPlace* place = nullptr;
+    for (const ButtonPlace& s : kKindButtons) {
+      if (s.id == info.buttonId) place = &s;
     }
-    if (spec == nullptr) continue;
-    auto* button = new CBtnEnh(spec->id, QString::fromLatin1(info.buttonCaption), this);
+    if (place == nullptr) continue;
+    auto* button = new CBtnEnh(place->id, QString::fromLatin1(info.buttonCaption), this);
     button->setFocusPolicy(Qt::ClickFocus);
-    AddControl(spec->id, button, spec->x, spec->y, spec->width, spec->height);
+    AddControl(place->id, button, place->x, place->y, place->width, place->height);
     const MaintenanceKind kind = info.kind;
     connect(button, &QPushButton::clicked, this, [this, kind] { Dispatch([this, kind] { dialog_.SelectKind(kind); }); });
   }

@@ -20,13 +20,13 @@ TEST(DialogUnitsConversion, QuarterCharacterAcrossEighthLineDownRounded) {
   EXPECT_GT(measured.charHeight, measured.avgCharWidth);
 }
 
-struct ControlSpec {
+struct ControlPlace {
   int id;
   int x, y, width, height;
   const char* caption;  // buttons only
 };
 
-constexpr ControlSpec kTemplate[] = {
+constexpr ControlPlace kTemplate[] = {
     {1000, 8, 7, 448, 107, nullptr},    {1001, 396, 309, 64, 43, "Exit"},
     {1002, 392, 260, 64, 37, "Accept"}, {1003, 7, 127, 219, 127, nullptr},
     {1004, 235, 127, 225, 127, nullptr}, {1005, 7, 354, 453, 14, nullptr},
@@ -44,15 +44,15 @@ TEST_F(WindowLayout, ControlsStandWhereTheTemplatePutsThem) {
   const DialogUnits& units = w.Units();
   EXPECT_EQ(w.windowTitle(), "Vexilo_Import");
   EXPECT_EQ(w.size(), units.Size(467, 369));
-  for (const ControlSpec& spec : kTemplate) {
-    SCOPED_TRACE(spec.id);
-    QWidget* control = w.Control(spec.id);
+  for (const ControlPlace& place : kTemplate) {
+    SCOPED_TRACE(place.id);
+    QWidget* control = w.Control(place.id);
     ASSERT_NE(control, nullptr);
-    EXPECT_EQ(control->geometry(), units.Rect(spec.x, spec.y, spec.width, spec.height));
-    if (spec.caption != nullptr) {
-      ASSERT_NE(w.Button(spec.id), nullptr);
-      EXPECT_EQ(w.Button(spec.id)->text(), spec.caption);
-      EXPECT_TRUE(w.Button(spec.id)->font().bold());
+    EXPECT_EQ(control->geometry(), units.Rect(place.x, place.y, place.width, place.height));
+    if (place.caption != nullptr) {
+      ASSERT_NE(w.Button(place.id), nullptr);
+      EXPECT_EQ(w.Button(place.id)->text(), place.caption);
+      EXPECT_TRUE(w.Button(place.id)->font().bold());
     }
   }
 }
