@@ -30,7 +30,7 @@
 #include <vector>
 
 #include "app/run.h"
-#include "hostlink/byte_order.h"
+#include "platform/byte_order.h"
 #include "hostlink/connect.h"
 #include "hostlink/merges.h"
 #include "hostlink/term_link.h"

@@ -60,7 +60,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "hostlink/byte_order.h"
+#include "platform/byte_order.h"
 #include "intake/fields.h"
 
 namespace vexilo {

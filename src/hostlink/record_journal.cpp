@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "hostlink/byte_order.h"
+#include "platform/byte_order.h"
 #include "hostlink/host_records.h"
 
 namespace vexilo {

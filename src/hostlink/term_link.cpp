@@ -24,7 +24,7 @@
 #include <cstring>
 #include <thread>
 
-#include "hostlink/byte_order.h"
+#include "platform/byte_order.h"
 
 namespace vexilo {
 

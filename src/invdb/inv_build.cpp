@@ -210,8 +210,8 @@ bool BuildDatabase(std::vector<BuildItem> items, const BuildOptions& options, Bu
     out.internalNodes += levels[level].size();
   }
   std::uint8_t* header = BlockIn(out.index, kHeaderBlock);
-  EncodeU16(header + kIndexRootOffset, levels.back().front().block);
-  EncodeU16(header + kIndexKeyLengthOffset, static_cast<std::uint16_t>(keyLength));
+  PutU16(header + kIndexRootOffset, levels.back().front().block);
+  PutU16(header + kIndexKeyLengthOffset, static_cast<std::uint16_t>(keyLength));
   out.levels = static_cast<int>(levels.size());
   out.items = items.size();
   out.leaves = leafLevel.size();

@@ -142,10 +142,10 @@ class Checker {
       Problem("the index file is shorter than its header (" + std::to_string(index_.bytes.size()) + " bytes)");
       return false;
     }
-    keyLength_ = DecodeU16(header + kIndexKeyLengthOffset);
+    keyLength_ = GetU16(header + kIndexKeyLengthOffset);
     report_.keyLength = keyLength_;
-    root_ = DecodeU16(header + kIndexRootOffset);
-    if (const std::uint16_t mark = DecodeU16(header + kOpenMarkOffset)) {
+    root_ = GetU16(header + kIndexRootOffset);
+    if (const std::uint16_t mark = GetU16(header + kOpenMarkOffset)) {
       Problem("index open mark is " + std::to_string(mark) + ": not closed cleanly");
     }
     if (!index_.Block(kKeptBlock)) Problem("index block 3 is missing (the file is too short)");
@@ -154,7 +154,7 @@ class Checker {
     if (!dataHeader) {
       Problem("the data file is shorter than its header (" + std::to_string(data_.bytes.size()) + " bytes)");
     } else {
-      if (const std::uint16_t mark = DecodeU16(dataHeader + kOpenMarkOffset)) {
+      if (const std::uint16_t mark = GetU16(dataHeader + kOpenMarkOffset)) {
         Problem("data open mark is " + std::to_string(mark) + ": not closed cleanly");
       }
       if (!data_.Block(kKeptBlock)) Problem("data block 3 is missing (the file is too short)");
@@ -399,13 +399,13 @@ bool ListEntries(const std::string& indexBytes, std::vector<ListedEntry>& entrie
     error = "the index file is shorter than its header";
     return false;
   }
-  const std::size_t keyLength = DecodeU16(header + kIndexKeyLengthOffset);
+  const std::size_t keyLength = GetU16(header + kIndexKeyLengthOffset);
   if (keyLength < 1 || keyLength > 32) {
     error = "key length " + std::to_string(keyLength) + " is outside 1 to 32";
     return false;
   }
   const std::size_t capacity = NodeCapacity(keyLength);
-  std::uint16_t block = DecodeU16(header + kIndexRootOffset);
+  std::uint16_t block = GetU16(header + kIndexRootOffset);
   for (int depth = 0;; ++depth) {
     const std::uint8_t* node = index.Block(block);
     if (!node) {

@@ -186,9 +186,9 @@ IndexHandle* OpenIndexFile(const char* name) {
 
   std::uint8_t header[kBlockSize];
   if (!ReadIndexBlock(inv::kHeaderBlock, header)) return FailIndexOpen(handle, kInvOpenReadFailed);
-  handle->root = inv::DecodeU16(header + inv::kIndexRootOffset);
-  handle->keyLength = inv::DecodeU16(header + inv::kIndexKeyLengthOffset);
-  handle->headerWord4 = inv::DecodeU16(header + inv::kIndexWord4Offset);
+  handle->root = inv::GetU16(header + inv::kIndexRootOffset);
+  handle->keyLength = inv::GetU16(header + inv::kIndexKeyLengthOffset);
+  handle->headerWord4 = inv::GetU16(header + inv::kIndexWord4Offset);
   handle->depth = 0;
   handle->path[0] = handle->root;
   handle->currentBlock = handle->root;
@@ -197,8 +197,8 @@ IndexHandle* OpenIndexFile(const char* name) {
 
   std::uint8_t original[kBlockSize];
   std::memcpy(original, header, kBlockSize);
-  if (inv::DecodeU16(header + inv::kOpenMarkOffset) != 0) InvErrorCode = kInvWasOpen;
-  inv::EncodeU16(header + inv::kOpenMarkOffset, 1);
+  if (inv::GetU16(header + inv::kOpenMarkOffset) != 0) InvErrorCode = kInvWasOpen;
+  inv::PutU16(header + inv::kOpenMarkOffset, 1);
   if (!WriteIndexBlock(inv::kHeaderBlock, header)) return FailIndexOpen(handle, kInvHeaderWriteFailed);
 
   // From here a failure puts the header back as it was found.
@@ -231,7 +231,7 @@ std::uint16_t CloseIndexFile(IndexHandle* handle) {
       InvErrorCode = kInvOpenReadFailed;
       result = 0;
     } else {
-      inv::EncodeU16(header + inv::kOpenMarkOffset, 0);
+      inv::PutU16(header + inv::kOpenMarkOffset, 0);
       if (!WriteIndexBlock(inv::kHeaderBlock, header)) {
         InvErrorCode = kInvHeaderWriteFailed;
         result = 0;
@@ -261,12 +261,12 @@ DataHandle* OpenDataFile(const char* name) {
   if (!ReadDataBlock(handle, inv::kHeaderBlock, header)) return FailDataOpen(handle, kInvOpenReadFailed);
   std::uint8_t original[kBlockSize];
   std::memcpy(original, header, kBlockSize);
-  if (inv::DecodeU16(header + inv::kOpenMarkOffset) != 0) InvErrorCode = kInvWasOpen;
-  inv::EncodeU16(header + inv::kOpenMarkOffset, 1);
+  if (inv::GetU16(header + inv::kOpenMarkOffset) != 0) InvErrorCode = kInvWasOpen;
+  inv::PutU16(header + inv::kOpenMarkOffset, 1);
   if (!WriteDataBlock(handle, inv::kHeaderBlock, header)) return FailDataOpen(handle, kInvHeaderWriteFailed);
 
   handle->recordLength =
-      static_cast<std::uint16_t>(2 * inv::DecodeU16(header + inv::kDataRecordWordOffset) + 3);
+      static_cast<std::uint16_t>(2 * inv::GetU16(header + inv::kDataRecordWordOffset) + 3);
   if (!ReadDataBlock(handle, inv::kKeptBlock, handle->recordBuffer)) {
     WriteDataBlock(handle, inv::kHeaderBlock, original);
     return FailDataOpen(handle, kInvOpenReadFailed);
@@ -287,7 +287,7 @@ std::uint16_t CloseDataFile(DataHandle* handle) {
     InvErrorCode = kInvOpenReadFailed;
     result = 0;
   } else {
-    inv::EncodeU16(header + inv::kOpenMarkOffset, 0);
+    inv::PutU16(header + inv::kOpenMarkOffset, 0);
     if (!WriteDataBlock(handle, inv::kHeaderBlock, header)) {
       InvErrorCode = kInvHeaderWriteFailed;
       result = 0;

@@ -90,7 +90,7 @@ std::uint16_t SearchCurrent(IndexHandle* handle, const std::uint8_t* key, std::u
   if (!equal && index > 1) --index;
   SetPosition(handle, index);
   *tag = handle->currentEntry[length];
-  *pointer = inv::DecodeU16(handle->currentEntry + length + 1);
+  *pointer = inv::GetU16(handle->currentEntry + length + 1);
   return equal ? 1 : 0;
 }
 
@@ -116,7 +116,7 @@ void ReportCurrent(IndexHandle* handle, std::uint8_t* key, std::uint16_t* pointe
   const std::uint16_t length = CompareLength(handle->keyLength);
   CopyBytes(handle->currentEntry, key, handle->keyLength);
   *tag = handle->currentEntry[length];
-  *pointer = inv::DecodeU16(handle->currentEntry + length + 1);
+  *pointer = inv::GetU16(handle->currentEntry + length + 1);
   RecordPath(handle);
 }
 
@@ -251,7 +251,7 @@ std::uint16_t UpdateEntry(IndexHandle* handle, const std::uint8_t* key, std::uin
   if (InvErrorCode != kInvOk) return 0;
   const std::uint16_t length = CompareLength(handle->keyLength);
   handle->currentEntry[length] = tag;
-  inv::EncodeU16(handle->currentEntry + length + 1, pointer);
+  inv::PutU16(handle->currentEntry + length + 1, pointer);
   return StoreNode(1);
 }
 
@@ -269,7 +269,7 @@ std::uint16_t UpdateCurrentEntry(IndexHandle* handle, std::uint16_t pointer, std
   const std::uint16_t length = CompareLength(handle->keyLength);
   if (entry[length] == inv::kDeletedTag) return 0;
   entry[length] = tag;
-  inv::EncodeU16(entry + length + 1, pointer);
+  inv::PutU16(entry + length + 1, pointer);
   return StoreNode(1);
 }
 

@@ -46,7 +46,12 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/byte_order.h"
+
 namespace vexilo::inv {
+
+using vexilo::GetU16;
+using vexilo::PutU16;
 
 inline constexpr std::size_t kBlockSize = 256;
 inline constexpr std::int64_t kBlockStep = 128;
@@ -80,15 +85,6 @@ inline constexpr std::uint8_t kItemDeletedByte = 0;   // byte 0 of a deleted ite
 // The key length the recipe-explosion files carry.
 inline constexpr std::uint16_t kExplosionKeyLength = 22;
 
-inline std::uint16_t DecodeU16(const std::uint8_t* p) {
-  return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
-
-inline void EncodeU16(std::uint8_t* p, std::uint16_t v) {
-  p[0] = static_cast<std::uint8_t>(v & 0xFF);
-  p[1] = static_cast<std::uint8_t>(v >> 8);
-}
-
 // Byte offset of block n; block 0 has none (negative).
 inline std::int64_t BlockOffset(std::uint16_t block) { return (static_cast<std::int64_t>(block) - 1) * kBlockStep; }
 
@@ -108,25 +104,25 @@ inline std::size_t EntryOffset(std::size_t index, std::size_t keyLength) {
 
 // Reading a node block.
 inline bool NodeIsLeaf(const std::uint8_t* node) { return node[kNodeKindOffset] != kInternalNode; }
-inline std::uint16_t NodeNext(const std::uint8_t* node) { return DecodeU16(node + kNodeNextOffset); }
-inline std::uint16_t NodePrevious(const std::uint8_t* node) { return DecodeU16(node + kNodePreviousOffset); }
+inline std::uint16_t NodeNext(const std::uint8_t* node) { return GetU16(node + kNodeNextOffset); }
+inline std::uint16_t NodePrevious(const std::uint8_t* node) { return GetU16(node + kNodePreviousOffset); }
 inline std::uint8_t NodeCount(const std::uint8_t* node) { return node[kNodeCountOffset]; }
 inline std::uint8_t EntryTag(const std::uint8_t* entry, std::size_t keyLength) { return entry[keyLength]; }
 inline std::uint16_t EntryPointer(const std::uint8_t* entry, std::size_t keyLength) {
-  return DecodeU16(entry + keyLength + 1);
+  return GetU16(entry + keyLength + 1);
 }
 
 // Writing a node block.
 inline void SetNodeHead(std::uint8_t* node, bool leaf, std::uint16_t next, std::uint16_t previous,
                         std::uint8_t count) {
   node[kNodeKindOffset] = leaf ? kLeafNode : kInternalNode;
-  EncodeU16(node + kNodeNextOffset, next);
-  EncodeU16(node + kNodePreviousOffset, previous);
+  PutU16(node + kNodeNextOffset, next);
+  PutU16(node + kNodePreviousOffset, previous);
   node[kNodeCountOffset] = count;
 }
 inline void SetEntryTagPointer(std::uint8_t* entry, std::size_t keyLength, std::uint8_t tag, std::uint16_t pointer) {
   entry[keyLength] = tag;
-  EncodeU16(entry + keyLength + 1, pointer);
+  PutU16(entry + keyLength + 1, pointer);
 }
 
 }  // namespace vexilo::inv

@@ -181,14 +181,8 @@ OpResult AbandonTemp(int fd, const std::string& tempPath, int error) {
 
 // Case-insensitive, then byte order, both descending.
 bool ListsBefore(const DirEntry& a, const DirEntry& b) {
-  const std::size_t length = std::min(a.name.size(), b.name.size());
-  for (std::size_t i = 0; i < length; ++i) {
-    const auto ca = static_cast<unsigned char>(FoldCase(a.name[i]));
-    const auto cb = static_cast<unsigned char>(FoldCase(b.name[i]));
-    if (ca != cb) return ca > cb;
-  }
-  if (a.name.size() != b.name.size()) return a.name.size() > b.name.size();
-  return a.name > b.name;
+  const int d = CompareIgnoringCase(a.name, b.name);
+  return d != 0 ? d > 0 : a.name > b.name;
 }
 
 bool GlobMatch(std::string_view pattern, std::string_view name) {

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/text_case.h"
+
 namespace vexilo::platform {
 
 enum class PathKind { Drive, Share, Relative };
@@ -25,10 +27,6 @@ std::optional<PathParts> ParsePath(std::string_view pathText);
 // directory under the root (resolved without regard to case), or empty for a
 // relative path.
 std::string MapPrefix(const PathParts& parts);
-
-// ASCII case folding; texts are single bytes.
-char FoldCase(char c);
-bool EqualIgnoringCase(std::string_view a, std::string_view b);
 
 // Looks for an entry of `directory` equal to `name` without regard to case.
 bool FindEntryIgnoringCase(const std::string& directory, std::string_view name, std::string& found);

@@ -83,18 +83,6 @@ std::string Resolve(std::string base, const std::vector<std::string>& components
 
 }  // namespace
 
-char FoldCase(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool EqualIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (FoldCase(a[i]) != FoldCase(b[i])) return false;
-  }
-  return true;
-}
-
 bool FindEntryIgnoringCase(const std::string& directory, std::string_view name, std::string& found) {
   DIR* dir = ::opendir(directory.c_str());
   if (dir == nullptr) return false;

@@ -2,23 +2,15 @@
 
 #include <algorithm>
 
+#include "platform/text_case.h"
+
 namespace vexilo {
 
 namespace {
 const std::string kEmpty;
-
-unsigned char FoldCase(unsigned char c) { return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + 32) : c; }
 }  // namespace
 
-int CompareNoCase(std::string_view a, std::string_view b) {
-  const std::size_t n = std::min(a.size(), b.size());
-  for (std::size_t i = 0; i < n; ++i) {
-    const int d = FoldCase(static_cast<unsigned char>(a[i])) - FoldCase(static_cast<unsigned char>(b[i]));
-    if (d != 0) return d;
-  }
-  if (a.size() == b.size()) return 0;
-  return a.size() < b.size() ? -1 : 1;
-}
+int CompareNoCase(std::string_view a, std::string_view b) { return platform::CompareIgnoringCase(a, b); }
 
 Colour ReadableTextBackground(bool backgroundIsDefault, Colour current, Colour windowColour, Colour buttonFace) {
   if (!backgroundIsDefault) return current;

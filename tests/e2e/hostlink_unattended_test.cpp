@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "hostlink/byte_order.h"
+#include "platform/byte_order.h"
 #include "hostlink/record_journal.h"
 #include "support/temp_root.h"
 

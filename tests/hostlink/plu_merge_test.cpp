@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "hostlink/byte_order.h"
+#include "platform/byte_order.h"
 #include "hostlink/linked_run.h"
 #include "hostlink/merges.h"
 #include "intake/readers.h"

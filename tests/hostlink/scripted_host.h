@@ -22,7 +22,7 @@
 #include <thread>
 #include <vector>
 
-#include "hostlink/byte_order.h"
+#include "platform/byte_order.h"
 #include "hostlink/host_records.h"
 
 namespace vexilo::testing {

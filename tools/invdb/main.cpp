@@ -147,7 +147,7 @@ int Show(const Arguments& args) {
   if (block < 0) {
     if (args.positional.size() != 1) return Usage("show needs a KEY or --block N");
     if (index.size() < kBlockSize) return Usage("the index file is shorter than its header");
-    const std::size_t keyLength = DecodeU16(reinterpret_cast<const std::uint8_t*>(index.data()) +
+    const std::size_t keyLength = GetU16(reinterpret_cast<const std::uint8_t*>(index.data()) +
                                             kIndexKeyLengthOffset);
     std::string key;
     if (!UnescapeText(args.positional[0], key)) return Usage("bad escape in the key");

@@ -23,7 +23,7 @@
 #include <cstring>
 #include <string>
 
-#include "hostlink/byte_order.h"
+#include "platform/byte_order.h"
 #include "hostlink/host_records.h"
 #include "hostlink/term_link.h"
 

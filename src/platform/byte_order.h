@@ -1,5 +1,5 @@
-// Little-endian integers in byte buffers: every integer of a terminal frame
-// and of a host record goes through these, never through a cast.
+// Little-endian integers in byte buffers: every integer of a terminal frame,
+// a host record and an INV-R block goes through these, never through a cast.
 #pragma once
 
 #include <cstdint>
