@@ -29,7 +29,7 @@
 #include "invdb/inv_file.h"
 #include "invdb/inv_index.h"
 #include "invdb/recipe_explosion.h"
-#include "ui/view.h"
+#include "app/view.h"
 #include "ui/headless_view.h"
 
 namespace {

@@ -1,7 +1,5 @@
 #include "app/run.h"
 
-#include "hostlink/term_link.h"
-
 namespace vexilo {
 
 Run::Run(View& v) : view(v) {

@@ -6,9 +6,9 @@
 
 #include "app/run_report.h"
 #include "app/run_state.h"
+#include "app/sort_list_ctrl.h"
 #include "app/store_paths.h"
-#include "ui/sort_list_ctrl.h"
-#include "ui/view.h"
+#include "app/view.h"
 
 namespace vexilo {
 
@@ -26,6 +26,16 @@ inline constexpr const char* kHostChangePath = "C:\\POS\\hostchng.dat";
 inline constexpr const char* kFdsHandOffPath = "C:\\POS\\FDS_Maintenance.csv";
 inline constexpr const char* kFdsToolDirectory = "C:\\POS";
 
+// The link is made and ended by the host-link layer; the run only owns it.
+// The deleter comes with the link, so the run needs nothing of its type.
+struct LinkDeleter {
+  void (*destroy)(CTSock*) = nullptr;
+  void operator()(CTSock* link) const {
+    if (destroy != nullptr) destroy(link);
+  }
+};
+using LinkPtr = std::unique_ptr<CTSock, LinkDeleter>;
+
 struct Run {
   explicit Run(View& v);
   ~Run();
@@ -38,7 +48,7 @@ struct Run {
   CSortListCtrl detail{kDetailListId};
   CSortListCtrl archive{kArchiveListId};
   CSortListCtrl inbound{kInboundListId};
-  std::unique_ptr<CTSock> link;  // null while there is no link
+  LinkPtr link;  // null while there is no link
   IndexHandle* indexHandle = nullptr;  // held only while a recipe-explosion update runs
   DataHandle* dataHandle = nullptr;
   RunReport report;

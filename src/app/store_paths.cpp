@@ -1,14 +1,14 @@
 #include "app/store_paths.h"
 
 #include "platform/file_ops.h"
-#include "ui/sort_list_ctrl.h"
+#include "platform/text_case.h"
 
 namespace vexilo {
 
 StorePaths ComputeStorePaths(const std::string& hostName, const std::string& computerName) {
   StorePaths p;
   // An empty host machine name means this machine: local roots.
-  if (hostName.empty() || CompareNoCase(hostName, computerName) == 0) {
+  if (hostName.empty() || platform::CompareIgnoringCase(hostName, computerName) == 0) {
     p.storeRoot = "C:\\Store";
     p.posRoot = "C:\\POS\\";
   } else {

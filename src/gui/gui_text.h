@@ -8,7 +8,7 @@
 #include <QString>
 #include <string_view>
 
-#include "ui/sort_list_ctrl.h"
+#include "app/sort_list_ctrl.h"
 
 namespace vexilo::gui {
 

@@ -19,7 +19,6 @@
 #include "gui/btn_enh.h"
 #include "gui/gui_text.h"
 #include "gui/sort_list_view.h"
-#include "hostlink/term_link.h"
 
 // The resources live in a static library: register them explicitly.
 static void InitGuiResources() { Q_INIT_RESOURCE(vexilo_gui); }

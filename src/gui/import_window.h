@@ -13,7 +13,7 @@
 
 #include "gui/dialog_units.h"
 #include "ui/import_dlg.h"
-#include "ui/view.h"
+#include "app/view.h"
 
 class QAction;
 class QLabel;

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "ui/sort_list_ctrl.h"
+#include "app/sort_list_ctrl.h"
 
 namespace vexilo::gui {
 

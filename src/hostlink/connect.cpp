@@ -12,7 +12,7 @@ namespace vexilo {
 int ConnectHost(Run& run) {
   run.link.reset();
 
-  auto link = std::make_unique<CTSock>();
+  LinkPtr link(new CTSock, LinkDeleter{[](CTSock* ended) { delete ended; }});
   if (!link->Create()) {
     run.MessageUnlessUnattended("Failed Socket Create()\n\rMessage 1104");
     return 0;

@@ -9,7 +9,6 @@
 
 #include "intake/fields.h"
 #include "intake/text_lines.h"
-#include "output/host_change.h"
 #include "platform/file_ops.h"
 
 namespace vexilo {
@@ -179,27 +178,26 @@ void SetupInventoryColumns(Run& run) { PutUpColumnSet(run, kInventoryCaptions, k
 
 void SetupFileSummaryColumns(Run& run) { PutUpColumnSet(run, kSummaryCaptions, kLightYellow, true); }
 
-void ReadPluFile(Run& run) {
+int ReadPluFile(Run& run) {
   WaitCursor wait(run.view);
   const int rows = ReadIntoDetail(run, kPluReader);
   if (rows >= 0) run.state.applyCount = rows;
+  return rows;
 }
 
-void ReadGivFile(Run& run) {
+int ReadGivFile(Run& run) {
   WaitCursor wait(run.view);
   const int rows = ReadIntoDetail(run, kGivReader);
-  if (rows < 0) return;
-  run.state.applyCount = rows;
-  // Scale maintenance: the host-change file is written as soon as the file is
-  // read, from the rows just put up (the apply count tells the writer how many).
-  if (run.state.IsCurrent(MaintenanceKind::PLM) && rows >= 1) WriteHostChangeFile(run);
+  if (rows >= 0) run.state.applyCount = rows;
+  return rows;
 }
 
-void ReadFdsFile(Run& run) {
+int ReadFdsFile(Run& run) {
   WaitCursor wait(run.view);
   SetupInventoryColumns(run);
   const int count = ReadIntoDetail(run, kFdsReader);
   if (count >= 0) run.state.applyCount = count;
+  return count;
 }
 
 }  // namespace vexilo

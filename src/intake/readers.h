@@ -10,8 +10,11 @@ void SetupGivColumns(Run& run);
 void SetupInventoryColumns(Run& run);
 void SetupFileSummaryColumns(Run& run);
 
-void ReadPluFile(Run& run);
-void ReadGivFile(Run& run);
-void ReadFdsFile(Run& run);
+// Each reads the selected file into the detail list and sets the source file
+// path and the apply count. Returns the rows read, or -1 when the file could
+// not be read (the apply count is then left as it was).
+int ReadPluFile(Run& run);
+int ReadGivFile(Run& run);
+int ReadFdsFile(Run& run);
 
 }  // namespace vexilo

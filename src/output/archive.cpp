@@ -21,7 +21,7 @@
 
 #include "platform/file_ops.h"
 #include "platform/paths.h"
-#include "ui/view.h"
+#include "app/view.h"
 
 namespace vexilo {
 

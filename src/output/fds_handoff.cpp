@@ -18,7 +18,7 @@
 #include "platform/file_ops.h"
 #include "platform/paths.h"
 #include "platform/system.h"
-#include "ui/view.h"
+#include "app/view.h"
 
 namespace vexilo {
 

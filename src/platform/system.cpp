@@ -49,6 +49,16 @@ struct SpawnSetup {
 
 }  // namespace
 
+int HostLinkPort() {
+  constexpr int kHostLinkPort = 700;
+  const char* text = std::getenv("VEXILO_HOST_PORT");
+  if (text == nullptr || *text == '\0') return kHostLinkPort;
+  char* end = nullptr;
+  const long port = std::strtol(text, &end, 10);
+  if (*end != '\0' || port < 1 || port > 65535) return kHostLinkPort;
+  return static_cast<int>(port);
+}
+
 std::string ComputerName() {
   const char* configured = std::getenv("VEXILO_COMPUTERNAME");
   if (configured != nullptr && *configured != '\0') return configured;

@@ -11,6 +11,11 @@ namespace vexilo::platform {
 // its first dot.
 std::string ComputerName();
 
+// The host link's TCP port: 700, or VEXILO_HOST_PORT when it holds a port
+// number (1 to 65535), so that tests and trials can point the link at a host
+// of their own without taking port 700.
+int HostLinkPort();
+
 // Outcome of starting a program and waiting for it.
 struct ProcessResult {
   bool started = false;   // false: the program could not be started

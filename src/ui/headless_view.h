@@ -7,7 +7,7 @@
 #include <string>
 
 #include "app/run_report.h"
-#include "ui/view.h"
+#include "app/view.h"
 
 namespace vexilo {
 

@@ -40,7 +40,7 @@ bool CImportDlg::OnInitDialog() {
   run_.link.reset();
   run_.indexHandle = nullptr;
   run_.dataHandle = nullptr;
-  s.hostPort = 700;
+  s.hostPort = platform::HostLinkPort();
   s.terminalAddress = 69;
 
   s.computerName = platform::ComputerName();
@@ -155,7 +155,7 @@ int CImportDlg::OnFileRowClick(CSortListCtrl& list) {
     s.marker = marker;
     s.selectedFileName = list.CellText(row, 0);
     SetupGivColumns(run_);
-    ReadGivFile(run_);
+    if (ReadGivFile(run_) >= 1) WriteHostChangeFile(run_);
     s.applyCount = 1;
   }
   run_.view.ListsChanged();
@@ -461,7 +461,7 @@ void CImportDlg::WalkInbound(MaintenanceKind kind) {
         // the host-change file, then Accept, which shows and consumes it.
         s.selectedFileName = name;
         SetupGivColumns(run_);
-        ReadGivFile(run_);
+        if (ReadGivFile(run_) >= 1) WriteHostChangeFile(run_);
         s.applyCount = 1;
         OnAccept();
         break;

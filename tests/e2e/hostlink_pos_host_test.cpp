@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "hostlink/host_records.h"
-#include "hostlink/record_journal.h"
+#include "record_journal.h"
 #include "hostlink/term_link.h"
 #include "support/hostlink_pos_host.h"
 #include "support/temp_root.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/byte_order.h"
-#include "hostlink/record_journal.h"
+#include "record_journal.h"
 #include "support/temp_root.h"
 
 namespace vexilo {

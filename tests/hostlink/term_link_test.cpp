@@ -13,7 +13,7 @@
 
 #include "hostlink/connect.h"
 #include "hostlink/scripted_host.h"
-#include "ui/recording_view.h"
+#include "app/recording_view.h"
 
 namespace vexilo {
 namespace {

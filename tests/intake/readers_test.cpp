@@ -181,7 +181,7 @@ TEST_F(ReaderTest, PluRowsStartAtTheFirstLineBeginningWithADigit) {
 TEST_F(ReaderTest, CellsPerLineDependOnTheKind) {
   struct Case {
     void (*setup)(vexilo::Run&);
-    void (*read)(vexilo::Run&);
+    int (*read)(vexilo::Run&);
     const char* name;
     std::string header;
     int lastCell;    // index of the last field that becomes a cell
@@ -209,7 +209,7 @@ TEST_F(ReaderTest, LinesUnderTwentyCharactersAreIgnoredInEveryKind) {
   ASSERT_EQ(nineteen.size(), 19u);
   struct Case {
     void (*setup)(vexilo::Run&);
-    void (*read)(vexilo::Run&);
+    int (*read)(vexilo::Run&);
     const char* name;
     std::string header;
   };
@@ -262,7 +262,7 @@ TEST_F(ReaderTest, FdsFileCountsRowsButOneForAHeaderAlone) {
 
 TEST_F(ReaderTest, SourcePathFollowsTheMarker) {
   struct Case {
-    void (*read)(vexilo::Run&);
+    int (*read)(vexilo::Run&);
     SourceMarker marker;
     const char* directory;
     const char* wantDirectory;
@@ -319,30 +319,6 @@ TEST_F(ReaderTest, FileStillBeingWrittenIsHeldAndReportedWhenUnattended) {
   ASSERT_EQ(run.report.Causes().size(), 1u);
   EXPECT_NE(run.report.Causes()[0].find("GIV_Maintenance.001"), std::string::npos);
   EXPECT_FALSE(root.Exists("C/POS/hostchng.dat"));
-}
-
-TEST_F(ReaderTest, GivFileUnderPlmWritesTheHostChangeFile) {
-  struct Case {
-    const char* name;
-    bool plm;
-    std::string content;
-    bool written;
-  };
-  const Case cases[] = {
-      {"PLM with rows", true, "1234,SHORT,Long description,1.99,1,77,0,0,12\n", true},
-      {"PLM without rows", true, "SKU,Short,Long,Price 1,Tax,PLU\n", false},
-      {"GIV alone", false, "1234,SHORT,Long description,1.99,1,77,0,0,12\n", false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::filesystem::remove(root.At("C/POS/hostchng.dat"));
-    run.state.SetCurrent(MaintenanceKind::GIV, !c.plm);
-    run.state.SetCurrent(MaintenanceKind::PLM, c.plm);
-    SetupGivColumns(run);
-    SelectInbound("GIV_Maintenance.001", c.content);
-    ReadGivFile(run);
-    EXPECT_EQ(root.Exists("C/POS/hostchng.dat"), c.written);
-  }
 }
 
 TEST_F(ReaderTest, LongCellsWidenTheirColumnByTenPixels) {

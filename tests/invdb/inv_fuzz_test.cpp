@@ -16,7 +16,7 @@
 #include "invdb/recipe_explosion.h"
 #include "support/invdb_fixture.h"
 #include "support/temp_root.h"
-#include "ui/recording_view.h"
+#include "app/recording_view.h"
 
 namespace vexilo {
 namespace {

@@ -17,7 +17,7 @@
 #include "invdb/inv_check.h"
 #include "support/invdb_fixture.h"
 #include "support/temp_root.h"
-#include "ui/recording_view.h"
+#include "app/recording_view.h"
 
 namespace vexilo {
 namespace {

@@ -107,26 +107,6 @@ TEST_F(HostChangeFile, FailedWriteKeepsTheSourceWaitingAndSaysSo) {
   EXPECT_EQ(t.view.messages[0].rfind("Cannot write C:\\POS\\hostchng.dat: ", 0), 0u) << t.view.messages[0];
 }
 
-TEST_F(HostChangeFile, GivFileLoadedUnderPlmWritesTheFile) {
-  t.root.Write(kHostChange, "previous");
-  t.run.state.SetCurrent(MaintenanceKind::PLM, true);
-  t.run.state.marker = SourceMarker::Inbound;
-  t.run.state.selectedFileName = "GIV_Maintenance.001";
-
-  // Header only: no rows, the previous file stays.
-  t.root.Write("C/Store/Inbound/GIV_Maintenance.001", "SKU,Short,Long,Price,Tax,PLU,Class\r\n");
-  ReadGivFile(t.run);
-  EXPECT_EQ(t.root.Read(kHostChange), "previous");
-
-  t.root.Write("C/Store/Inbound/GIV_Maintenance.001",
-               "SKU,Short,Long,Price,Tax,PLU,Class\r\n"
-               "4011,APPL,APPLES,1.990,0,345,0,0,12,0,0,0,0,FARM,\r\n"
-               "4012,PEAR,PEARS~ RED,2.49,0,346,0,0,12,0,0,0,0,FARM,\r\n");
-  ReadGivFile(t.run);
-  EXPECT_EQ(t.root.Read(kHostChange), Record("12", "345", "000000004011", "APPLES", "FARM", "00199") +
-                                          Record("12", "346", "000000004012", "PEARS, RED", "FARM", "00024"));
-}
-
 TEST_F(HostChangeFile, ShowPutsEveryNonEmptyLineIntoTheEditBox) {
   t.root.Write(kHostChange, "A\xFD\r\r\n\r\nB\xFD\r\r\nC");
   ShowHostChangeFile(t.run);

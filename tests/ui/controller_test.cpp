@@ -8,7 +8,7 @@
 #include "hostlink/connect.h"
 #include "support/hostlink_pos_host.h"
 #include "support/temp_root.h"
-#include "ui/recording_view.h"
+#include "app/recording_view.h"
 
 namespace vexilo {
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "hostlink/record_journal.h"
+#include "record_journal.h"
 
 namespace vexilo::poshost {
 

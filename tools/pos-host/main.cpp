@@ -11,7 +11,7 @@
 
 #include "host_server.h"
 #include "hostlink/host_records.h"
-#include "hostlink/record_journal.h"
+#include "record_journal.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The POS host's record journal; layout in record_journal.h.
-#include "hostlink/record_journal.h"
+#include "record_journal.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

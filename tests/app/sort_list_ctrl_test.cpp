@@ -1,4 +1,4 @@
-#include "ui/sort_list_ctrl.h"
+#include "app/sort_list_ctrl.h"
 
 #include <gtest/gtest.h>
 
@@ -55,7 +55,6 @@ TEST_F(RowModel, TextsDifferingOnlyInCaseCompareEqual) {
   Add("ABC", "2");
   list.OnColumnClick(0);
   EXPECT_EQ(list.CompareRows(list.SortKey(0), list.SortKey(1)), 0);
-  EXPECT_EQ(CompareNoCase("abc", "ABC"), 0);
 }
 
 TEST_F(RowModel, PutCellColumnZeroInsertsOtherColumnsSetOrIgnore) {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/view.h"
+#include "app/view.h"
 
 namespace vexilo {
 

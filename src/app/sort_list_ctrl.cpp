@@ -1,4 +1,4 @@
-#include "ui/sort_list_ctrl.h"
+#include "app/sort_list_ctrl.h"
 
 #include <algorithm>
 
@@ -9,8 +9,6 @@ namespace vexilo {
 namespace {
 const std::string kEmpty;
 }  // namespace
-
-int CompareNoCase(std::string_view a, std::string_view b) { return platform::CompareIgnoringCase(a, b); }
 
 Colour ReadableTextBackground(bool backgroundIsDefault, Colour current, Colour windowColour, Colour buttonFace) {
   if (!backgroundIsDefault) return current;
@@ -144,7 +142,7 @@ int CSortListCtrl::OnColumnClick(int column) {
                                                                        : kEmpty;
   };
   std::stable_sort(rows_.begin(), rows_.end(), [&](const Row& a, const Row& b) {
-    const int d = CompareNoCase(text(a), text(b));
+    const int d = platform::CompareIgnoringCase(text(a), text(b));
     return sortAscending_ ? d < 0 : d > 0;
   });
   if (selectedKey >= 0) {
@@ -163,7 +161,7 @@ int CSortListCtrl::CompareRows(int key1, int key2) const {
     if (rows_[static_cast<std::size_t>(i)].sortKey == key1 && row1 < 0) row1 = i;
     if (rows_[static_cast<std::size_t>(i)].sortKey == key2 && row2 < 0) row2 = i;
   }
-  const int d = CompareNoCase(CellText(row1, sortColumn_), CellText(row2, sortColumn_));
+  const int d = platform::CompareIgnoringCase(CellText(row1, sortColumn_), CellText(row2, sortColumn_));
   return sortAscending_ ? d : -d;
 }
 

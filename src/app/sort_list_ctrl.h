@@ -112,10 +112,6 @@ class CSortListCtrl {
   std::uint64_t revision_ = 0;
 };
 
-// Case-insensitive comparison of two texts, byte by byte after folding ASCII
-// letters to lower case (the list's sort order).
-int CompareNoCase(std::string_view a, std::string_view b);
-
 // Readable text background: the colour a list's text background takes, given
 // the current text background (or nullopt for none/default), the system's
 // window colour and the button-face colour. Returns the colour to set, or the
