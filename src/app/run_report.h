@@ -22,11 +22,7 @@ class RunReport {
   void LeftWaiting(const std::string& path, const std::string& why);
   // A message was shown to the operator (standard error when unattended):
   // an error was reported.
-  void MessageShown() {
-    failed_ = true;
-    ++messagesShown_;
-  }
-  int MessagesShown() const { return messagesShown_; }
+  void MessageShown() { failed_ = true; }
 
   bool Failed() const { return failed_; }
   const std::vector<std::string>& Summary() const { return summary_; }
@@ -34,7 +30,6 @@ class RunReport {
 
  private:
   bool failed_ = false;
-  int messagesShown_ = 0;
   std::vector<std::string> summary_;
   std::vector<std::string> causes_;
   std::set<std::string> waitingPaths_;

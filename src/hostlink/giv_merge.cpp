@@ -1,7 +1,7 @@
 // GIV maintenance to the host: every data line of the file becomes one whole
 // "12" record, built on a fixed background and written without reading the
 // host first. GIV files are not archived, so a file whose records did not all
-// reach the host stays waiting.
+// reach the host must stay waiting.
 #include <array>
 #include <cstdint>
 #include <string>
@@ -34,32 +34,23 @@ int SendGivRecord(Run& run, std::uint8_t* buffer) {
   return result == -1 ? 0 : 1;
 }
 
-void MergeGivToHost(Run& run) {
+Outcome MergeGivToHost(Run& run) {
   WaitCursor wait(run.view);
-  RunState& state = run.state;
   // Nothing can be sent: the file must not be consumed.
-  if (!run.link) {
-    state.holdSource = true;
-    return;
-  }
-  const std::string& source = state.sourceFilePath;
+  if (!run.link) return Outcome::KeepWaiting(kLinkAbsent);
+  const std::string& source = run.state.sourceFilePath;
 
   std::string content;
   switch (platform::ReadWholeFile(source, content)) {
     case platform::ReadStatus::Ok:
       break;
     case platform::ReadStatus::Missing:
-      state.holdSource = true;
       run.MessageUnlessUnattended("Import File [C:pos GIV_Maintenance.csv\n  NOT found--Update aborted");
-      return;
+      return Outcome::KeepWaiting(kNotFound);
     case platform::ReadStatus::Busy:
-      state.holdSource = true;
-      if (state.unattended) run.report.LeftWaiting(source, "still being written");
-      return;
+      return Outcome::KeepWaiting(kStillBeingWritten);
     case platform::ReadStatus::Failed:
-      state.holdSource = true;
-      if (state.unattended) run.report.LeftWaiting(source, "could not be read");
-      return;
+      return Outcome::KeepWaiting(kCouldNotBeRead);
   }
 
   int lines = 0;
@@ -82,10 +73,12 @@ void MergeGivToHost(Run& run) {
   }
 
   if (failed > 0) {
-    state.holdSource = true;
-    run.Message(std::to_string(failed) + " of " + std::to_string(lines) +
-                " GIV records were not written to the host from file [" + source + "]");
+    const std::string count = std::to_string(failed) + " of " + std::to_string(lines);
+    run.Message(count + " GIV records were not written to the host from file [" + source + "]");
+    return Outcome::KeepWaiting(count + " GIV records not written");
   }
+  if (lines == 0) return Outcome::NothingToApply("no GIV record in the file");
+  return Outcome::Applied(lines, lines);
 }
 
 }  // namespace vexilo

@@ -21,9 +21,11 @@ bool StartsWithNonZeroDigit(std::string_view code) {
   return first > '0' && first <= '9';
 }
 
+constexpr const char* kNoPluRows = "no row holds a PLU number to apply";
+
 }  // namespace
 
-int MergePluToHost(Run& run) {
+Outcome MergePluToHost(Run& run) {
   WaitCursor wait(run.view);
   RunState& state = run.state;
   const int rows = run.detail.RowCount();
@@ -31,9 +33,9 @@ int MergePluToHost(Run& run) {
     run.MessageUnlessUnattended(" Create CSV List BEFORE merge to SERVER\nFile [" + state.sourceFilePath +
                                 "] has [" + std::to_string(rows) + "] Items");
     run.detail.DeleteAllRows();
-    return 0;
+    return Outcome::NothingToApply(kNoPluRows);
   }
-  if (!run.link) return 0;
+  if (!run.link) return Outcome::KeepWaiting(kLinkAbsent);
   CTSock& link = *run.link;
 
   run.view.ShowProgress(true);
@@ -90,7 +92,8 @@ int MergePluToHost(Run& run) {
     run.Message(std::to_string(failed) + " of " + std::to_string(eligible) +
                 " PLU records were not written to the host from file [" + state.sourceFilePath + "]");
   }
-  return 1;
+  if (state.applyCount > 0) return Outcome::Applied(state.applyCount, eligible);
+  return eligible == 0 ? Outcome::NothingToApply(kNoPluRows) : Outcome::KeepWaiting("no PLU record reached the host");
 }
 
 }  // namespace vexilo

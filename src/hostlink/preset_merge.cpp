@@ -1,7 +1,5 @@
 // Preset records to the host: every 256-byte record of type "14" or "23" of a
-// PRS_BIN file is written as it stands. The file is then kept as the latest
-// ALLmnt copy and as generation 000 of the BINmnt family; a file from Inbound
-// is removed only once both copies are safely made.
+// PRS_BIN file is written as it stands.
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -10,8 +8,6 @@
 #include "hostlink/host_records.h"
 #include "hostlink/merges.h"
 #include "hostlink/term_link.h"
-#include "intake/file_lists.h"
-#include "output/archive.h"
 #include "platform/file_ops.h"
 
 namespace vexilo {
@@ -26,7 +22,7 @@ bool IsSentPresetType(const std::uint8_t* record) {
 
 }  // namespace
 
-void MergePresetRecords(Run& run) {
+Outcome MergePresetRecords(Run& run) {
   WaitCursor wait(run.view);
   RunState& state = run.state;
   if (state.marker == SourceMarker::Archive) {
@@ -38,9 +34,9 @@ void MergePresetRecords(Run& run) {
 
   if (!platform::FileExists(source)) {
     run.MessageUnlessUnattended(" NO PRESET Items are in Mnt LIST");
-    return;
+    return Outcome::NothingToApply(kNotFound);
   }
-  if (!run.link) return;
+  if (!run.link) return Outcome::KeepWaiting(kLinkAbsent);
 
   std::string content;
   switch (platform::ReadWholeFile(source, content)) {
@@ -49,14 +45,12 @@ void MergePresetRecords(Run& run) {
     case platform::ReadStatus::Busy:
       // Still being written by another process: it cannot be opened (as a
       // file without sharing cannot be), and waits for the next run.
-      state.holdSource = true;
       run.Message(" OPENING Merge file failed");
-      if (state.unattended) run.report.LeftWaiting(source, "still being written");
-      return;
+      return Outcome::KeepWaiting(kStillBeingWritten);
     case platform::ReadStatus::Missing:
     case platform::ReadStatus::Failed:
       run.Message(" OPENING Merge file failed");
-      return;
+      return Outcome::KeepWaiting(kCouldNotBeRead);
   }
 
   const int records = static_cast<int>(content.size() / kHostRecordSize);
@@ -86,28 +80,14 @@ void MergePresetRecords(Run& run) {
 
   run.view.ShowProgress(false);
   run.view.SetProgressRange(0, records);
-  run.detail.DeleteAllRows();
 
   if (failed > 0) {
     run.Message(std::to_string(failed) + " of " + std::to_string(sent) +
                 " preset records were not written to the host from file [" + source + "]");
   }
-
-  const std::string allCopy = run.paths.storeRoot + "\\ALLmnt\\PRS_BIN.000";
-  const platform::OpResult copied = platform::CopyFile(source, allCopy);
-  if (!copied) run.Message("Could not copy [" + source + "] to [" + allCopy + "]: " + copied.error);
-  const bool archived = RotateAndReinstate(run, run.paths.storeRoot + "\\BINmnt\\PRS_BIN.000");
-
-  if (state.marker == SourceMarker::Inbound) {
-    if (copied && archived) {
-      if (!platform::DeleteFile(source)) run.Message("Could not delete [" + source + "]");
-      run.inbound.DeleteAllRows();
-      ListInboundFiles(run);
-    } else {
-      state.holdSource = true;
-      if (state.unattended) run.report.LeftWaiting(source, "not archived");
-    }
-  }
+  // The file is kept and consumed whatever the host took: a preset file is
+  // sent whole or not at all by the next one.
+  return Outcome::Applied(sent - failed, sent);
 }
 
 }  // namespace vexilo

@@ -9,10 +9,8 @@
 #include <cstring>
 #include <string>
 
-#include "intake/file_lists.h"
 #include "invdb/inv_file.h"
 #include "invdb/inv_index.h"
-#include "output/archive.h"
 #include "platform/file_ops.h"
 
 namespace vexilo {
@@ -87,10 +85,9 @@ ExplosionOutcome ApplyExplosionRecord(Run& run, std::uint8_t* record) {
   return itemUpdated ? ExplosionOutcome::Deleted : ExplosionOutcome::ItemNotUpdated;
 }
 
-void ApplyRecipeExplosion(Run& run) {
+Outcome ApplyRecipeExplosion(Run& run) {
   WaitCursor wait(run.view);
   RunState& state = run.state;
-  state.holdSource = false;
 
   DataHandle* data = OpenDataFile(kDataFileName);
   IndexHandle* index = OpenIndexFile(kIndexFileName);
@@ -103,9 +100,8 @@ void ApplyRecipeExplosion(Run& run) {
   if (!indexUsable) run.Message(kCannotOpenMessage);
   if (!data || !indexUsable) {
     CloseQuietly(run);
-    state.holdSource = true;
     run.view.EndDialog(kIdOk);
-    return;
+    return Outcome::KeepWaiting("INV-R cannot be opened");
   }
 
   const bool fromArchive = state.marker == SourceMarker::Archive;
@@ -120,19 +116,14 @@ void ApplyRecipeExplosion(Run& run) {
   if (path.empty() || !platform::FileExists(path)) {
     run.Message(kNoItemsMessage);
     CloseQuietly(run);
-    state.holdSource = true;
-    return;
+    return Outcome::KeepWaiting(kNotFound);
   }
   std::string content;
   const platform::ReadStatus status = platform::ReadWholeFile(path, content);
   if (status != platform::ReadStatus::Ok) {
     run.Message(status == platform::ReadStatus::Missing ? kNoItemsMessage : kOpeningFailedMessage);
-    if (status == platform::ReadStatus::Busy && state.unattended) {
-      run.report.LeftWaiting(path, "another process is still writing it");
-    }
     CloseQuietly(run);
-    state.holdSource = true;
-    return;
+    return Outcome::KeepWaiting(status == platform::ReadStatus::Busy ? kStillBeingWritten : kCouldNotBeRead);
   }
 
   const std::size_t records = content.size() / kRecordSize;
@@ -158,6 +149,7 @@ void ApplyRecipeExplosion(Run& run) {
 
   std::uint16_t closeError = kInvOk;
   const bool closed = CloseDatabase(run, closeError);
+  run.view.ShowProgress(false);
   const std::string& name = state.applyFileName;
   const std::string all = std::to_string(records);
   if (tally.notDone > 0) {
@@ -173,21 +165,10 @@ void ApplyRecipeExplosion(Run& run) {
     run.Message("INV-R could not be closed cleanly (error " + std::to_string(closeError) + ").\n" + name +
                 " is kept to be applied again.");
   }
-
-  if (tally.notDone > 0 || !closed) {
-    state.holdSource = true;
-  } else if (!ArchiveWithCopies(run, sourceDir, run.paths.expDir, state.applyFileName)) {
-    state.holdSource = true;  // reported by the archive step
-  }
-
-  run.view.ShowProgress(false);
-  run.detail.DeleteAllRows();
-  if (fromInbound && !state.holdSource) {
-    platform::DeleteFile(path);
-    run.inbound.DeleteAllRows();
-    ListInboundFiles(run);
-  }
-  run.view.ListsChanged();
+  if (tally.notDone > 0) return Outcome::KeepWaiting("INV-R index error");
+  if (!closed) return Outcome::KeepWaiting("INV-R could not be closed cleanly");
+  const int count = static_cast<int>(records);
+  return Outcome::Applied(count, count);
 }
 
 }  // namespace vexilo

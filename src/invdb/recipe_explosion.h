@@ -3,16 +3,17 @@
 
 #include <cstdint>
 
+#include "app/outcome.h"
 #include "app/run.h"
 
 namespace vexilo {
 
 // Opens INV-R in the current directory, deletes every item the apply file
-// names, closes the database, archives the file into EXPmnt and removes it
-// from Inbound when it came from there. A file with records that could not be
-// looked up or deleted (a damaged index) is neither archived nor consumed: it
-// stays for a run after the index is repaired.
-void ApplyRecipeExplosion(Run& run);
+// (from EXPmnt or Inbound, as the marker says) names and closes the
+// database. A file with records that could not be looked up or deleted (a
+// damaged index) keeps waiting: it stays for a run after the index is
+// repaired.
+Outcome ApplyRecipeExplosion(Run& run);
 
 // What became of one EXP record.
 enum class ExplosionOutcome {

@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "app/file_steps.h"
 #include "platform/file_ops.h"
 #include "platform/paths.h"
 #include "app/view.h"
@@ -87,27 +88,6 @@ std::optional<int> GenerationInFamily(const std::string& path, const std::string
   return generation;
 }
 
-bool ReportedCopy(Run& run, const std::string& from, const std::string& to) {
-  const platform::OpResult result = platform::CopyFile(from, to);
-  if (result) return true;
-  run.Message("Cannot copy " + from + " to " + to + ": " + result.error);
-  return false;
-}
-
-bool ReportedRename(Run& run, const std::string& from, const std::string& to) {
-  const platform::OpResult result = platform::RenameFile(from, to);
-  if (result) return true;
-  run.Message("Cannot rename " + from + " to " + to + ": " + result.error);
-  return false;
-}
-
-bool ReportedWrite(Run& run, const std::string& to, const std::string& content) {
-  const platform::OpResult result = platform::WriteFileAtomically(to, content);
-  if (result) return true;
-  run.Message("Cannot write " + to + ": " + result.error);
-  return false;
-}
-
 // The content of the oldest generation, kept before a shift drops it, when it
 // is the file being applied.
 std::optional<std::string> KeepOldest(Run& run, const std::string& stem) {
@@ -116,7 +96,7 @@ std::optional<std::string> KeepOldest(Run& run, const std::string& stem) {
   const platform::ReadStatus status = platform::ReadWholeFile(oldest, content);
   if (status == platform::ReadStatus::Ok) return content;
   if (status != platform::ReadStatus::Missing) {
-    run.Message("Cannot read " + oldest + ": the file is in use or unreadable");
+    run.Message("Could not read [" + oldest + "]: the file is in use or unreadable");
   }
   return std::nullopt;
 }
@@ -203,6 +183,36 @@ bool RotateAndReinstate(Run& run, std::string targetPath) {
   if (keptOldest) return ReportedWrite(run, targetPath, *keptOldest);
   // After the shift generation g+1 holds what was generation g.
   return ReportedCopy(run, GenerationName(stem, generation + 1), targetPath);
+}
+
+bool ArchiveAppliedFile(Run& run, const ArchivePolicy& policy) {
+  const RunState& state = run.state;
+  const std::string& source = state.sourceFilePath;
+  const bool fromInbound = state.marker == SourceMarker::Inbound;
+  // The ALLmnt copy goes first: a shift by renaming may move the applied
+  // file itself when it is a generation of the family.
+  if (policy.allCopy != nullptr &&
+      !ReportedCopy(run, source, run.paths.storeRoot + "\\ALLmnt\\" + policy.allCopy)) {
+    return false;
+  }
+  const std::string directory = policy.directory != nullptr ? run.paths.*(policy.directory) : std::string();
+  switch (policy.family) {
+    case ArchiveFamily::None:
+      return true;
+    case ArchiveFamily::CsvGenerations: {
+      const std::string csv = directory + policy.name + ".csv";
+      return ReportedCopy(run, source, csv) && RotateCsvBackups(run, csv);
+    }
+    case ArchiveFamily::ReinstatedGenerations:
+      return RotateAndReinstate(run, directory + policy.name + ".000");
+    case ArchiveFamily::CopiedGenerations:
+      return ArchiveWithCopies(run, fromInbound ? run.paths.inboundDir : directory, directory,
+                               FileNameOf(source));
+    case ArchiveFamily::ByName:
+      // A file taken from the archive is already there.
+      return !fromInbound || ReportedCopy(run, source, directory + FileNameOf(source));
+  }
+  return false;
 }
 
 }  // namespace vexilo

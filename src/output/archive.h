@@ -14,4 +14,25 @@ bool ArchiveWithCopies(Run& run, std::string sourceDir, std::string archiveDir, 
 bool RotateCsvBackups(Run& run, std::string csvPath);
 bool RotateAndReinstate(Run& run, std::string targetPath);
 
+// How a kind keeps its applied files.
+enum class ArchiveFamily {
+  None,                   // not kept
+  CsvGenerations,         // copied onto DIR\NAME.csv, then RotateCsvBackups
+  ReinstatedGenerations,  // RotateAndReinstate onto DIR\NAME.000
+  CopiedGenerations,      // ArchiveWithCopies into DIR under the file's own base name
+  ByName,                 // copied into DIR under its own name (from Inbound only)
+};
+
+struct ArchivePolicy {
+  ArchiveFamily family = ArchiveFamily::None;
+  std::string StorePaths::*directory = nullptr;  // the kind's archive directory
+  const char* name = nullptr;                    // the family's name, where it has a fixed one
+  const char* allCopy = nullptr;                 // the name of the copy kept in ALLmnt, if any
+};
+
+// Keeps the loaded file (the run's source file path) as the policy says:
+// first the ALLmnt copy, then the family. Stops at the first step that fails
+// (reported) and returns false: the file must then stay where it is.
+bool ArchiveAppliedFile(Run& run, const ArchivePolicy& policy);
+
 }  // namespace vexilo

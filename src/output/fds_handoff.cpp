@@ -1,11 +1,11 @@
 // FDS maintenance is not applied here: the file is copied to where the
 // stock-posting tool expects it ("C:\POS\FDS_Maintenance.csv"), the tool is
-// started hidden in the POS directory with "INV-R FDS" and waited for, and
-// then the file is archived under FDSmnt whatever the tool's outcome. Exit
-// status 1 of the tool means success.
+// started hidden in the POS directory with "INV-R FDS" and waited for; the
+// file is then archived under FDSmnt whatever the tool's outcome. Exit status
+// 1 of the tool means success.
 //
-// A file that could not be handed off or archived is kept where it is
-// (holdSource), so a later run takes it again.
+// A file that could not be handed off is kept where it is, so a later run
+// takes it again.
 #include "output/fds_handoff.h"
 
 #include <chrono>
@@ -14,11 +14,9 @@
 #include <thread>
 #include <vector>
 
-#include "output/archive.h"
 #include "platform/file_ops.h"
 #include "platform/paths.h"
 #include "platform/system.h"
-#include "app/view.h"
 
 namespace vexilo {
 
@@ -56,7 +54,7 @@ int WaitForExitCode(const platform::ProcessResult& result) { return result.start
 
 }  // namespace
 
-int RunFdsTool(Run& run) {
+int RunFdsTool(Run& run, std::string& failure) {
   WaitCursor wait(run.view);
   const std::string program = ToolProgram();
   const auto directory = platform::MapPath(kFdsToolDirectory);
@@ -64,70 +62,51 @@ int RunFdsTool(Run& run) {
   if (!program.empty() && directory && platform::DirectoryExists(kFdsToolDirectory)) {
     result = platform::RunHidden(program, {"INV-R", "FDS"}, *directory);
   }
+  const std::string& source = run.state.sourceFilePath;
   if (!result.started) {
     run.Message("Error executing Shell Execute  -- Quillmark");
     // The message does not say which file or why; store IT needs both, and a
     // file the tool never saw must not be counted as applied.
-    if (run.state.unattended) {
-      const std::string why = program.empty() ? std::string("not found in ") + kFdsToolDirectory + " or on PATH"
-                                              : result.error.empty() ? std::string("could not be started")
-                                                                     : result.error;
-      run.report.Cause(std::string(kToolName) + " was not started (" + why + "); " + run.state.sourceFilePath +
-                       " was not posted");
-    }
+    const std::string why = program.empty() ? std::string("not found in ") + kFdsToolDirectory + " or on PATH"
+                            : result.error.empty() ? std::string("could not be started")
+                                                   : result.error;
+    failure = std::string(kToolName) + " was not started (" + why + "); " + source + " was not posted";
     return -1;
   }
   const int exitCode = WaitForExitCode(result);
   if (exitCode != kToolSuccess) {
-    if (run.state.unattended) {
-      run.report.Cause(exitCode < 0
-                           ? std::string(kToolName) + " did not end normally; " +
-                                 run.state.sourceFilePath + " was not posted"
-                           : std::string(kToolName) + " ended with exit status " +
-                                 std::to_string(exitCode) + "; " + run.state.sourceFilePath +
-                                 " was not posted");
-    }
+    failure = exitCode < 0 ? std::string(kToolName) + " did not end normally; " + source + " was not posted"
+                           : std::string(kToolName) + " ended with exit status " + std::to_string(exitCode) +
+                                 "; " + source + " was not posted";
     Pause();
   }
   return exitCode;
 }
 
-void ApplyFdsMaintenance(Run& run) {
+Outcome ApplyFdsMaintenance(Run& run) {
   WaitCursor wait(run.view);
-  if (run.state.applyCount <= 0) return;
+  // A file with data rows is handed off, also when it holds a single one
+  // (its reader counts it like a header-only file).
+  const int count = run.state.applyCount;
+  if (count < 1 || (count == 1 && run.detail.RowCount() != 1)) return Outcome::NothingToApply("no data rows");
   const std::string source = run.state.sourceFilePath;
   if (!platform::FileExists(source)) {
     run.Message("Import File [C:pos FDS_Maintenance.csv\n  NOT found--Update aborted");
-    return;
+    return Outcome::KeepWaiting(kNotFound);
   }
 
   // Not handed off: silent in the dialog, as ever; an unattended run says why.
-  const auto notHandedOff = [&](const std::string& why) {
-    run.state.holdSource = true;
-    if (run.state.unattended) {
-      run.report.Cause(source + " was not handed off to " + kToolName + ": " + why);
-    }
-  };
-  if (platform::IsOpenForWriting(source)) {
-    notHandedOff("it is still being written");
-    return;
-  }
+  const std::string notHandedOff = std::string("not handed off to ") + kToolName + ": ";
+  if (platform::IsOpenForWriting(source)) return Outcome::KeepWaiting(notHandedOff + kStillBeingWritten);
   const platform::OpResult handedOff = platform::CopyFile(source, kFdsHandOffPath);
   if (!handedOff) {
-    notHandedOff(std::string("cannot copy it to ") + kFdsHandOffPath + ": " + handedOff.error);
-    return;
+    return Outcome::KeepWaiting(notHandedOff + "cannot copy it to " + kFdsHandOffPath + ": " + handedOff.error);
   }
 
-  RunFdsTool(run);
-
-  const std::string archivePath = run.paths.storeRoot + "\\FDSmnt\\FDS_Maintenance.csv";
-  const platform::OpResult archived = platform::CopyFile(source, archivePath);
-  if (!archived) {
-    run.state.holdSource = true;
-    run.Message("Cannot copy " + source + " to " + archivePath + ": " + archived.error);
-    return;
-  }
-  if (!RotateCsvBackups(run, archivePath)) run.state.holdSource = true;
+  std::string failure;
+  if (RunFdsTool(run, failure) != kToolSuccess) return Outcome::Failed(failure);
+  const int rows = run.detail.RowCount();
+  return Outcome::Applied(rows, rows);
 }
 
 }  // namespace vexilo

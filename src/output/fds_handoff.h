@@ -1,15 +1,20 @@
 // Hand-off of FDS maintenance to the stock-posting tool.
 #pragma once
 
+#include <string>
+
+#include "app/outcome.h"
 #include "app/run.h"
 
 namespace vexilo {
 
-// Sets run.state.holdSource when the file was not handed off and must stay
-// waiting.
-void ApplyFdsMaintenance(Run& run);
+// Hands the loaded file to the tool when it holds data rows. Keep waiting when
+// it could not be handed off; failed when the tool did not succeed (the file
+// was handed off and is archived all the same).
+Outcome ApplyFdsMaintenance(Run& run);
 // Starts the tool and waits; returns its exit status, -1 when its end was not
-// observed or it could not be started.
-int RunFdsTool(Run& run);
+// observed or it could not be started. When it did not succeed, `failure`
+// says so for store IT, naming the file that was not posted.
+int RunFdsTool(Run& run, std::string& failure);
 
 }  // namespace vexilo

@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "app/file_steps.h"
 #include "intake/fields.h"
 #include "intake/text_lines.h"
 #include "platform/file_ops.h"
@@ -86,26 +87,23 @@ void AppendRecord(std::string& out, const CSortListCtrl& list, int row) {
 
 }  // namespace
 
-void WriteHostChangeFile(Run& run) {
-  if (run.state.applyCount <= 0) return;
+bool WriteHostChangeFile(Run& run) {
+  if (run.state.applyCount <= 0) return true;
   // Only rows that exist: a record of empty cells would reach the scales as
   // an item with code zero.
   const int rows = std::min(run.state.applyCount, run.detail.RowCount());
   std::string content;
   for (int row = 0; row < rows; ++row) AppendRecord(content, run.detail, row);
-
-  const platform::OpResult written = platform::WriteFileAtomically(kHostChangePath, content);
-  if (written) return;
-  // The scales keep the previous file; the GIV file stays waiting so that the
-  // next run writes it again.
-  run.state.holdSource = true;
-  run.Message(std::string("Cannot write ") + kHostChangePath + ": " + written.error);
+  // On failure the scales keep the previous file.
+  return ReportedWrite(run, kHostChangePath, content);
 }
 
-void ShowHostChangeFile(Run& run) {
+Outcome ShowHostChangeFile(Run& run) {
   run.view.ShowEditBox(true);
+  const int rows = run.detail.RowCount();
+  const Outcome shown = rows > 0 ? Outcome::Applied(rows, rows) : Outcome::NothingToApply("no GIV record in the file");
   std::string content;
-  if (platform::ReadWholeFile(kHostChangePath, content) != platform::ReadStatus::Ok) return;
+  if (platform::ReadWholeFile(kHostChangePath, content) != platform::ReadStatus::Ok) return shown;
   // Read as text: CR LF ends a line, so each record line keeps one CR.
   std::string text;
   TextLines lines(content);
@@ -116,6 +114,7 @@ void ShowHostChangeFile(Run& run) {
     text.append("\r\n");
   }
   run.view.SetEditText(text);
+  return shown;
 }
 
 }  // namespace vexilo

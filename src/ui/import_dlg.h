@@ -1,7 +1,8 @@
 // The run controller: the toolkit-free owner of the run. Reacts to the kind
 // buttons, the file-row clicks, Accept and Exit, and drives unattended runs.
-// A window (or the headless front) calls these handlers and shows what the
-// run's view is told.
+// What a kind does is in the kind table; the controller walks it, and one
+// finishing step follows every Accept. A window (or the headless front) calls
+// these handlers and shows what the run's view is told.
 #pragma once
 
 #include <string>
@@ -12,6 +13,8 @@
 
 namespace vexilo {
 
+struct KindBehaviour;
+
 class CImportDlg {
  public:
   // `commandLine` is the arguments joined with single spaces.
@@ -20,8 +23,8 @@ class CImportDlg {
 
   // The dialog's initialisation, in the documented order: command line, roots,
   // directories, run mode, link, column sets, then the unattended driver (and
-  // the end of the dialog) or the interactive start. Returns true.
-  bool OnInitDialog();
+  // the end of the dialog) or the interactive start.
+  void OnInitDialog();
 
   // Handlers.
   void ResetKinds();
@@ -42,25 +45,15 @@ class CImportDlg {
 
  private:
   void InteractiveStart();
-  // Accept's blocks.
-  void AcceptFdn();
-  void AcceptPrs();
-  void AcceptExe();
-  void AcceptGiv();
-  void AcceptFds();
-  void AcceptExp();
-  void AcceptPlm();
-  // The steps after an applied FDN, GIV, FDS or PLM file.
-  void ConsumeOrRelease(MaintenanceKind kind, bool applied = true);
-  // Unattended steps.
-  bool UnattendedStep(MaintenanceKind kind);
-  void WalkInbound(MaintenanceKind kind);
+  void LoadFile(const KindBehaviour& kind, SourceMarker marker, const CSortListCtrl& list, int row);
+  void Accept(const KindBehaviour& kind);
+  // Takes the Inbound rows from the last to the first, loading and accepting
+  // each as the operator would.
+  void WalkInbound();
   void ReportLeftWaiting(MaintenanceKind kind);
 
   Run run_;
-  std::string commandLineText_;
   CommandLine commandLine_;
-  bool linkAbsentWhenNeeded_ = false;
 };
 
 }  // namespace vexilo

@@ -123,7 +123,7 @@ TEST_F(UnattendedOutput, PlmFileStaysWaitingWhenTheHostChangeFileCannotBeWritten
   root.Write(kGiv, kGivContent);
   const ProgramResult result = Import("PLM");
   EXPECT_EQ(result.exitStatus, 1);
-  EXPECT_NE(result.err.find("Cannot write C:\\POS\\hostchng.dat: "), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find("Could not write [C:\\POS\\hostchng.dat]: "), std::string::npos) << result.err;
   EXPECT_EQ(root.Read(kGiv), kGivContent);
 }
 

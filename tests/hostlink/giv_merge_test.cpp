@@ -103,7 +103,7 @@ TEST_F(GivMerge, EveryFieldLandsAtItsOffsetAndNowhereElse) {
   ScriptedHost host([](const SeenFrame&) { return testing::HostAnswer{testing::ReplyFrame(std::string(5, '\0'))}; });
   lr.Connect(host);
 
-  MergeGivToHost(lr.run);
+  const Outcome outcome = MergeGivToHost(lr.run);
 
   const auto writes = CommandFrames(host, 9, fields.size());
   ASSERT_EQ(writes.size(), fields.size());
@@ -114,7 +114,7 @@ TEST_F(GivMerge, EveryFieldLandsAtItsOffsetAndNowhereElse) {
     ASSERT_EQ(writes[i].bytes.size(), 270u);
     EXPECT_EQ(writes[i].data, expected + std::string(2, '\0')) << "field " << f.column;
   }
-  EXPECT_FALSE(lr.run.state.holdSource);
+  EXPECT_EQ(outcome.status, Outcome::Status::Applied);
   EXPECT_TRUE(lr.view.messages.empty());
 }
 
@@ -146,10 +146,9 @@ TEST_F(GivMerge, FailedWritesKeepTheFileWaitingAndAreReported) {
   lr.Connect(host);
   lr.run.state.unattended = true;
 
-  MergeGivToHost(lr.run);
+  EXPECT_EQ(MergeGivToHost(lr.run).status, Outcome::Status::KeepWaiting);
 
   EXPECT_EQ(CommandFrames(host, 9, 3).size(), 3u);
-  EXPECT_TRUE(lr.run.state.holdSource);
   EXPECT_EQ(lr.view.messages,
             (std::vector<std::string>{"1 of 3 GIV records were not written to the host from file [" + kSourceText + "]"}));
   EXPECT_TRUE(lr.run.report.Failed());
@@ -157,18 +156,16 @@ TEST_F(GivMerge, FailedWritesKeepTheFileWaitingAndAreReported) {
 
 TEST_F(GivMerge, WithoutLinkNothingIsSentAndTheFileIsHeld) {
   WriteSource(kHeader + "\n" + LineWithField(0, "1") + "\n");
-  MergeGivToHost(lr.run);
-  EXPECT_TRUE(lr.run.state.holdSource);
+  EXPECT_EQ(MergeGivToHost(lr.run).status, Outcome::Status::KeepWaiting);
   EXPECT_TRUE(lr.view.messages.empty());
 }
 
 TEST_F(GivMerge, MissingFileIsReportedOnlyInteractively) {
   ScriptedHost host(ScriptedHost::RecordKeeper(store));
   lr.Connect(host);
-  MergeGivToHost(lr.run);
+  EXPECT_EQ(MergeGivToHost(lr.run).status, Outcome::Status::KeepWaiting);
   EXPECT_EQ(lr.view.messages,
             (std::vector<std::string>{"Import File [C:pos GIV_Maintenance.csv\n  NOT found--Update aborted"}));
-  EXPECT_TRUE(lr.run.state.holdSource);
   lr.run.state.unattended = true;
   MergeGivToHost(lr.run);
   EXPECT_EQ(lr.view.messages.size(), 1u);

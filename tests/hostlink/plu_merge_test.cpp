@@ -13,6 +13,8 @@
 namespace vexilo {
 namespace {
 
+using Status = Outcome::Status;
+
 using testing::CommandFrames;
 using testing::HostAnswer;
 using testing::LinkedRun;
@@ -69,7 +71,7 @@ TEST_F(PluMerge, FoundRecordChangesOnlyTheListedFields) {
           "13", "14", "12", "16", "17", "18", "1.1", "2.2", "3.3", "4.4", "23", "24", "25", "26", "27", "28",
           "29", "30", "31", "ignored"});
 
-  EXPECT_EQ(MergePluToHost(lr.run), 1);
+  EXPECT_EQ(MergePluToHost(lr.run).status, Status::Applied);
   EXPECT_EQ(lr.run.state.applyCount, 1);
   EXPECT_TRUE(lr.view.messages.empty());
 
@@ -98,7 +100,7 @@ TEST_F(PluMerge, MissingRecordIsCreatedBlankThenReadBackAndMerged) {
   lr.Connect(host);
   AddRow({"42   ", "SHORT", "LONG", "1.99"});
 
-  EXPECT_EQ(MergePluToHost(lr.run), 1);
+  EXPECT_EQ(MergePluToHost(lr.run).status, Status::Applied);
   EXPECT_EQ(lr.run.state.applyCount, 1);
 
   const auto frames = host.frames();
@@ -123,7 +125,7 @@ TEST_F(PluMerge, RowsWhoseCodeDoesNotBeginWithOneToNineAreSkipped) {
   lr.Connect(host);
   for (const char* code : {"", "00123", "A12  ", "0    ", "9    ", " 5   "}) AddRow({code});
 
-  EXPECT_EQ(MergePluToHost(lr.run), 1);
+  EXPECT_EQ(MergePluToHost(lr.run).status, Status::Applied);
   EXPECT_EQ(lr.run.state.applyCount, 1);
   EXPECT_TRUE(lr.view.messages.empty()) << "skipped rows are not failures";
   for (const SeenFrame& f : host.frames()) {
@@ -152,7 +154,7 @@ TEST_P(PluBitmap, SixteenBitFieldIsSetOnlyBelow250) {
   row[15] = GetParam().text;
   AddRow(row);
 
-  ASSERT_EQ(MergePluToHost(lr.run), 1);
+  ASSERT_EQ(MergePluToHost(lr.run).status, Status::Applied);
   EXPECT_EQ(U16At(store.at(key), 110), GetParam().at110);
   EXPECT_EQ(I32At(store.at(key), 158), GetParam().at158);
 }
@@ -169,7 +171,7 @@ TEST_F(PluMerge, ShortReadReplyCountsAsNoRecordAndTheRowAsNotWritten) {
   lr.Connect(host);
   AddRow({"5    "});
 
-  EXPECT_EQ(MergePluToHost(lr.run), 1);
+  EXPECT_EQ(MergePluToHost(lr.run).status, Status::KeepWaiting);
   EXPECT_EQ(lr.run.state.applyCount, 0);
   const auto frames = CommandFrames(host, 9, 3);
   ASSERT_EQ(frames.size(), 1u);
@@ -189,7 +191,7 @@ TEST_F(PluMerge, FailedWritesAreNotCountedAndAreReported) {
   lr.run.state.unattended = true;
   for (const char* code : {"111  ", "222  ", "333  "}) AddRow({code, "X"});
 
-  EXPECT_EQ(MergePluToHost(lr.run), 1);
+  EXPECT_EQ(MergePluToHost(lr.run).status, Status::Applied);
   EXPECT_EQ(lr.run.state.applyCount, 2);
   ASSERT_EQ(lr.view.messages.size(), 1u);
   EXPECT_EQ(lr.view.messages[0], "1 of 3 PLU records were not written to the host from file [" + kSource + "]");
@@ -201,7 +203,7 @@ TEST_F(PluMerge, ProgressMovesEveryTenthRowAndIsHiddenAfterwards) {
   lr.Connect(host);
   for (int i = 0; i < 25; ++i) AddRow({""});
 
-  EXPECT_EQ(MergePluToHost(lr.run), 1);
+  EXPECT_EQ(MergePluToHost(lr.run).status, Status::NothingToApply);
   EXPECT_EQ(lr.view.progressPositions, (std::vector<int>{1, 11, 21}));
   EXPECT_TRUE(lr.view.progressShownEver);
   EXPECT_FALSE(lr.view.progressVisible);
@@ -216,7 +218,7 @@ TEST_F(PluMerge, EmptyListIsReportedUnlessUnattendedAndDoesNothing) {
     lr.view.messages.clear();
     lr.run.state.unattended = unattended;
     lr.run.state.applyCount = 7;
-    EXPECT_EQ(MergePluToHost(lr.run), 0);
+    EXPECT_EQ(MergePluToHost(lr.run).status, Status::NothingToApply);
     EXPECT_EQ(lr.run.state.applyCount, 7);
     if (unattended) {
       EXPECT_TRUE(lr.view.messages.empty());
@@ -231,7 +233,7 @@ TEST_F(PluMerge, EmptyListIsReportedUnlessUnattendedAndDoesNothing) {
 TEST_F(PluMerge, WithoutLinkNothingHappens) {
   AddRow({"123  "});
   lr.run.state.applyCount = 7;
-  EXPECT_EQ(MergePluToHost(lr.run), 0);
+  EXPECT_EQ(MergePluToHost(lr.run).status, Status::KeepWaiting);
   EXPECT_EQ(lr.run.state.applyCount, 7);
   EXPECT_TRUE(lr.view.messages.empty());
   EXPECT_EQ(lr.run.detail.RowCount(), 1);

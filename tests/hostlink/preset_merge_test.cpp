@@ -11,11 +11,13 @@
 
 #include "hostlink/linked_run.h"
 #include "hostlink/merges.h"
+#include "support/accept.h"
 #include "support/temp_root.h"
 
 namespace vexilo {
 namespace {
 
+using testing::AcceptLoaded;
 using testing::CommandFrames;
 using testing::LinkedRun;
 using testing::ScriptedHost;
@@ -38,6 +40,7 @@ class PresetMerge : public ::testing::Test {
     root.Write("C/Store/Inbound/" + name, content);
     lr.run.state.marker = SourceMarker::Inbound;
     lr.run.state.applyFileName = name;
+    lr.run.state.applyCount = 1;
   }
   TempRoot root;
   LinkedRun lr;
@@ -54,7 +57,7 @@ TEST_F(PresetMerge, SendsTypes14And23InFileOrderThenArchivesAndConsumes) {
   ScriptedHost host(ScriptedHost::RecordKeeper(store));
   lr.Connect(host);
 
-  MergePresetRecords(lr.run);
+  AcceptLoaded(lr.run, MaintenanceKind::PRS);
 
   const auto writes = CommandFrames(host, 9, 3);
   ASSERT_EQ(writes.size(), 3u);
@@ -82,10 +85,11 @@ TEST_F(PresetMerge, ArchivedFileIsReappliedAndStaysInBinMnt) {
   for (const char* g : {"000", "001", "002", "003"}) root.Write(std::string("C/Store/BINmnt/PRS_BIN.") + g, PresetRecord("23", g[2]));
   lr.run.state.marker = SourceMarker::Archive;
   lr.run.state.applyFileName = "PRS_BIN.003";
+  lr.run.state.applyCount = 1;
   ScriptedHost host(ScriptedHost::RecordKeeper(store));
   lr.Connect(host);
 
-  MergePresetRecords(lr.run);
+  AcceptLoaded(lr.run, MaintenanceKind::PRS);
 
   EXPECT_EQ(lr.run.state.sourceFilePath, "C:\\Store\\BINmnt\\PRS_BIN.003");
   ASSERT_EQ(CommandFrames(host, 9, 1).size(), 1u);
@@ -96,7 +100,7 @@ TEST_F(PresetMerge, ArchivedFileIsReappliedAndStaysInBinMnt) {
 
 TEST_F(PresetMerge, WithoutLinkNothingAtAll) {
   FromInbound("PRS_BIN.001", PresetRecord("14", 'a'));
-  MergePresetRecords(lr.run);
+  AcceptLoaded(lr.run, MaintenanceKind::PRS);
   EXPECT_TRUE(lr.view.messages.empty());
   EXPECT_TRUE(root.Exists("C/Store/Inbound/PRS_BIN.001"));
   EXPECT_FALSE(root.Exists("C/Store/ALLmnt/PRS_BIN.000"));
@@ -125,7 +129,7 @@ TEST_F(PresetMerge, FailedWritesAreReportedAndTheFileIsStillArchived) {
   lr.Connect(host);
   lr.run.state.unattended = true;
 
-  MergePresetRecords(lr.run);
+  AcceptLoaded(lr.run, MaintenanceKind::PRS);
 
   EXPECT_EQ(lr.view.messages,
             (std::vector<std::string>{
@@ -143,13 +147,14 @@ TEST_F(PresetMerge, FileStaysWaitingWhenTheAllMntCopyFails) {
   ScriptedHost host(ScriptedHost::RecordKeeper(store));
   lr.Connect(host);
 
-  MergePresetRecords(lr.run);
+  const Outcome outcome = AcceptLoaded(lr.run, MaintenanceKind::PRS);
 
   ASSERT_EQ(lr.view.messages.size(), 1u);
   EXPECT_EQ(lr.view.messages[0].rfind("Could not copy [C:\\Store\\Inbound\\PRS_BIN.001] to [C:\\Store\\ALLmnt\\PRS_BIN.000]: ", 0), 0u)
       << lr.view.messages[0];
   EXPECT_TRUE(root.Exists("C/Store/Inbound/PRS_BIN.001"));
-  EXPECT_TRUE(lr.run.state.holdSource);
+  EXPECT_FALSE(root.Exists("C/Store/BINmnt/PRS_BIN.000"));
+  EXPECT_TRUE(outcome.Is(Outcome::Status::Applied)) << "sent; only its keeping failed";
 }
 
 TEST_F(PresetMerge, FileStillBeingWrittenIsLeftWaitingUnsent) {
@@ -160,13 +165,13 @@ TEST_F(PresetMerge, FileStillBeingWrittenIsLeftWaitingUnsent) {
   lr.Connect(host);
   lr.run.state.unattended = true;
 
-  MergePresetRecords(lr.run);
+  const Outcome outcome = AcceptLoaded(lr.run, MaintenanceKind::PRS);
   ::close(writer);
 
   EXPECT_TRUE(host.frames().empty());
   EXPECT_TRUE(root.Exists("C/Store/Inbound/PRS_BIN.001"));
   EXPECT_FALSE(root.Exists("C/Store/BINmnt/PRS_BIN.000"));
-  EXPECT_TRUE(lr.run.state.holdSource);
+  EXPECT_TRUE(outcome.Is(Outcome::Status::KeepWaiting));
   // A file that cannot be opened is said so in every run.
   EXPECT_EQ(lr.view.messages, (std::vector<std::string>{" OPENING Merge file failed"}));
   ASSERT_EQ(lr.run.report.Causes().size(), 1u);

@@ -15,6 +15,7 @@
 
 #include "app/store_paths.h"
 #include "invdb/inv_check.h"
+#include "support/accept.h"
 #include "support/invdb_fixture.h"
 #include "support/temp_root.h"
 #include "app/recording_view.h"
@@ -48,6 +49,15 @@ class RecipeExplosionTest : public ::testing::Test {
     run.state.SetCurrent(MaintenanceKind::EXP, true);
     run.state.marker = SourceMarker::Inbound;
     run.state.applyFileName = "EXP_BIN.001";
+    run.state.applyCount = 1;
+  }
+  // Accepts the loaded file as the controller does: the update, then the
+  // finishing step that archives and consumes it. `from` loads it again (a
+  // finished file is no longer loaded).
+  Outcome Accept(SourceMarker from = SourceMarker::Inbound) {
+    run.state.marker = from;
+    run.state.applyCount = 1;
+    return testing::AcceptLoaded(run, MaintenanceKind::EXP);
   }
   // Forty items, three to a leaf, two to an internal node; separators above
   // their child's first key when `raise` is set.
@@ -86,7 +96,7 @@ TEST_F(RecipeExplosionTest, DeletesTheNamedItemsArchivesAndConsumesTheFile) {
       Records({InvKey(20), InvKey(3), "NOT IN THE INDEX", InvKey(20), InvKey(39)}, /*trailing=*/88);
   root.Write(kInboundFile, content);
 
-  ApplyRecipeExplosion(run);
+  Accept();
 
   EXPECT_EQ(view.messages, std::vector<std::string>{});
   EXPECT_EQ(DifferingBytes(data, db.Data()), (std::vector<std::size_t>{BlockStart(ItemBlock(3)),
@@ -98,7 +108,6 @@ TEST_F(RecipeExplosionTest, DeletesTheNamedItemsArchivesAndConsumesTheFile) {
 
   EXPECT_EQ(root.Read("C/Store/EXPmnt/EXP_BIN.000"), content);
   EXPECT_FALSE(root.Exists(kInboundFile));
-  EXPECT_FALSE(run.state.holdSource);
   EXPECT_EQ(run.indexHandle, nullptr);
   EXPECT_EQ(run.dataHandle, nullptr);
 
@@ -118,7 +127,7 @@ TEST_F(RecipeExplosionTest, AFileWithoutAWholeRecordChangesNothingButIsArchivedA
     Snapshot();
     const std::string content(size, 'x');
     root.Write(kInboundFile, content);
-    ApplyRecipeExplosion(run);
+    Accept();
     ExpectDatabaseUnchanged();
     EXPECT_EQ(view.progressUpper, 0);
     EXPECT_TRUE(view.progressPositions.empty());
@@ -133,9 +142,7 @@ TEST_F(RecipeExplosionTest, AFileFromTheArchiveListStaysWhereItIs) {
   const std::string applied = Records({InvKey(7)});
   root.Write("C/Store/EXPmnt/EXP_BIN.000", Records({InvKey(1)}));
   root.Write("C/Store/EXPmnt/EXP_BIN.001", applied);
-  run.state.marker = SourceMarker::Archive;
-
-  ApplyRecipeExplosion(run);
+  Accept(SourceMarker::Archive);
 
   EXPECT_TRUE(view.messages.empty());
   EXPECT_EQ(db.LiveKeys(), LiveKeysWithout({7}));
@@ -165,14 +172,13 @@ TEST_P(RecipeExplosionOpenFailure, ShowsTheMessageEndsTheDialogAndChangesNothing
   Snapshot();
   root.Write(kInboundFile, Records({InvKey(2)}));
 
-  ApplyRecipeExplosion(run);
+  Accept();
 
   EXPECT_EQ(view.messages, std::vector<std::string>(c.messages, kCannotOpen));
   EXPECT_EQ(view.endResult, kIdOk);
   ExpectDatabaseUnchanged();
   EXPECT_TRUE(root.Exists(kInboundFile));
   EXPECT_FALSE(root.Exists("C/Store/EXPmnt/EXP_BIN.000"));
-  EXPECT_TRUE(run.state.holdSource);
   EXPECT_EQ(run.indexHandle, nullptr);
   EXPECT_EQ(run.dataHandle, nullptr);
 }
@@ -187,11 +193,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, RecipeExplosionOpenFailure,
 TEST_F(RecipeExplosionTest, AMissingFileIsReportedAndTheDatabaseClosed) {
   BuildStandard();
   Snapshot();
-  ApplyRecipeExplosion(run);
+  EXPECT_EQ(Accept().status, Outcome::Status::KeepWaiting);
   EXPECT_EQ(view.messages, std::vector<std::string>{" NO Items are in Mnt LIST"});
   ExpectDatabaseUnchanged();  // open marks back at 0
   EXPECT_EQ(view.endResult, 0);
-  EXPECT_TRUE(run.state.holdSource);
 }
 
 // Another process holding a file open for writing, until destroyed.
@@ -237,12 +242,11 @@ TEST_F(RecipeExplosionTest, AFileStillBeingWrittenIsLeftWaiting) {
   {
     const Writer writer(root.At(kInboundFile));
     ASSERT_TRUE(writer.opened());
-    ApplyRecipeExplosion(run);
+    EXPECT_EQ(Accept().status, Outcome::Status::KeepWaiting);
   }
   EXPECT_EQ(view.messages, std::vector<std::string>{" OPENING Merge file failed"});
   ExpectDatabaseUnchanged();
   EXPECT_TRUE(root.Exists(kInboundFile));
-  EXPECT_TRUE(run.state.holdSource);
   ASSERT_EQ(run.report.Causes().size(), 1u);
   EXPECT_NE(run.report.Causes()[0].find("EXP_BIN.001"), std::string::npos);
 }
@@ -261,13 +265,12 @@ TEST_F(RecipeExplosionTest, RecordsWhoseLookupFailsKeepTheFileForARunAfterTheRep
   root.Write(kInboundFile, content);
   run.state.unattended = true;
 
-  ApplyRecipeExplosion(run);
+  EXPECT_EQ(Accept().status, Outcome::Status::KeepWaiting);
 
   ASSERT_EQ(view.messages.size(), 1u);
   EXPECT_NE(view.messages[0].find("1 of 3"), std::string::npos) << view.messages[0];
   EXPECT_NE(view.messages[0].find("EXP_BIN.001"), std::string::npos) << view.messages[0];
   EXPECT_TRUE(run.report.Failed());
-  EXPECT_TRUE(run.state.holdSource);
   EXPECT_EQ(root.Read(kInboundFile), content);
   EXPECT_FALSE(root.Exists("C/Store/EXPmnt/EXP_BIN.000"));
   EXPECT_EQ(testing::U16At(db.Index(), 8), 0);
@@ -279,7 +282,7 @@ TEST_F(RecipeExplosionTest, RecordsWhoseLookupFailsKeepTheFileForARunAfterTheRep
   repaired[leafOf30 + 5] = 3;
   db.SetIndex(repaired);
   view.messages.clear();
-  ApplyRecipeExplosion(run);
+  Accept();
   EXPECT_TRUE(view.messages.empty());
   EXPECT_EQ(db.LiveKeys(), LiveKeysWithout({1, 30, 35}));
   ExpectSound();
@@ -296,7 +299,7 @@ TEST_F(RecipeExplosionTest, AnItemBlockThatCannotBeWrittenIsReportedAndItsEntryS
   rlimit lowered = previous;
   lowered.rlim_cur = BlockStart(ItemBlock(39));  // below item 39, above every index block
   ::setrlimit(RLIMIT_FSIZE, &lowered);
-  ApplyRecipeExplosion(run);
+  Accept();
   ::setrlimit(RLIMIT_FSIZE, &previous);
   std::signal(SIGXFSZ, previousHandler);
 

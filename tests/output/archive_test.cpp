@@ -124,7 +124,7 @@ TEST(ArchiveFamily, RenameBlockedByAnEntryInTheWayIsReportedAndStopsTheRotation)
     EXPECT_FALSE(call(t));
     ASSERT_EQ(t.view.messages.size(), 1u);
     EXPECT_NE(t.view.messages[0].find("C:\\Store\\BINmnt\\PRS_BIN.002"), std::string::npos);
-    EXPECT_NE(t.view.messages[0].find("PRS_BIN.003: "), std::string::npos) << "error text follows";
+    EXPECT_NE(t.view.messages[0].find("PRS_BIN.003]: "), std::string::npos) << "error text follows";
     EXPECT_TRUE(t.run.report.Failed());
     // Nothing after the failed rename was done: the lower generations stay.
     const auto family = t.Family(kBin);
@@ -163,7 +163,7 @@ TEST(ArchiveFamily, FailedCopyOntoNewestGenerationIsReported) {
     OutputRun t;
     EXPECT_FALSE(call(t));
     ASSERT_EQ(t.view.messages.size(), 1u);
-    EXPECT_EQ(t.view.messages[0].rfind("Cannot copy ", 0), 0u) << t.view.messages[0];
+    EXPECT_EQ(t.view.messages[0].rfind("Could not copy [", 0), 0u) << t.view.messages[0];
   }
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "output_fixture.h"
+#include "support/accept.h"
 
 namespace vexilo {
 namespace {
@@ -67,6 +68,16 @@ class FdsHandOff : public ::testing::Test {
     chmod(t.root.At("C/POS/StockPost.exe").c_str(), 0755);
   }
 
+  // Accepts the loaded file as the controller does: the hand-off, then the
+  // finishing step. The file is loaded again first when a previous Accept
+  // consumed it.
+  Outcome Accept() {
+    if (!t.root.Exists(kSource)) t.root.Write(kSource, kContent);
+    t.run.state.marker = SourceMarker::Inbound;
+    t.run.state.applyCount = 2;
+    return testing::AcceptLoaded(t.run, MaintenanceKind::FDS);
+  }
+
   std::string PosDirectory() const { return std::filesystem::canonical(t.root.At("C/POS")).string(); }
 
   void ExpectArchived() const {
@@ -85,7 +96,7 @@ TEST_F(FdsHandOff, ToolThatSucceedsGetsTheFileInThePosDirectoryAndTheFileIsArchi
   t.run.state.unattended = true;
   ScopedEnv longPause("VEXILO_FDS_PAUSE_MS", "5000");
   const auto started = std::chrono::steady_clock::now();
-  ApplyFdsMaintenance(t.run);
+  Accept();
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(5000)) << "no pause";
 
   EXPECT_EQ(t.root.Read("C/POS/args.txt"), "INV-R\nFDS\n");
@@ -94,7 +105,7 @@ TEST_F(FdsHandOff, ToolThatSucceedsGetsTheFileInThePosDirectoryAndTheFileIsArchi
   ExpectArchived();
   EXPECT_EQ(t.root.Read("C/Store/FDSmnt/FDS_Maintenance.001"), "older");
   EXPECT_TRUE(t.view.messages.empty());
-  EXPECT_FALSE(t.run.state.holdSource);
+  EXPECT_FALSE(t.root.Exists(kSource)) << "consumed";
   EXPECT_FALSE(t.run.report.Failed());
   EXPECT_TRUE(t.run.report.Causes().empty());
   EXPECT_EQ(t.view.waitDepth, 0);
@@ -107,11 +118,11 @@ TEST_F(FdsHandOff, ToolThatFailsIsSilentInTheDialogReportedWhenUnattendedAndTheF
     t.run.state.unattended = unattended;
     ScopedEnv pause("VEXILO_FDS_PAUSE_MS", "150");
     const auto started = std::chrono::steady_clock::now();
-    ApplyFdsMaintenance(t.run);
+    Accept();
     EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(150)) << "paused";
     EXPECT_TRUE(t.view.messages.empty());
     ExpectArchived();
-    EXPECT_FALSE(t.run.state.holdSource);
+    EXPECT_FALSE(t.root.Exists(kSource)) << "consumed";
     if (unattended) {
       ASSERT_EQ(t.run.report.Causes().size(), 1u);
       EXPECT_NE(t.run.report.Causes()[0].find("exit status 0"), std::string::npos);
@@ -126,11 +137,11 @@ TEST_F(FdsHandOff, MissingToolIsReportedAndTheFileIsArchived) {
     SCOPED_TRACE(unattended ? "unattended" : "dialog");
     t.view.messages.clear();
     t.run.state.unattended = unattended;
-    ApplyFdsMaintenance(t.run);
+    Accept();
     EXPECT_EQ(t.view.messages, std::vector<std::string>{kQuillmark});
     EXPECT_EQ(t.root.Read("C/POS/FDS_Maintenance.csv"), kContent);
     ExpectArchived();
-    EXPECT_FALSE(t.run.state.holdSource);
+    EXPECT_FALSE(t.root.Exists(kSource)) << "consumed";
     if (unattended) {
       // Which file the tool never saw, and why: the message says neither.
       ASSERT_EQ(t.run.report.Causes().size(), 1u);
@@ -147,7 +158,8 @@ TEST_F(FdsHandOff, ToolIsFoundOnThePathWhenThePosDirectoryHasNone) {
   t.root.Write("bin/StockPost.exe", "#!/bin/sh\npwd -P > where.txt\nexit 1\n");
   chmod(t.root.At("bin/StockPost.exe").c_str(), 0755);
   ScopedEnv path("PATH", t.root.At("bin"));
-  EXPECT_EQ(RunFdsTool(t.run), 1);
+  std::string failure;
+  EXPECT_EQ(RunFdsTool(t.run, failure), 1);
   EXPECT_EQ(t.root.Read("C/POS/where.txt"), PosDirectory() + "\n");
   EXPECT_TRUE(t.view.messages.empty());
 }
@@ -158,9 +170,7 @@ TEST_F(FdsHandOff, MissingPosDirectoryHandsOffNothingAndKeepsTheFile) {
   for (bool unattended : {false, true}) {
     SCOPED_TRACE(unattended ? "unattended" : "dialog");
     t.run.state.unattended = unattended;
-    t.run.state.holdSource = false;
-    ApplyFdsMaintenance(t.run);
-    EXPECT_TRUE(t.run.state.holdSource);
+    EXPECT_EQ(Accept().status, Outcome::Status::KeepWaiting);
     EXPECT_TRUE(t.view.messages.empty());
     EXPECT_FALSE(t.root.Exists("C/Store/FDSmnt/FDS_Maintenance.csv"));
     EXPECT_FALSE(t.root.Exists("C/Store/FDSmnt/FDS_Maintenance.000"));
@@ -174,9 +184,9 @@ TEST_F(FdsHandOff, SourceStillBeingWrittenIsNotHandedOff) {
   WriteToolDouble(1);
   const int writer = open(t.root.At(kSource).c_str(), O_WRONLY | O_APPEND);
   ASSERT_GE(writer, 0);
-  ApplyFdsMaintenance(t.run);
+  EXPECT_EQ(Accept().status, Outcome::Status::KeepWaiting);
   close(writer);
-  EXPECT_TRUE(t.run.state.holdSource);
+  EXPECT_EQ(t.root.Read(kSource), kContent);
   EXPECT_FALSE(t.root.Exists("C/POS/FDS_Maintenance.csv"));
   EXPECT_FALSE(t.root.Exists("C/POS/args.txt"));
   EXPECT_FALSE(t.root.Exists("C/Store/FDSmnt/FDS_Maintenance.csv"));
@@ -201,8 +211,8 @@ TEST_F(FdsHandOff, FailedRotationKeepsTheFile) {
   WriteToolDouble(1);
   t.root.Write("C/Store/FDSmnt/FDS_Maintenance.000", "older");
   t.root.MakeDirs("C/Store/FDSmnt/FDS_Maintenance.001");
-  ApplyFdsMaintenance(t.run);
-  EXPECT_TRUE(t.run.state.holdSource);
+  Accept();
+  EXPECT_EQ(t.root.Read(kSource), kContent) << "kept waiting";
   ASSERT_EQ(t.view.messages.size(), 1u);
   EXPECT_NE(t.view.messages[0].find("FDS_Maintenance.000"), std::string::npos);
   EXPECT_EQ(t.root.Read("C/Store/FDSmnt/FDS_Maintenance.000"), "older");
@@ -214,7 +224,7 @@ TEST_F(FdsHandOff, RemoteStoreArchivesThereButHandsOffLocally) {
   t.root.Write("UNC/BOH1/C/Store/Inbound/FDS_Maintenance.001", kContent);
   t.root.MakeDirs("UNC/BOH1/C/Store/FDSmnt");
   t.run.state.sourceFilePath = t.run.paths.inboundDir + "FDS_Maintenance.001";
-  ApplyFdsMaintenance(t.run);
+  Accept();
   EXPECT_EQ(t.root.Read("C/POS/seen.csv"), kContent);
   EXPECT_EQ(t.root.Read("UNC/BOH1/C/Store/FDSmnt/FDS_Maintenance.000"), kContent);
   EXPECT_FALSE(t.root.Exists("C/Store/FDSmnt/FDS_Maintenance.000"));

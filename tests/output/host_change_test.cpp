@@ -48,12 +48,11 @@ class HostChangeFile : public ::testing::Test {
 
 TEST_F(HostChangeFile, DocumentedRecordByteForByte) {
   LoadRows(t.run, {{"4011 ", "APPLES                  ", "1.990", "345", "12", "FARM"}});
-  WriteHostChangeFile(t.run);
+  EXPECT_TRUE(WriteHostChangeFile(t.run));
   const std::string expected =
       "SPIA\xFD" "DNO12\xFD" "PNO345\xFD" "UPC000000004011\xFD" "DN1APPLES\xFD" "DN2FARM\xFD"
       "UPR00199\xFD" "UMELB\xFD" "WTA\xFD\r\r\n";
   EXPECT_EQ(t.root.Read(kHostChange), expected);
-  EXPECT_FALSE(t.run.state.holdSource);
   EXPECT_TRUE(t.view.messages.empty());
 }
 
@@ -101,10 +100,9 @@ TEST_F(HostChangeFile, WritesOneLinePerRowUpToTheApplyCount) {
 TEST_F(HostChangeFile, FailedWriteKeepsTheSourceWaitingAndSaysSo) {
   t.root.MakeDirs("C/POS/hostchng.dat");  // a directory where the file must go
   LoadRows(t.run, {{"1", "A", "1", "1", "1", "V"}});
-  WriteHostChangeFile(t.run);
-  EXPECT_TRUE(t.run.state.holdSource);
+  EXPECT_FALSE(WriteHostChangeFile(t.run));
   ASSERT_EQ(t.view.messages.size(), 1u);
-  EXPECT_EQ(t.view.messages[0].rfind("Cannot write C:\\POS\\hostchng.dat: ", 0), 0u) << t.view.messages[0];
+  EXPECT_EQ(t.view.messages[0].rfind("Could not write [C:\\POS\\hostchng.dat]: ", 0), 0u) << t.view.messages[0];
 }
 
 TEST_F(HostChangeFile, ShowPutsEveryNonEmptyLineIntoTheEditBox) {

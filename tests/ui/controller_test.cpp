@@ -60,6 +60,46 @@ TEST_F(Controller, InteractiveStartShowsFdnFilesAndAcceptDoesNothing) {
   EXPECT_EQ(view.messages.size(), 1u);
 }
 
+// Scale maintenance: loading a GIV file under Plum Mnt writes the scales'
+// host-change file from its rows; a file without rows leaves the previous one,
+// and the same file loaded under GIV Mnt writes nothing.
+TEST_F(Controller, GivFileLoadedUnderPlmWritesTheHostChangeFile) {
+  struct Case {
+    const char* name;
+    MaintenanceKind kind;
+    const char* content;
+    bool written;
+  };
+  const Case cases[] = {
+      {"PLM with rows", MaintenanceKind::PLM, "SKU,Short,Long,Price\n1234,SHORT,Long description,1.99,1,77,0,0,12\n", true},
+      {"PLM without rows", MaintenanceKind::PLM, "SKU,Short,Long,Price 1,Tax,PLU\n", false},
+      {"GIV alone", MaintenanceKind::GIV, "SKU,Short,Long,Price\n1234,SHORT,Long description,1.99,1,77,0,0,12\n", false},
+  };
+  Start();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    root.Write("C/POS/hostchng.dat", "previous");
+    root.Write("C/Store/Inbound/GIV_Maintenance.001", c.content);
+    dialog->SelectKind(c.kind);
+    ASSERT_EQ(Names(run().inbound), (std::vector<std::string>{"GIV_Maintenance.001"}));
+    Click(run().inbound, 0);
+    EXPECT_EQ(root.Read("C/POS/hostchng.dat") != "previous", c.written);
+    if (c.written) EXPECT_EQ(root.Read("C/POS/hostchng.dat").rfind("SPIA\xFD" "DNO12\xFD" "PNO77\xFD", 0), 0u);
+  }
+}
+
+// The host-change file could not be written: the scales keep the previous
+// one and the GIV file stays waiting for a run that writes it.
+TEST_F(Controller, UnattendedPlmKeepsTheFileWhenTheHostChangeFileCannotBeWritten) {
+  root.MakeDirs("C/POS/hostchng.dat");  // a directory where the file must go
+  root.Write("C/Store/Inbound/GIV_Maintenance.001", "SKU,Short,Long,Price\n1234,SHORT,Long description,1.99,1,77,0,0,12\n");
+  Start("localhost PLM");
+  EXPECT_TRUE(root.Exists("C/Store/Inbound/GIV_Maintenance.001"));
+  EXPECT_EQ(dialog->UnattendedExitStatus(), 1);
+  ASSERT_EQ(view.messages.size(), 1u);
+  EXPECT_EQ(view.messages[0].rfind("Could not write [C:\\POS\\hostchng.dat]: ", 0), 0u) << view.messages[0];
+}
+
 TEST_F(Controller, ExeFromInboundIsInstalledArchivedAndConsumed) {
   root.Write("C/Store/Inbound/POSMAIN.EXE", "new program");
   root.Write("C/POS/POSMAIN.EXE", "old program");

@@ -1,0 +1,41 @@
+#include "app/file_steps.h"
+
+#include "platform/file_ops.h"
+
+namespace vexilo {
+
+namespace {
+
+bool Reported(Run& run, const platform::OpResult& result, const std::string& what) {
+  if (result) return true;
+  run.Message("Could not " + what + ": " + result.error);
+  return false;
+}
+
+}  // namespace
+
+bool ReportedCopy(Run& run, const std::string& from, const std::string& to) {
+  return Reported(run, platform::CopyFile(from, to), "copy [" + from + "] to [" + to + "]");
+}
+
+bool ReportedRename(Run& run, const std::string& from, const std::string& to) {
+  return Reported(run, platform::RenameFile(from, to), "rename [" + from + "] to [" + to + "]");
+}
+
+bool ReportedWrite(Run& run, const std::string& path, std::string_view content) {
+  return Reported(run, platform::WriteFileAtomically(path, content), "write [" + path + "]");
+}
+
+bool ReportedDelete(Run& run, const std::string& path) {
+  const auto deleted = platform::DeleteFile(path);
+  if (deleted) return true;
+  run.Message("Could not delete [" + path + "]");
+  return false;
+}
+
+std::string FileNameOf(const std::string& pathText) {
+  const std::size_t slash = pathText.find_last_of('\\');
+  return slash == std::string::npos ? pathText : pathText.substr(slash + 1);
+}
+
+}  // namespace vexilo

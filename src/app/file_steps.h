@@ -1,0 +1,25 @@
+// File operations of a run that tell the operator when they fail: one
+// message per failure, with the paths as the run names them and the system's
+// error text, in one wording for every caller.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "app/run.h"
+
+namespace vexilo {
+
+// "Could not copy [FROM] to [TO]: ERROR"; true when copied.
+bool ReportedCopy(Run& run, const std::string& from, const std::string& to);
+// "Could not rename [FROM] to [TO]: ERROR"; true when renamed.
+bool ReportedRename(Run& run, const std::string& from, const std::string& to);
+// "Could not write [PATH]: ERROR"; true when written whole.
+bool ReportedWrite(Run& run, const std::string& path, std::string_view content);
+// "Could not delete [PATH]: ERROR"; true when deleted.
+bool ReportedDelete(Run& run, const std::string& path);
+
+// The last component of a path text: what follows its last backslash.
+std::string FileNameOf(const std::string& pathText);
+
+}  // namespace vexilo

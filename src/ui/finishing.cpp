@@ -1,0 +1,76 @@
+#include "ui/finishing.h"
+
+#include "app/file_steps.h"
+#include "intake/file_lists.h"
+#include "platform/file_ops.h"
+
+namespace vexilo {
+
+namespace {
+
+// Nothing is loaded any more; the list the file came from shows what is
+// there now.
+void Release(Run& run) {
+  RunState& state = run.state;
+  const SourceMarker from = state.marker;
+  state.marker = SourceMarker::None;
+  state.holdSource = false;
+  run.detail.DeleteAllRows();
+  if (from == SourceMarker::Inbound) {
+    run.inbound.DeleteAllRows();
+    ListInboundFiles(run);
+  } else {
+    ListArchiveFiles(run);
+  }
+  // The archive listing counts its rows into the apply count; after a
+  // release nothing is ready to apply.
+  state.applyCount = 0;
+}
+
+// The file stays where it is. An unattended run says so for a waiting file
+// that is still there.
+void KeepWaiting(Run& run, const KindBehaviour& kind, const std::string& why) {
+  const RunState& state = run.state;
+  if (state.unattended && state.marker == SourceMarker::Inbound && platform::FileExists(state.sourceFilePath)) {
+    run.report.LeftWaiting(state.sourceFilePath, why);
+  }
+  if (!kind.keepsFileLoaded) Release(run);
+}
+
+}  // namespace
+
+void FinishFile(Run& run, const KindBehaviour& kind, Outcome outcome) {
+  RunState& state = run.state;
+  // A file its load could not read (or make safe) is never consumed.
+  if (state.holdSource && !outcome.Is(Outcome::Status::KeepWaiting)) outcome = Outcome::KeepWaiting(kCouldNotBeRead);
+
+  switch (outcome.status) {
+    case Outcome::Status::KeepWaiting:
+      KeepWaiting(run, kind, outcome.reason);
+      return;
+    case Outcome::Status::NothingToApply:
+      if (!kind.consumeWhenNothingToApply) {
+        KeepWaiting(run, kind, outcome.reason);
+        return;
+      }
+      break;
+    case Outcome::Status::Applied:
+    case Outcome::Status::Failed:
+      if (!ArchiveAppliedFile(run, kind.archive)) {
+        KeepWaiting(run, kind, "not archived");
+        return;
+      }
+      break;
+  }
+
+  const std::string name = FileNameOf(state.sourceFilePath);
+  const bool consumed = state.marker != SourceMarker::Inbound || ReportedDelete(run, state.sourceFilePath);
+  if (outcome.Is(Outcome::Status::Failed)) {
+    if (state.unattended) run.report.Cause(outcome.reason);
+  } else if (consumed && state.marker == SourceMarker::Inbound) {
+    run.report.Applied(kind.kind, name, outcome.done);
+  }
+  Release(run);
+}
+
+}  // namespace vexilo
