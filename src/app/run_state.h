@@ -17,8 +17,7 @@ struct RunState {
   int hostPort = 700;
   std::uint16_t terminalAddress = 69;
 
-  std::array<bool, kKindCount> current{};  // current kind flags (PRS: see prsRequested)
-  bool prsRequested = false;
+  std::array<bool, kKindCount> current{};  // current kind flags
   bool unattended = false;
   bool fdnView = false;
 

@@ -33,14 +33,6 @@ void CImportDlg::OnInitDialog() {
   run_.view.ShowEditBox(false);
   ResetKinds();
 
-  for (const KindInfo& info : Kinds()) {
-    if (!commandLine_.requested[static_cast<std::size_t>(Index(info.kind))]) continue;
-    if (info.kind == MaintenanceKind::PRS) {
-      s.prsRequested = true;  // the PRS switch asks for the step without making PRS current
-    } else {
-      s.SetCurrent(info.kind, true);
-    }
-  }
 
   run_.paths = ComputeStorePaths(s.hostName, s.computerName);
   CreateStoreDirectories(run_.paths);
@@ -65,7 +57,6 @@ void CImportDlg::OnInitDialog() {
 
 void CImportDlg::ResetKinds() {
   run_.state.current.fill(false);
-  run_.state.prsRequested = false;
   run_.view.ShowEditBox(false);
 }
 
@@ -150,7 +141,6 @@ void CImportDlg::OnExit() { run_.view.EndDialog(kIdOk); }
 
 void CImportDlg::InteractiveStart() {
   run_.state.fdnView = true;
-  run_.state.SetCurrent(MaintenanceKind::PRS, false);
   ListArchiveFiles(run_);
   ListInboundFiles(run_);
   run_.view.ListsChanged();
@@ -160,14 +150,11 @@ void CImportDlg::RunUnattended() {
   RunState& s = run_.state;
   if (!s.unattended) return;
 
-  std::array<bool, kKindCount> requested = s.current;
-  requested[static_cast<std::size_t>(Index(MaintenanceKind::PRS))] = s.prsRequested;
-
   // Every requested kind runs, in kind order, each as if its switch were the
   // only one: its files listed as its button lists them, then each waiting
   // file loaded and accepted.
   for (const KindBehaviour& kind : KindTable()) {
-    if (!requested[static_cast<std::size_t>(Index(kind.kind))]) continue;
+    if (!commandLine_.requested[static_cast<std::size_t>(Index(kind.kind))]) continue;
     if (kind.needsLink && !run_.link) {
       run_.report.Cause(std::string("host link to ") + (s.hostName.empty() ? "127.0.0.1" : s.hostName) +
                         " absent: " + Info(kind.kind).name + " files not applied");

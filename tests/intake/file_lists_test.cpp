@@ -35,9 +35,6 @@ TEST(ChosenKind, LastCurrentKindInKindOrderWins) {
     for (K kind : c.current) state.SetCurrent(kind, true);
     EXPECT_EQ(ChosenKind(state), c.want) << ::testing::PrintToString(c.current.size()) << " kinds current";
   }
-  RunState prsRequestedOnly;
-  prsRequestedOnly.prsRequested = true;  // the request alone does not make PRS current
-  EXPECT_EQ(ChosenKind(prsRequestedOnly), K::FDN);
 }
 
 class FileListTest : public IntakeTest {

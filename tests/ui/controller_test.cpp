@@ -84,7 +84,9 @@ TEST_F(Controller, GivFileLoadedUnderPlmWritesTheHostChangeFile) {
     ASSERT_EQ(Names(run().inbound), (std::vector<std::string>{"GIV_Maintenance.001"}));
     Click(run().inbound, 0);
     EXPECT_EQ(root.Read("C/POS/hostchng.dat") != "previous", c.written);
-    if (c.written) EXPECT_EQ(root.Read("C/POS/hostchng.dat").rfind("SPIA\xFD" "DNO12\xFD" "PNO77\xFD", 0), 0u);
+    if (c.written) {
+      EXPECT_EQ(root.Read("C/POS/hostchng.dat").rfind("SPIA\xFD" "DNO12\xFD" "PNO77\xFD", 0), 0u);
+    }
   }
 }
 
