@@ -202,6 +202,30 @@ TEST_F(Controller, FdnWithHostIsArchivedConsumedAndStaysCurrentForTheNextFile) {
   EXPECT_EQ(root.Read("C/Store/PLUmnt/FDN_Maintenance.001"), "1234,COLA 12OZ,Cola 12 oz~ can,1.25,\n");
 }
 
+// Applying an older generation again: the shift by renaming moves that very
+// file up by one, so every copy of it is taken before the shift.
+TEST_F(Controller, FdnAppliedAgainFromTheArchiveKeepsItsOwnContentInEveryCopy) {
+  testing::PosHostProcess host({"--store", root.At("host.records")});
+  ASSERT_TRUE(host.Started());
+  const std::string older = "1234,COLA 12OZ,Cola 12 oz~ can,1.25,\n";
+  const std::string newer = "1234,COLA 12OZ,Cola 12 oz~ can,1.49,\n";
+  root.Write("C/Store/PLUmnt/FDN_Maintenance.000", newer);
+  root.Write("C/Store/PLUmnt/FDN_Maintenance.001", older);
+  Start();
+  run().state.hostPort = host.port();
+  ASSERT_EQ(ConnectHost(run()), 1);
+
+  dialog->SelectKind(MaintenanceKind::FDN);
+  ASSERT_EQ(Names(run().archive), (std::vector<std::string>{"FDN_Maintenance.001", "FDN_Maintenance.000"}));
+  Click(run().archive, 0);
+  dialog->OnAccept();
+  EXPECT_EQ(root.Read("C/Store/ALLmnt/FDN_Maintenance.csv"), older);
+  EXPECT_EQ(root.Read("C/Store/PLUmnt/FDN_Maintenance.csv"), older);
+  EXPECT_EQ(root.Read("C/Store/PLUmnt/FDN_Maintenance.000"), older);
+  EXPECT_EQ(root.Read("C/Store/PLUmnt/FDN_Maintenance.001"), newer);
+  EXPECT_EQ(root.Read("C/Store/PLUmnt/FDN_Maintenance.002"), older);
+}
+
 TEST_F(Controller, ClickOnNoRowSelectsNothing) {
   root.Write("C/Store/Inbound/FDN_Maintenance.001", "1234,COLA 12OZ,Cola 12 oz~ can,1.25,\n");
   Start();
