@@ -71,7 +71,6 @@ class CSortListCtrl {
   // Header click: flips the direction on the same column, renumbers the sort
   // keys and sorts the rows with CompareRows. Returns 0 (handled).
   int OnColumnClick(int column);
-  int SortColumn() const { return sortColumn_; }
   bool SortAscending() const { return sortAscending_; }
   // Compares the sort-column texts of the rows with sort keys key1 and key2
   // without regard to case; negated when the direction is descending.

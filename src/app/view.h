@@ -8,7 +8,6 @@
 namespace vexilo {
 
 inline constexpr int kIdOk = 1;
-inline constexpr int kIdCancel = 2;
 
 // Control ids of the informational controls.
 inline constexpr int kArchiveStatusText = 1006;  // above the archive file list
@@ -38,7 +37,7 @@ class View {
   virtual void ShowEditBox(bool show) = 0;
   virtual void SetEditText(const std::string& text) = 0;
 
-  // Ends the dialog with IDOK or IDCANCEL once the current handler returns.
+  // Ends the dialog with `result` (IDOK) once the current handler returns.
   virtual void EndDialog(int result) = 0;
 
   // Pixel width of a text in the lists' font.

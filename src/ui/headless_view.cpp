@@ -7,7 +7,6 @@ void HeadlessView::ShowMessage(const std::string& text) {
   std::fwrite(text.data(), 1, text.size(), err_);
   std::fputc('\n', err_);
   std::fflush(err_);
-  if (report_) report_->MessageShown();
 }
 
 int HeadlessView::Finish(int exitStatus) {

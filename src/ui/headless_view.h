@@ -28,17 +28,14 @@ class HeadlessView : public View {
   void SetStatusText(int, const std::string&) override {}
   void ShowEditBox(bool) override {}
   void SetEditText(const std::string&) override {}
-  void EndDialog(int result) override { endResult_ = result; }
+  void EndDialog(int) override {}  // the run ends when the driver returns
   // Text widths: 7 pixels a character.
   int TextWidth(const std::string& text) override { return static_cast<int>(text.size()) * 7; }
-
-  int EndResult() const { return endResult_; }
 
  private:
   std::FILE* err_;
   std::FILE* out_;
   RunReport* report_ = nullptr;
-  int endResult_ = 0;
 };
 
 }  // namespace vexilo
