@@ -2,6 +2,12 @@
 //
 //   vexilo-import HOST            the dialog
 //   vexilo-import HOST SWITCH...  an unattended run (FDN PRS EXE GIV FDS EXP PLM)
+//
+// The dialog is a program of its own, vexilo-import-window, which this one
+// becomes (exec, same argument vector) once the command line is known to be
+// usable: an unattended run, which a timer starts every few minutes, never
+// loads Qt, and the dialog keeps this process's pid, streams, environment
+// and exit status.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -10,9 +16,7 @@
 #include "ui/headless_view.h"
 #include "ui/import_dlg.h"
 
-#ifdef VEXILO_HAVE_GUI
-#include "gui/run_window.h"
-#endif
+#include "platform/system.h"
 
 namespace {
 
@@ -61,7 +65,10 @@ int main(int argc, char** argv) {
   }
 
 #ifdef VEXILO_HAVE_GUI
-  return vexilo::RunWindow(argc, argv, text);
+  const std::string error = vexilo::platform::ExecCompanion("vexilo-import-window", argv);
+  std::fprintf(stderr, "vexilo-import: the window program vexilo-import-window cannot be started: %s\n",
+               error.c_str());
+  return 2;
 #else
   std::fprintf(stderr, "vexilo-import: this build has no window; give a kind switch\n");
   return 2;

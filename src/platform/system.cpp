@@ -137,4 +137,24 @@ std::string FindOnPath(std::string_view name) {
   return std::string();
 }
 
+std::string ExecCompanion(std::string_view name, char* const argv[]) {
+  // /proc/self/exe, not argv[0]: the program may have been started through
+  // PATH, a link or a relative path.
+  char self[PATH_MAX];
+  const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  if (length <= 0) return std::strerror(errno);
+  std::string directory(self, static_cast<std::size_t>(length));
+  directory.resize(directory.rfind('/') + 1);
+
+  // A candidate that is missing (ENOENT) lets the next one be tried; any
+  // other failure is what the operator needs to hear about.
+  int failure = ENOENT;
+  for (const char* place : {"", "../libexec/vexilo/"}) {
+    const std::string candidate = directory + place + std::string(name);
+    ::execv(candidate.c_str(), argv);
+    if (errno != ENOENT && failure == ENOENT) failure = errno;
+  }
+  return std::strerror(failure);
+}
+
 }  // namespace vexilo::platform

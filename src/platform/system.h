@@ -32,4 +32,13 @@ ProcessResult RunHidden(const std::string& program, const std::vector<std::strin
 // Finds `name` in the directories of PATH; empty when not found.
 std::string FindOnPath(std::string_view name);
 
+// Replaces this process by the companion program `name`, found next to this
+// program's executable or else in ../libexec/vexilo/ from there (where a
+// package puts programs that are not for a command line), with `argv` as its
+// argument vector and this process's environment. The process keeps its pid,
+// standard streams and everything else exec keeps. Returns only when no
+// candidate could be started, with the system's error text (for "not found":
+// that of ENOENT).
+std::string ExecCompanion(std::string_view name, char* const argv[]);
+
 }  // namespace vexilo::platform

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
 
 #include "support/temp_root.h"
 
@@ -74,6 +75,67 @@ TEST(Startup, LinkKindWithoutHostLeavesFilesAndExitsOne) {
   EXPECT_TRUE(root.Exists("C/Store/Inbound/GIV_Maintenance.001"));
   EXPECT_NE(r.err.find("GIV_Maintenance.001"), std::string::npos) << r.err;
 }
+
+// An unattended run, which a timer starts every few minutes, loads no window
+// library: neither Qt nor what only Qt needs (zlib).
+TEST(Startup, ImporterLoadsNoWindowLibraries) {
+  const auto r = RunCommand("ldd '" + BinPath("vexilo-import") + "'");
+  ASSERT_EQ(r.exitStatus, 0) << r.err;
+  ASSERT_NE(r.out.find("libc.so"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("libQt"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("libz.so"), std::string::npos) << r.out;
+}
+
+#ifdef VEXILO_HAVE_WINDOW
+// Without a kind switch the importer becomes the window program, found next
+// to it or in ../libexec/vexilo/ from there; the dialog then runs as if the
+// importer ran it (here: draws itself into VEXILO_SCREENSHOT and ends, with
+// the importer's exit status). Without the window program the importer says
+// so and ends with status 2.
+TEST(Startup, DialogIsHandedToTheWindowProgram) {
+  namespace fs = std::filesystem;
+  struct Case {
+    const char* layout;
+    const char* windowDir;  // where the window program is put; nullptr: nowhere
+    int exitStatus;
+    bool png;
+  };
+  const Case cases[] = {
+      {"as built", nullptr, 0, true},
+      {"next to the importer", "opt/bin", 0, true},
+      {"installed in libexec", "opt/libexec/vexilo", 0, true},
+      {"missing", nullptr, 2, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.layout);
+    TempRoot root("localhost");
+    root.MakeStoreTree();
+    root.Write("C/Store/Inbound/FDN_Maintenance.001", "PLU,ShortDescr\r\n1001,BURGER\r\n");
+    std::string importer = BinPath("vexilo-import");
+    if (std::string(c.layout) != "as built") {
+      root.MakeDirs("opt/bin");
+      importer = root.At("opt/bin/vexilo-import");
+      fs::copy_file(BinPath("vexilo-import"), importer);
+      if (c.windowDir != nullptr) {
+        root.MakeDirs(c.windowDir);
+        fs::copy_file(BinPath("vexilo-import-window"), root.At(std::string(c.windowDir) + "/vexilo-import-window"));
+      }
+    }
+    const std::string png = root.At("window.png");
+    const auto r = RunCommand("cd '" + root.path() + "' && VEXILO_ROOT='" + root.path() +
+                              "' VEXILO_COMPUTERNAME=localhost QT_QPA_PLATFORM=offscreen VEXILO_SCREENSHOT='" + png +
+                              "' '" + importer + "' localhost");
+    EXPECT_EQ(r.exitStatus, c.exitStatus) << r.err;
+    EXPECT_EQ(root.Read("window.png").starts_with("\x89PNG"), c.png) << r.err;
+    if (!c.png) {
+      EXPECT_NE(r.err.find("vexilo-import: the window program vexilo-import-window cannot be started: "
+                           "No such file or directory"),
+                std::string::npos)
+          << r.err;
+    }
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace vexilo
