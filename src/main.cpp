@@ -33,7 +33,8 @@ void PrintUsage() {
       "a file was left waiting or an error was reported, 2 unusable command line.\n"
       "\n"
       "Environment: VEXILO_ROOT (default /var/lib/vexilo), VEXILO_COMPUTERNAME,\n"
-      "VEXILO_TRACE (link trace on standard error).\n");
+      "VEXILO_TRACE (link trace on standard error), VEXILO_HOST_PORT (the link's\n"
+      "port instead of 700).\n");
 }
 
 }  // namespace
