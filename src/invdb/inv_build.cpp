@@ -13,7 +13,6 @@ namespace vexilo::inv {
 
 namespace {
 
-constexpr int kMaxLevels = 9;
 constexpr std::size_t kMaxBlocks = (65535 - kFirstFreeBlock) / 2 + 1;  // odd blocks 5 to 65535
 
 struct Node {
@@ -172,7 +171,7 @@ bool BuildDatabase(std::vector<BuildItem> items, const BuildOptions& options, Bu
   }
   levels.push_back(std::move(leaves));
   while (levels.back().size() > 1) {
-    if (static_cast<int>(levels.size()) >= kMaxLevels) {
+    if (static_cast<int>(levels.size()) >= kMaxTreeLevels) {
       error = "the tree would be deeper than 9 levels";
       return false;
     }
