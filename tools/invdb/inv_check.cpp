@@ -1,7 +1,7 @@
 // Listing and checking INV-R databases from their bytes. Every block access is
 // bounds-checked, every walk is bounded, so damaged files give problems, never
 // a crash or a loop.
-#include "invdb/inv_check.h"
+#include "inv_check.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -11,7 +11,7 @@
 #include <set>
 #include <sstream>
 
-#include "invdb/inv_build.h"
+#include "inv_build.h"
 #include "invdb/inv_layout.h"
 #include "platform/paths.h"
 
