@@ -87,9 +87,9 @@ std::optional<std::string> FindEntryIgnoringCase(const std::string& directory, s
   while (const dirent* entry = ::readdir(dir)) {
     const std::string_view entryName(entry->d_name);
     if (!EqualIgnoringCase(entryName, name)) continue;
-    if (found && entryName >= *found) continue;
     // Several entries differing only in case cannot exist on Windows; pick
     // the smallest by bytes so that every call names the same one.
+    if (found && entryName >= *found) continue;
     if (kind != EntryKind::Any && !IsEntryOfKind(Join(directory, entryName), kind)) continue;
     found = std::string(entryName);
   }
