@@ -25,7 +25,7 @@
 
 #include "app/run.h"
 #include "app/store_paths.h"
-#include "invdb/inv_build.h"
+#include "inv_build.h"
 #include "invdb/inv_file.h"
 #include "invdb/inv_index.h"
 #include "invdb/recipe_explosion.h"

@@ -1,5 +1,7 @@
-// The host's 256-byte records and the request data that carries them. The
-// first two characters of a record are its type: "18" PLU, "12" GIV item,
+// The host's 256-byte records and the request data that carries them. A host
+// record is the same 256 bytes as a record of a binary maintenance file
+// (kMaintenanceRecordSize): presets go to the host as they lie in their file.
+// The first two characters of a record are its type: "18" PLU, "12" GIV item,
 // "14" and "23" presets. The first 22 bytes are the record's key. A record
 // travels with a 2-byte trailer of 0.
 //
@@ -13,7 +15,9 @@
 //
 // The field layouts of the PLU record (HostPluRecord) and of the GIV record
 // (HostGivRecord) are the tables kPluFields and kGivFields in
-// host_records.cpp; the merges and the host's record dump both use them.
+// host_records.cpp, each field naming its source column of the PLU or GIV
+// layout (intake/csv_layouts.h); the merges and the host's record dump both
+// use them.
 #pragma once
 
 #include <array>
@@ -23,9 +27,12 @@
 #include <string_view>
 #include <vector>
 
+#include "intake/binary_records.h"
+#include "intake/csv_layouts.h"
+
 namespace vexilo {
 
-inline constexpr std::size_t kHostRecordSize = 256;
+inline constexpr std::size_t kHostRecordSize = kMaintenanceRecordSize;
 inline constexpr std::size_t kRecordTrailerSize = 2;
 inline constexpr std::size_t kRecordWithTrailer = kHostRecordSize + kRecordTrailerSize;  // 258
 inline constexpr std::size_t kHostKeySize = 22;
@@ -61,8 +68,7 @@ enum class FieldEncoding {
 };
 
 struct RecordField {
-  const char* name;  // the source column's caption, without trailing blanks
-  int column;        // source column: detail column (PLU) or line field (GIV)
+  int column;  // source column: of the PLU layout (detail column) or the GIV layout (line field)
   std::size_t offset;
   std::size_t width;
   FieldEncoding encoding;
@@ -71,9 +77,6 @@ struct RecordField {
 // The field tables, in record order.
 const std::vector<RecordField>& PluFields();
 const std::vector<RecordField>& GivFields();
-
-inline constexpr int kPluColumnCount = 33;  // detail columns 0 to 32
-inline constexpr int kGivFieldCount = 39;   // line fields 0 to 38
 
 // Stores `text` into `record` as `field` says. The caller decides whether an
 // empty text is stored.
@@ -93,9 +96,5 @@ void MergePluRow(std::uint8_t* record, const std::array<std::string_view, kPluCo
 // The GIV record of one data line, built on the GIV background (trailer 0).
 // Reads nothing beyond the line, however malformed it is.
 HostRecordBuffer BuildGivRecord(std::string_view line);
-
-// A readable description of a stored host record: its type, its key and, for
-// PLU and GIV records, every field decoded; other records in hexadecimal.
-std::string DescribeHostRecord(const std::uint8_t* record, std::size_t size);
 
 }  // namespace vexilo

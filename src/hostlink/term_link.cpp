@@ -276,8 +276,8 @@ int CTSock::Transact(std::uint16_t command, int dataLength, const void* data, Te
   if (tracing_) out.DumpMsg("Send ");
 
   std::uint8_t frame[kTermHeaderSize + kTermBodySize];
-  PutU16(frame, out.m_addr);
-  PutU16(frame + 2, out.m_length);
+  PutU16(frame + kFrameAddressOffset, out.m_addr);
+  PutU16(frame + kFrameLengthOffset, out.m_length);
   std::memcpy(frame + kTermHeaderSize, out.m_mesg, length);
   if (!SendAll(frame, kTermHeaderSize + length)) return -1;
 
@@ -298,12 +298,12 @@ int CTSock::Transact(std::uint16_t command, int dataLength, const void* data, Te
   if (seen == 0) return -1;                   // closed with no reply
   if (seen < 0 && errno != EINTR) return -1;  // nothing within the budget, or a failed socket
   if (seen >= static_cast<ssize_t>(kTermHeaderSize)) {
-    const std::size_t bodyLength = GetU16(look + 2);
+    const std::size_t bodyLength = GetU16(look + kFrameLengthOffset);
     if (bodyLength <= kTermBodySize && static_cast<std::size_t>(seen) >= kTermHeaderSize + bodyLength) {
       if (ReceiveAll(look, kTermHeaderSize + bodyLength) != static_cast<long>(kTermHeaderSize + bodyLength)) {
         return -1;
       }
-      in.m_addr = GetU16(look);
+      in.m_addr = GetU16(look + kFrameAddressOffset);
       in.m_length = static_cast<std::uint16_t>(bodyLength);
       if (tracing_) in.DumpMsg("Receive1 ");
       if (bodyLength == 0) return 0;
@@ -318,8 +318,8 @@ int CTSock::Transact(std::uint16_t command, int dataLength, const void* data, Te
   const long headerBytes = ReceiveAll(header, kTermHeaderSize);
   if (headerBytes < 0) return -1;
   if (headerBytes == static_cast<long>(kTermHeaderSize)) {
-    in.m_addr = GetU16(header);
-    in.m_length = GetU16(header + 2);
+    in.m_addr = GetU16(header + kFrameAddressOffset);
+    in.m_length = GetU16(header + kFrameLengthOffset);
   }
   if (tracing_) in.DumpMsg("Receive1 ");
   // A refused header leaves the rest of its reply unread for the next drain.
@@ -339,8 +339,8 @@ int CTSock::TakeReply(TermReplyHead& head, void* reply, int capacity) const {
   const CTermMsg& in = *receive_;
   const int bodyLength = in.m_length;
   if (bodyLength <= 4) return bodyLength;
-  std::memcpy(head.status, in.m_mesg, sizeof head.status);
-  head.code = in.m_mesg[4];
+  std::memcpy(head.status, in.m_mesg + kReplyStatusOffset, sizeof head.status);
+  head.code = in.m_mesg[kReplyCodeOffset];
   if (bodyLength == static_cast<int>(kReplyHeadSize)) return bodyLength;
   const int copied = std::min(bodyLength - static_cast<int>(kReplyHeadSize), capacity);
   std::memcpy(reply, in.m_mesg + kReplyHeadSize, static_cast<std::size_t>(copied));

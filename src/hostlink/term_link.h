@@ -32,12 +32,16 @@ namespace vexilo {
 
 inline constexpr std::size_t kTermBodySize = 1032;      // m_mesg
 inline constexpr std::size_t kTermHeaderSize = 4;       // m_addr, m_length
+inline constexpr std::size_t kFrameAddressOffset = 0;   // frame offsets of the header
+inline constexpr std::size_t kFrameLengthOffset = 2;
 inline constexpr int kMaxRequestData = 1024;            // body less marker, command, length
 inline constexpr std::size_t kRequestMarkerOffset = 0;  // body offsets of a request
 inline constexpr std::size_t kRequestCommandOffset = 4;
 inline constexpr std::size_t kRequestLengthOffset = 6;
 inline constexpr std::size_t kRequestDataOffset = 8;
-inline constexpr std::size_t kReplyHeadSize = 5;        // body offsets of a reply
+inline constexpr std::size_t kReplyStatusOffset = 0;    // body offsets of a reply
+inline constexpr std::size_t kReplyCodeOffset = 4;
+inline constexpr std::size_t kReplyHeadSize = 5;
 inline constexpr std::uint8_t kRequestMarker[4] = {0x3A, 0x3A, 0x3A, 0x3A};
 
 // Commands of the host.

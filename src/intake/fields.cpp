@@ -128,6 +128,23 @@ std::string CsvField(std::string_view line, int n) {
   }
 }
 
+std::vector<std::string_view> SplitFields(std::string_view line, int maxFields) {
+  std::vector<std::string_view> fields;
+  std::string_view rest = line;
+  while (static_cast<int>(fields.size()) < maxFields) {
+    const std::size_t comma = rest.find(',');
+    if (comma != std::string_view::npos) {
+      fields.push_back(rest.substr(0, comma));
+      rest.remove_prefix(comma + 1);
+    } else {
+      if (rest.empty()) break;
+      fields.push_back(rest);
+      break;
+    }
+  }
+  return fields;
+}
+
 std::string Trimmed(std::string_view text) {
   const std::string_view left = LeftTrimmed(text);
   const std::size_t last = left.find_last_not_of(kWhiteSpace);

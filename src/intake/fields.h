@@ -6,12 +6,18 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vexilo {
 
 // The text between the n-th and the (n+1)-th comma; empty for a negative n,
 // an empty line, or a field not followed by a comma.
 std::string CsvField(std::string_view line, int n);
+// The fields of a line as the readers split it: at most `maxFields`, each
+// the text before the next comma; when no comma is left, the rest of the line
+// is the last field unless it is empty. So "a,b" gives a and b, "a,b," gives
+// a and b too, and a line without a comma is one field.
+std::vector<std::string_view> SplitFields(std::string_view line, int maxFields);
 // Without leading and trailing white space (space, \t, \n, \v, \f, \r).
 std::string Trimmed(std::string_view text);
 // Leading white space removed, 30 spaces appended, cut to `width`.

@@ -6,7 +6,9 @@
 
 #include <span>
 #include <string_view>
+#include <vector>
 
+#include "intake/csv_layouts.h"
 #include "intake/fields.h"
 #include "intake/text_lines.h"
 #include "platform/file_ops.h"
@@ -15,53 +17,23 @@ namespace vexilo {
 namespace {
 
 constexpr int kDetailCellMargin = 10;
-constexpr std::size_t kShortestDataLine = 20;
-constexpr int kDescriptionColumn = 2;
-constexpr int kDescriptionWidth = 24;
 
 constexpr Colour kLightYellow = Rgb(255, 255, 180);
 constexpr Colour kCyan = Rgb(0, 255, 255);
 
-constexpr const char* kPluCaptions[] = {
-    "PLU #",     "ShortDescr", "Long Description ", "Price 1",  "Price 2",  "Tax",
-    "Class",     "Call",       "Dept",              "Catg",     "Price 3",  "Price 4",
-    "Price Lmt", "ModsCn",     "Hold",              "Bitmap",   "Type",     "Restrict",
-    "Enforce",   "FrMod1",     "FrMod2",            "FrMod3",   "FrMod4",   "Dsc1",
-    "Dsc2",      "Dsc3",       "Dsc4",              "Dsc5",     "Dsc6",     "Dsc7",
-    "ModToMod",  "Reference",  "Delete"};
-
-constexpr const char* kGivCaptions[] = {
-    "SKU ",       "ShortDescr  ", "Long Description        ", "Price 1 ",   "Tax",
-    "PLU X-Ref",  "Class",        "Call",                     "Dept",       "Catg",
-    "PackDsc",    "Units-Pack",   "Units-Unit",               "Vendor",     "UCost",
-    "Price 2",    "Qty 2",        "Price 3",                  "Qty 3",      "Price 4",
-    "Qty 4",      "QOH  ",        "QOO  ",                    "MOQ  ",      "ROQ  ",
-    "ROP  ",      "AltIndex  ",   "DiscFlag",                 "LinkCode",   "SplitPrice",
-    "MixMatch",   "Coupon",       "Deposit",                  "Link Only",  "AdvFlag",
-    "Advantage",  "Scale",        "AdvCpn",                   "UnitDsc"};
-
-constexpr const char* kInventoryCaptions[] = {
-    "Item #   ",  "Description ", "Location",  "PurcUnits", "InvUnits",
-    "MenuUnits",  "Purc->Inv",    "Inv->Menu", "$-MenuUnit", "VendorName",
-    "DayCode",    " ROP    ",     " ROQ    ",  " MOQ    ",   " QOO    "};
-
-constexpr const char* kSummaryCaptions[] = {"File Name           ", "DateModified                    "};
-
-static_assert(std::size(kPluCaptions) == 33);
-static_assert(std::size(kGivCaptions) == 39);
-static_assert(std::size(kInventoryCaptions) == 15);
+// The file summary of the binary kinds; not a file layout, so it lives here.
+constexpr CsvColumn kSummaryColumns[] = {{0, "File Name           "}, {1, "DateModified                    "}};
 
 // Prepares the detail list for a column set and puts up its columns, each as
 // wide as its caption plus 15, then records those widths.
-void PutUpColumnSet(Run& run, std::span<const char* const> captions, Colour altBack, bool gridAndFullRow) {
+void PutUpColumnSet(Run& run, std::span<const CsvColumn> columns, Colour altBack, bool gridAndFullRow) {
   CSortListCtrl& list = run.detail;
   list.SetAltTextColour(Rgb(0, 0, 0));
   list.SetAltBackColour(altBack);
   if (gridAndFullRow) list.SetExtendedStyle(kExStyleGridLines | kExStyleFullRowSelect);
   list.DeleteAllRows();
   list.DeleteAllColumns();
-  int column = 0;
-  for (const char* caption : captions) list.AddColumn(caption, column++);
+  for (const CsvColumn& column : columns) list.AddColumn(column.caption, column.index);
   list.FillWidthRecord();
 }
 
@@ -73,13 +45,12 @@ enum class HeaderRule {
 struct ReaderKind {
   std::string StorePaths::*archiveDir;
   HeaderRule header;
-  int cellsPerLine;
-  int keyWidth;
+  const CsvLayout& layout;
 };
 
-constexpr ReaderKind kPluReader{&StorePaths::pluDir, HeaderRule::UntilFirstDigit, 32, 5};
-constexpr ReaderKind kGivReader{&StorePaths::givDir, HeaderRule::UntilFirstDigit, 39, 5};
-constexpr ReaderKind kFdsReader{&StorePaths::fdsDir, HeaderRule::FirstLongLine, 14, 20};
+constexpr ReaderKind kPluReader{&StorePaths::pluDir, HeaderRule::UntilFirstDigit, kPluLayout};
+constexpr ReaderKind kGivReader{&StorePaths::givDir, HeaderRule::UntilFirstDigit, kGivLayout};
+constexpr ReaderKind kFdsReader{&StorePaths::fdsDir, HeaderRule::FirstLongLine, kInventoryLayout};
 
 void PutDetailCell(CSortListCtrl& list, int row, int column, std::string text) {
   list.Widen(column, text, kDetailCellMargin);
@@ -88,23 +59,13 @@ void PutDetailCell(CSortListCtrl& list, int row, int column, std::string text) {
 
 // Splits one data line into the cells of row `row`. No quoting: every comma
 // separates. A line without any comma goes to column 0 as it stands.
-void PutDataLine(CSortListCtrl& list, int row, std::string_view line, const ReaderKind& reader) {
-  std::string_view rest = line;
-  for (int i = 0; i < reader.cellsPerLine; ++i) {
-    std::string_view field;
-    bool endedAtComma = false;
-    const std::size_t comma = rest.find(',');
-    if (comma != std::string_view::npos) {
-      field = rest.substr(0, comma);
-      rest.remove_prefix(comma + 1);
-      endedAtComma = true;
-    } else {
-      if (rest.empty()) break;
-      field = rest;
-      rest = {};
-    }
-    if (i == 0 && endedAtComma) {
-      PutDetailCell(list, row, i, KeyText(field, reader.keyWidth));
+void PutDataLine(CSortListCtrl& list, int row, std::string_view line, const CsvLayout& layout) {
+  const std::vector<std::string_view> fields = SplitFields(line, layout.cellsPerLine);
+  const bool keyEndedAtComma = line.find(',') != std::string_view::npos;
+  for (int i = 0; i < static_cast<int>(fields.size()); ++i) {
+    const std::string_view field = fields[static_cast<std::size_t>(i)];
+    if (i == kKeyColumn && keyEndedAtComma) {
+      PutDetailCell(list, row, i, KeyText(field, layout.keyWidth));
     } else if (i == kDescriptionColumn) {
       PutDetailCell(list, row, i, DescriptionText(field, kDescriptionWidth));
     } else {
@@ -157,7 +118,7 @@ int ReadIntoDetail(Run& run, const ReaderKind& reader) {
       headerSkipped = true;
       continue;
     }
-    PutDataLine(run.detail, row, line, reader);
+    PutDataLine(run.detail, row, line, reader.layout);
     ++row;
   }
   // A file whose only long line is its header still counts one, which tells
@@ -168,15 +129,15 @@ int ReadIntoDetail(Run& run, const ReaderKind& reader) {
 
 }  // namespace
 
-void SetupPluColumns(Run& run) { PutUpColumnSet(run, kPluCaptions, kLightYellow, true); }
+void SetupPluColumns(Run& run) { PutUpColumnSet(run, kPluLayout.columns, kLightYellow, true); }
 
-void SetupGivColumns(Run& run) { PutUpColumnSet(run, kGivCaptions, kCyan, true); }
+void SetupGivColumns(Run& run) { PutUpColumnSet(run, kGivLayout.columns, kCyan, true); }
 
 // Keeps the extended style the list already has (the PLU set switched on grid
 // lines and full-row selection at start-up).
-void SetupInventoryColumns(Run& run) { PutUpColumnSet(run, kInventoryCaptions, kLightYellow, false); }
+void SetupInventoryColumns(Run& run) { PutUpColumnSet(run, kInventoryLayout.columns, kLightYellow, false); }
 
-void SetupFileSummaryColumns(Run& run) { PutUpColumnSet(run, kSummaryCaptions, kLightYellow, true); }
+void SetupFileSummaryColumns(Run& run) { PutUpColumnSet(run, kSummaryColumns, kLightYellow, true); }
 
 int ReadPluFile(Run& run) {
   WaitCursor wait(run.view);

@@ -32,7 +32,7 @@ extern std::uint16_t InvErrorCode;
 
 inline constexpr int kNodeCacheSlots = 12;
 inline constexpr std::size_t kCacheBufferSize = 260;  // of which the first 256 bytes hold the node
-inline constexpr int kPathDepths = 8;
+inline constexpr int kPathDepths = inv::kMaxTreeDepth;  // depths 0 to 7; the node at 8 is the current one
 
 struct NodeCacheSlot {
   std::uint16_t block = 0;   // 0: free

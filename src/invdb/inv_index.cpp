@@ -107,7 +107,7 @@ bool Descend(IndexHandle* handle, const std::uint8_t* key, std::uint16_t* pointe
     if (corrupt) return false;
     block = *pointer;
     ++handle->depth;
-    if (handle->depth > kMaxTreeDepth) return Fail();  // no leaf within 9 levels
+    if (handle->depth > inv::kMaxTreeDepth) return Fail();  // no leaf within 9 levels
   }
 }
 

@@ -26,8 +26,6 @@ inline constexpr std::uint16_t FIND_AT_OR_BEFORE = 2;
 inline constexpr std::uint16_t FIND_NEXT = 3;
 inline constexpr std::uint16_t FIND_PREVIOUS = 4;
 
-inline constexpr int kMaxTreeDepth = 8;  // depths 0 to 8: nine levels
-
 // The first difference of two byte strings as unsigned bytes (-255 to 255),
 // 0 when the first n bytes are equal.
 std::int16_t CompareKeys(const std::uint8_t* a, const std::uint8_t* b, std::uint16_t n);

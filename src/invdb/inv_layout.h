@@ -32,6 +32,9 @@
 //     L     u8          tag: 255 marks a deleted entry
 //     L+1   u16         leaf: item block in the data file; internal node: child node
 //
+// Tree: the root (depth 0) down to the leaves, all at one depth of at most 8
+// (kMaxTreeDepth): nine levels at most.
+//
 // Data header (data block 1):
 //   offset  width  meaning
 //     0-5          not interpreted
@@ -81,6 +84,12 @@ inline constexpr std::uint8_t kLeafNode = 1;
 inline constexpr std::uint8_t kDeletedTag = 255;
 
 inline constexpr std::uint8_t kItemDeletedByte = 0;   // byte 0 of a deleted item
+
+// Tree depth: the root lies at depth 0 and every leaf at the same depth, at
+// most 8, so a tree has at most 9 levels. A search that has not reached a
+// leaf by depth 8 is looking at a damaged tree.
+inline constexpr int kMaxTreeDepth = 8;
+inline constexpr int kMaxTreeLevels = kMaxTreeDepth + 1;
 
 // The key length the recipe-explosion files carry.
 inline constexpr std::uint16_t kExplosionKeyLength = 22;

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "intake/binary_records.h"
 #include "invdb/inv_file.h"
 #include "invdb/inv_index.h"
 #include "platform/file_ops.h"
@@ -23,7 +24,7 @@ constexpr const char* kCannotOpenMessage = "Can not OPEN INV-R \nInventory Datab
 constexpr const char* kNoItemsMessage = " NO Items are in Mnt LIST";
 constexpr const char* kOpeningFailedMessage = " OPENING Merge file failed";
 
-constexpr std::size_t kRecordSize = 256;
+constexpr std::size_t kRecordSize = kMaintenanceRecordSize;
 constexpr std::size_t kKeyLength = inv::kExplosionKeyLength;
 
 struct Tally {

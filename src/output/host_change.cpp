@@ -7,13 +7,15 @@
 //   DN1<long description> <FD> DN2<vendor> <FD> UPR<price> <FD> UMELB <FD>
 //   WTA <FD> CR CR LF
 //
-//   dept        trimmed detail column 8
-//   plu x-ref   trimmed detail column 5
-//   code        trimmed SKU (column 0) left-padded with zeros to 12 characters
+// from the GIV columns of a detail row (intake/csv_layouts.h):
+//
+//   dept        trimmed Dept
+//   plu x-ref   trimmed PLU X-Ref
+//   code        trimmed SKU left-padded with zeros to 12 characters
 //               (its last 12 characters when longer)
-//   description trimmed column 2
-//   vendor      trimmed column 13
-//   price       ScaledInt of column 3 divided by 10 toward zero, "%5.5d"
+//   description trimmed Long Description
+//   vendor      trimmed Vendor
+//   price       ScaledInt of Price 1 divided by 10 toward zero, "%5.5d"
 //
 // The scale software reads lines that end in two carriage returns and a line
 // feed; that is the file format. A value never carries the separator or a line
@@ -26,6 +28,7 @@
 #include <string_view>
 
 #include "app/file_steps.h"
+#include "intake/csv_layouts.h"
 #include "intake/fields.h"
 #include "intake/text_lines.h"
 #include "platform/file_ops.h"
@@ -37,13 +40,8 @@ namespace {
 constexpr char kSeparator = static_cast<char>(0xFD);
 constexpr std::string_view kLineEnd = "\r\r\n";
 
-// GIV detail columns the record takes its values from.
-constexpr int kSkuColumn = 0;
-constexpr int kLongDescriptionColumn = 2;
-constexpr int kPriceColumn = 3;
-constexpr int kPluCrossReferenceColumn = 5;
-constexpr int kDepartmentColumn = 8;
-constexpr int kVendorColumn = 13;
+// The record takes its values from the GIV columns of the detail list.
+namespace giv = giv_columns;
 
 constexpr std::size_t kUpcWidth = 12;
 
@@ -74,12 +72,12 @@ void AppendRecord(std::string& out, const CSortListCtrl& list, int row) {
     out.push_back(kSeparator);
   };
   field("SPIA", "");
-  field("DNO", RecordValue(list, row, kDepartmentColumn));
-  field("PNO", RecordValue(list, row, kPluCrossReferenceColumn));
-  field("UPC", UpcCode(RecordValue(list, row, kSkuColumn)));
-  field("DN1", RecordValue(list, row, kLongDescriptionColumn));
-  field("DN2", RecordValue(list, row, kVendorColumn));
-  field("UPR", UnitPrice(Trimmed(list.CellText(row, kPriceColumn))));
+  field("DNO", RecordValue(list, row, giv::kDept));
+  field("PNO", RecordValue(list, row, giv::kPluXRef));
+  field("UPC", UpcCode(RecordValue(list, row, giv::kSku)));
+  field("DN1", RecordValue(list, row, giv::kLongDescription));
+  field("DN2", RecordValue(list, row, giv::kVendor));
+  field("UPR", UnitPrice(Trimmed(list.CellText(row, giv::kPrice1))));
   field("UMELB", "");
   field("WTA", "");
   out.append(kLineEnd);

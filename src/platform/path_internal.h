@@ -28,7 +28,4 @@ std::optional<PathParts> ParsePath(std::string_view pathText);
 // relative path.
 std::string MapPrefix(const PathParts& parts);
 
-// Looks for an entry of `directory` equal to `name` without regard to case.
-bool FindEntryIgnoringCase(const std::string& directory, std::string_view name, std::string& found);
-
 }  // namespace vexilo::platform

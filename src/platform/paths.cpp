@@ -25,9 +25,10 @@ constexpr const char* kShareDirectory = "UNC";
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
-bool Exists(const std::string& linuxPath) {
+bool IsEntryOfKind(const std::string& linuxPath, EntryKind kind) {
   struct stat st {};
-  return ::lstat(linuxPath.c_str(), &st) == 0;
+  if (::lstat(linuxPath.c_str(), &st) != 0) return false;
+  return kind == EntryKind::Any || S_ISREG(st.st_mode);
 }
 
 std::string Join(const std::string& base, std::string_view name) {
@@ -64,14 +65,8 @@ std::string Resolve(std::string base, const std::vector<std::string>& components
   bool existing = true;
   for (const std::string& component : components) {
     if (existing) {
-      const std::string exact = Join(base, component);
-      if (Exists(exact)) {
-        base = exact;
-        continue;
-      }
-      std::string found;
-      if (FindEntryIgnoringCase(base.empty() ? std::string(".") : base, component, found)) {
-        base = Join(base, found);
+      if (const auto entry = FindEntryIgnoringCase(base.empty() ? std::string(".") : base, component)) {
+        base = Join(base, *entry);
         continue;
       }
       existing = false;
@@ -83,20 +78,23 @@ std::string Resolve(std::string base, const std::vector<std::string>& components
 
 }  // namespace
 
-bool FindEntryIgnoringCase(const std::string& directory, std::string_view name, std::string& found) {
+std::optional<std::string> FindEntryIgnoringCase(const std::string& directory, std::string_view name,
+                                                 EntryKind kind) {
+  if (IsEntryOfKind(Join(directory, name), kind)) return std::string(name);
   DIR* dir = ::opendir(directory.c_str());
-  if (dir == nullptr) return false;
-  bool any = false;
+  if (dir == nullptr) return std::nullopt;
+  std::optional<std::string> found;
   while (const dirent* entry = ::readdir(dir)) {
     const std::string_view entryName(entry->d_name);
     if (!EqualIgnoringCase(entryName, name)) continue;
     // Several entries differing only in case cannot exist on Windows; pick
     // the smallest by bytes so that every call names the same one.
-    if (!any || entryName < found) found = std::string(entryName);
-    any = true;
+    if (found && entryName >= *found) continue;
+    if (kind != EntryKind::Any && !IsEntryOfKind(Join(directory, entryName), kind)) continue;
+    found = std::string(entryName);
   }
   ::closedir(dir);
-  return any;
+  return found;
 }
 
 std::string Root() {

@@ -32,6 +32,19 @@ bool IsWindowsFileName(std::string_view name);
 // component, an empty drive path, a share without server or share name).
 std::optional<std::string> MapPath(std::string_view pathText);
 
+enum class EntryKind {
+  Any,
+  RegularFile,  // not a directory, not a symbolic link
+};
+
+// The name of the entry of `directory` (a Linux path) that `name` names
+// without regard to case, as the mapping resolves a component: `name` itself
+// when it exists as written, else the smallest by bytes of the entries equal
+// to it without regard to case. Only entries of `kind` count; nullopt when
+// there is none.
+std::optional<std::string> FindEntryIgnoringCase(const std::string& directory, std::string_view name,
+                                                 EntryKind kind = EntryKind::Any);
+
 // True when the path text names a drive path (X:\...). Creating operations
 // make the drive directory $VEXILO_ROOT/X when it is missing; a share
 // directory ($VEXILO_ROOT/UNC/SERVER/SHARE) is never created.

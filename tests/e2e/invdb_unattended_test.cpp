@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "invdb/inv_check.h"
+#include "inv_check.h"
 #include "support/invdb_fixture.h"
 #include "support/temp_root.h"
 

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace vexilo {
 namespace {
@@ -32,6 +34,29 @@ TEST(CsvField, FieldsBetweenCommas) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(CsvField(c.line, c.n), c.want) << c.line << " n=" << c.n;
+  }
+}
+
+TEST(SplitFields, CutsAtEveryCommaUpToTheLimit) {
+  struct Case {
+    const char* line;
+    int maxFields;
+    std::vector<std::string_view> want;
+  };
+  const Case cases[] = {
+      {"apple,pear,plum", 9, {"apple", "pear", "plum"}},  // the last field needs no comma
+      {"apple,pear,", 9, {"apple", "pear"}},              // an empty rest is no field
+      {"apple,,plum", 9, {"apple", "", "plum"}},
+      {",", 9, {""}},
+      {"no comma", 9, {"no comma"}},
+      {"", 9, {}},
+      {" a , b ", 9, {" a ", " b "}},  // blanks kept
+      {"a,b,c,d", 2, {"a", "b"}},      // fields beyond the limit are not read
+      {"a,b", 0, {}},
+      {"say \"x,y\",z", 9, {"say \"x", "y\"", "z"}},  // no quoting
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(SplitFields(c.line, c.maxFields), c.want) << c.line << " max " << c.maxFields;
   }
 }
 

@@ -1,6 +1,6 @@
 // Building databases and checking them: the shapes the builder makes are
 // sound, each kind of damage is named, and bad build input is refused.
-#include "invdb/inv_check.h"
+#include "inv_check.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "invdb/inv_build.h"
+#include "inv_build.h"
 #include "invdb/inv_layout.h"
 #include "support/invdb_fixture.h"
 

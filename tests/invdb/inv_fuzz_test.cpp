@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/store_paths.h"
-#include "invdb/inv_check.h"
+#include "inv_check.h"
 #include "invdb/inv_file.h"
 #include "invdb/inv_index.h"
 #include "invdb/recipe_explosion.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "invdb/inv_check.h"
+#include "inv_check.h"
 #include "support/invdb_fixture.h"
 #include "support/temp_root.h"
 

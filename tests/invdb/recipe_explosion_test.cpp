@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "app/store_paths.h"
-#include "invdb/inv_check.h"
+#include "inv_check.h"
 #include "support/accept.h"
 #include "support/invdb_fixture.h"
 #include "support/temp_root.h"

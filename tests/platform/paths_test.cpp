@@ -86,6 +86,23 @@ TEST_F(PathMapping, ExactNameWinsOverOtherCases) {
   EXPECT_EQ(MapPath("C:\\Store\\INBOUND").value(), root.At("C/Store/Inbound"));
 }
 
+TEST_F(PathMapping, RegularFileLookupPassesOverDirectoriesAndLinks) {
+  // The exact spelling is a directory, a link comes first by bytes: the file
+  // is the one regular entry.
+  root.MakeDirs("pos/FDS_Maintenance.csv");
+  std::filesystem::create_symlink("fds_maintenance.csv", root.At("pos/FDS_MAINTENANCE.CSV"));
+  root.Write("pos/fds_maintenance.csv", "x");
+  const std::string pos = root.At("pos");
+  EXPECT_EQ(FindEntryIgnoringCase(pos, "FDS_Maintenance.csv", EntryKind::RegularFile), "fds_maintenance.csv");
+  EXPECT_EQ(FindEntryIgnoringCase(pos, "FDS_Maintenance.csv"), "FDS_Maintenance.csv");
+  EXPECT_EQ(FindEntryIgnoringCase(pos, "Fds_Maintenance.csv"), "FDS_MAINTENANCE.CSV");
+
+  root.MakeDirs("pos/onlydir");
+  EXPECT_EQ(FindEntryIgnoringCase(pos, "OnlyDir", EntryKind::RegularFile), std::nullopt);
+  EXPECT_EQ(FindEntryIgnoringCase(pos, "missing"), std::nullopt);
+  EXPECT_EQ(FindEntryIgnoringCase(root.At("nowhere"), "x"), std::nullopt);
+}
+
 TEST(PathRoot, ReadsTheEnvironmentOnEveryCall) {
   TempRoot root;
   EXPECT_EQ(Root(), root.path());

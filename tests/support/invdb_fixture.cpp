@@ -9,7 +9,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "invdb/inv_check.h"
+#include "inv_check.h"
 #include "invdb/inv_layout.h"
 
 namespace vexilo::testing {

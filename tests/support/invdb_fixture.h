@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "invdb/inv_build.h"
+#include "inv_build.h"
 #include "support/temp_root.h"
 
 namespace vexilo::testing {

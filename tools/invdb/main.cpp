@@ -9,11 +9,13 @@
 #include <sstream>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "invdb/inv_build.h"
-#include "invdb/inv_check.h"
+#include "inv_build.h"
+#include "inv_check.h"
 #include "invdb/inv_layout.h"
+#include "platform/printable.h"
 
 namespace {
 
@@ -131,12 +133,8 @@ void HexDump(const std::uint8_t* block) {
   for (std::size_t row = 0; row < kBlockSize; row += 16) {
     std::printf("%04zX ", row);
     for (std::size_t i = 0; i < 16; ++i) std::printf(" %02X", static_cast<unsigned>(block[row + i]));
-    std::printf("  |");
-    for (std::size_t i = 0; i < 16; ++i) {
-      const std::uint8_t c = block[row + i];
-      std::putchar(c >= 0x20 && c < 0x7F ? c : '.');
-    }
-    std::printf("|\n");
+    const std::string_view text(reinterpret_cast<const char*>(block + row), 16);
+    std::printf("  |%s|\n", vexilo::platform::PrintableText(text, vexilo::platform::Unprintable::Dot).c_str());
   }
 }
 

@@ -26,6 +26,7 @@
 #include "platform/byte_order.h"
 #include "hostlink/host_records.h"
 #include "hostlink/term_link.h"
+#include "platform/printable.h"
 
 namespace vexilo::poshost {
 
@@ -35,7 +36,7 @@ namespace {
 constexpr std::size_t kOversizedBody = kTermBodySize + 8;
 // Bytes an --malformed answer claims beyond what it sends.
 constexpr std::size_t kMalformedShortfall = 64;
-constexpr std::size_t kMinRequestBody = 8;  // marker, command, length
+constexpr std::size_t kMinRequestBody = kRequestDataOffset;  // marker, command, length
 
 enum class Outcome { Ok, Closed, Stop };
 
@@ -109,15 +110,13 @@ class Connection {
 std::string ReplyHead(std::uint32_t status, std::uint16_t command) {
   std::string head(kReplyHeadSize, '\0');
   auto* p = reinterpret_cast<std::uint8_t*>(head.data());
-  PutU32(p, status);
-  p[4] = static_cast<std::uint8_t>(command & 0xFF);
+  PutU32(p + kReplyStatusOffset, status);
+  p[kReplyCodeOffset] = static_cast<std::uint8_t>(command & 0xFF);
   return head;
 }
 
 std::string Printable(const std::uint8_t* p, std::size_t n) {
-  std::string out;
-  for (std::size_t i = 0; i < n; ++i) out += (p[i] >= 0x20 && p[i] < 0x7F) ? static_cast<char>(p[i]) : '.';
-  return out;
+  return platform::PrintableText(std::string_view(reinterpret_cast<const char*>(p), n), platform::Unprintable::Dot);
 }
 
 // The reply body for one request; the journal is written for command 9.
@@ -160,8 +159,8 @@ Outcome ServeConnection(Connection& conn, const ServerOptions& options, RecordJo
   for (;;) {
     Outcome got = conn.Fill(kTermHeaderSize);
     if (got != Outcome::Ok) return got;
-    const std::uint16_t address = GetU16(conn.Data());
-    const std::size_t length = GetU16(conn.Data() + 2);
+    const std::uint16_t address = GetU16(conn.Data() + kFrameAddressOffset);
+    const std::size_t length = GetU16(conn.Data() + kFrameLengthOffset);
     if (length > kTermBodySize) {
       std::fprintf(stderr, "pos-host: request length %zu is beyond %zu; closing the connection\n", length,
                    kTermBodySize);
@@ -186,8 +185,9 @@ Outcome ServeConnection(Connection& conn, const ServerOptions& options, RecordJo
         claimed = reply.size() + kMalformedShortfall;
       }
       std::string frame(kTermHeaderSize, '\0');
-      PutU16(reinterpret_cast<std::uint8_t*>(frame.data()), address);
-      PutU16(reinterpret_cast<std::uint8_t*>(frame.data()) + 2, static_cast<std::uint16_t>(claimed));
+      auto* head = reinterpret_cast<std::uint8_t*>(frame.data());
+      PutU16(head + kFrameAddressOffset, address);
+      PutU16(head + kFrameLengthOffset, static_cast<std::uint16_t>(claimed));
       if (const Outcome sent = conn.Send(frame + reply); sent != Outcome::Ok) return sent;
     }
     if (faults.closeAfter > 0 && requests >= faults.closeAfter) return Outcome::Closed;

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "host_server.h"
-#include "hostlink/host_records.h"
+#include "record_dump.h"
 #include "record_journal.h"
 
 namespace {

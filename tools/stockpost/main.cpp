@@ -6,9 +6,7 @@
 // lines that pass are appended to "StockPost.journal" beside the file, one
 // journal line per item. The exit status tells the importer whether the whole
 // file was posted (1) or not (anything else). See --help and README.md.
-#include <dirent.h>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -21,8 +19,10 @@
 #include <string_view>
 #include <vector>
 
+#include "intake/csv_layouts.h"
 #include "intake/fields.h"
 #include "intake/text_lines.h"
+#include "platform/paths.h"
 
 namespace {
 
@@ -35,30 +35,15 @@ constexpr int kExitJournalFailed = 5;
 constexpr const char* kInputName = "FDS_Maintenance.csv";
 constexpr const char* kJournalName = "StockPost.journal";
 
-// Lines shorter than this are skipped; the first line at least this long is
-// the header.
-constexpr std::size_t kShortestLine = 20;
-constexpr std::size_t kLongestItemNumber = 20;
+// An FDS line is read as the importer reads it: the inventory layout, lines
+// under kShortestDataLine characters skipped, the first line at least that
+// long the header. The item number is as wide as the layout's key column.
+using namespace vexilo::inventory_columns;
+constexpr const vexilo::CsvLayout& kLayout = vexilo::kInventoryLayout;
+constexpr int kColumnCount = kLayout.cellsPerLine;  // ROP, ROQ, MOQ last; QOO is not read
+constexpr std::size_t kLongestItemNumber = static_cast<std::size_t>(kLayout.keyWidth);
 
-// The inventory columns of an FDS line, in file order.
-enum Column : int {
-  kItemNumber = 0,
-  kDescription,
-  kLocation,
-  kPurchaseUnits,
-  kInventoryUnits,
-  kMenuUnits,
-  kPurchaseToInventory,
-  kInventoryToMenu,
-  kPricePerMenuUnit,
-  kVendorName,
-  kDayCode,
-  kReorderPoint,
-  kReorderQuantity,
-  kMinimumOrderQuantity,
-  kColumnCount
-};
-
+// The columns as a rejection names them.
 constexpr const char* kColumnNames[kColumnCount] = {
     "item number",   "description",       "location",          "purchase units",
     "inventory units", "menu units",      "purchase->inventory factor",
@@ -67,12 +52,12 @@ constexpr const char* kColumnNames[kColumnCount] = {
 
 bool IsNumericColumn(int column) {
   switch (column) {
-    case kPurchaseToInventory:
-    case kInventoryToMenu:
+    case kPurcToInv:
+    case kInvToMenu:
     case kPricePerMenuUnit:
-    case kReorderPoint:
-    case kReorderQuantity:
-    case kMinimumOrderQuantity:
+    case kRop:
+    case kRoq:
+    case kMoq:
       return true;
     default:
       return false;
@@ -109,39 +94,10 @@ void PrintHelp(std::FILE* to) {
                "  0  only for --help\n");
 }
 
-// The entry of the working directory whose name is `name` without regard to
-// case, a regular file; the exact spelling wins over other spellings.
+// The regular file of the working directory whose name is `name` without
+// regard to case; the exact spelling wins over other spellings.
 std::optional<std::string> FindInputFile(const char* name) {
-  DIR* dir = opendir(".");
-  if (dir == nullptr) return std::nullopt;
-  std::optional<std::string> found;
-  while (const dirent* entry = readdir(dir)) {
-    if (strcasecmp(entry->d_name, name) != 0) continue;
-    struct stat st {};
-    if (lstat(entry->d_name, &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    if (!found || std::strcmp(entry->d_name, name) == 0) found = entry->d_name;
-  }
-  closedir(dir);
-  return found;
-}
-
-// Splits a line as the importer's reader does: up to `count` fields at the
-// commas; a final empty rest is no field.
-std::vector<std::string> SplitFields(std::string_view line, int count) {
-  std::vector<std::string> fields;
-  std::string_view rest = line;
-  for (int i = 0; i < count; ++i) {
-    const std::size_t comma = rest.find(',');
-    if (comma != std::string_view::npos) {
-      fields.emplace_back(rest.substr(0, comma));
-      rest.remove_prefix(comma + 1);
-    } else {
-      if (rest.empty()) break;
-      fields.emplace_back(rest);
-      rest = {};
-    }
-  }
-  return fields;
+  return vexilo::platform::FindEntryIgnoringCase(".", name, vexilo::platform::EntryKind::RegularFile);
 }
 
 // A plain decimal number: optional sign, digits, optional point and digits,
@@ -173,9 +129,10 @@ std::string RestoreCommas(const std::string& text) {
 // Checks one data line; on success the journal line, else the reason.
 bool BuildJournalLine(std::string_view line, int lineNumber, const std::string& postedAt,
                       std::string& journalLine, std::string& reason) {
-  std::vector<std::string> fields = SplitFields(line, kColumnCount);
-  fields.resize(kColumnCount);
-  for (std::string& field : fields) field = vexilo::Trimmed(field);
+  // Split as the importer's reader splits; missing fields are empty.
+  const std::vector<std::string_view> split = vexilo::SplitFields(line, kColumnCount);
+  std::vector<std::string> fields(kColumnCount);
+  for (std::size_t i = 0; i < split.size(); ++i) fields[i] = vexilo::Trimmed(split[i]);
 
   if (fields[kItemNumber].empty()) {
     reason = "no item number";
@@ -271,7 +228,7 @@ int main(int argc, char** argv) {
   std::string_view line;
   while (lines.Next(line)) {
     ++lineNumber;
-    if (line.size() < kShortestLine) continue;
+    if (line.size() < vexilo::kShortestDataLine) continue;
     if (!headerSeen) {
       headerSeen = true;
       continue;

@@ -1,5 +1,5 @@
 // Bulk building of INV-R databases (see inv_build.h for the layout made).
-#include "invdb/inv_build.h"
+#include "inv_build.h"
 
 #include <sys/stat.h>
 
@@ -8,12 +8,12 @@
 #include <cstring>
 
 #include "invdb/inv_layout.h"
+#include "platform/printable.h"
 
 namespace vexilo::inv {
 
 namespace {
 
-constexpr int kMaxLevels = 9;
 constexpr std::size_t kMaxBlocks = (65535 - kFirstFreeBlock) / 2 + 1;  // odd blocks 5 to 65535
 
 struct Node {
@@ -49,17 +49,7 @@ void WriteNode(std::string& image, const Node& node, std::uint16_t next, std::ui
 }  // namespace
 
 std::string PrintableKey(const std::string& key) {
-  std::string out;
-  for (unsigned char c : key) {
-    if (c >= 0x20 && c < 0x7F && c != '\\') {
-      out += static_cast<char>(c);
-    } else {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02X", c);
-      out += hex;
-    }
-  }
-  return out;
+  return platform::PrintableText(key, platform::Unprintable::HexUpper, "\\");
 }
 
 namespace {
@@ -172,7 +162,7 @@ bool BuildDatabase(std::vector<BuildItem> items, const BuildOptions& options, Bu
   }
   levels.push_back(std::move(leaves));
   while (levels.back().size() > 1) {
-    if (static_cast<int>(levels.size()) >= kMaxLevels) {
+    if (static_cast<int>(levels.size()) >= kMaxTreeLevels) {
       error = "the tree would be deeper than 9 levels";
       return false;
     }

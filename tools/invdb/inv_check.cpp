@@ -1,26 +1,24 @@
 // Listing and checking INV-R databases from their bytes. Every block access is
 // bounds-checked, every walk is bounded, so damaged files give problems, never
 // a crash or a loop.
-#include "invdb/inv_check.h"
-
-#include <dirent.h>
-#include <strings.h>
+#include "inv_check.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 
-#include "invdb/inv_build.h"
+#include "inv_build.h"
 #include "invdb/inv_layout.h"
+#include "platform/paths.h"
 
 namespace vexilo::inv {
 
 namespace {
 
-constexpr int kMaxDepth = 8;  // depths 0 to 8
 constexpr std::size_t kMaxProblemsListed = 100;
 
 struct Image {
@@ -56,21 +54,12 @@ std::size_t ChooseEntry(const std::uint8_t* node, const std::string& key, std::s
   return chosen;
 }
 
+// The path of the file `name` in `directory`, named without regard to case;
+// as written when there is none (its read then fails with that name).
 std::string FindFileIgnoringCase(const std::string& directory, const std::string& name) {
   const std::string base = directory.empty() ? std::string(".") : directory;
-  const std::string exact = base + "/" + name;
-  if (std::ifstream(exact, std::ios::binary)) return exact;
-  std::string found;
-  if (DIR* dir = ::opendir(base.c_str())) {
-    while (const dirent* entry = ::readdir(dir)) {
-      if (::strcasecmp(entry->d_name, name.c_str()) == 0) {
-        found = base + "/" + entry->d_name;
-        break;
-      }
-    }
-    ::closedir(dir);
-  }
-  return found.empty() ? exact : found;
+  const std::optional<std::string> entry = platform::FindEntryIgnoringCase(base, name);
+  return base + "/" + (entry ? *entry : name);
 }
 
 bool ReadFile(const std::string& path, std::string& bytes, std::string& error) {
@@ -174,7 +163,7 @@ class Checker {
 
   void Walk(std::uint16_t block, int depth) {
     const std::string name = "node " + std::to_string(block);
-    if (depth > kMaxDepth) {
+    if (depth > kMaxTreeDepth) {
       StructureProblem(name + " lies at depth " + std::to_string(depth) + ": the tree is deeper than 9 levels");
       return;
     }
@@ -344,7 +333,7 @@ class Checker {
       if (target.tag == kDeletedTag) continue;
       std::uint16_t block = root_;
       const std::uint8_t* node = index_.Block(block);
-      for (int depth = 0; depth <= kMaxDepth && node && !NodeIsLeaf(node); ++depth) {
+      for (int depth = 0; depth <= kMaxTreeDepth && node && !NodeIsLeaf(node); ++depth) {
         const std::size_t chosen = ChooseEntry(node, target.key, keyLength_);
         block = EntryPointer(node + EntryOffset(chosen, keyLength_), keyLength_);
         node = index_.Block(block);
@@ -413,7 +402,7 @@ bool ListEntries(const std::string& indexBytes, std::vector<ListedEntry>& entrie
       return false;
     }
     if (NodeIsLeaf(node)) break;
-    if (depth == kMaxDepth) {
+    if (depth == kMaxTreeDepth) {
       error = "no leaf within 9 levels";
       return false;
     }
