@@ -29,11 +29,12 @@ struct RunState {
   std::string sourceFilePath;
   int applyCount = 0;
 
-  // Set when the loaded file must stay where it is: it could not be read
-  // because another process is still writing it, or a step that makes it safe
-  // elsewhere failed. The consume steps then keep the Inbound file waiting.
-  // Cleared whenever a file is loaded.
-  bool holdSource = false;
+  // Why the loaded file must stay where it is, when its load says so: it
+  // could not be read (another process is still writing it), or a step of
+  // the load that makes it safe elsewhere failed. The finishing step then
+  // keeps it waiting whatever its processor did. Empty: not held; cleared
+  // whenever a file is loaded.
+  std::string heldBecause;
 
   bool IsCurrent(MaintenanceKind kind) const { return current[Index(kind)]; }
   void SetCurrent(MaintenanceKind kind, bool on) { current[Index(kind)] = on; }

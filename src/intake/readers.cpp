@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "intake/csv_layouts.h"
+#include "app/outcome.h"
 #include "intake/fields.h"
 #include "intake/text_lines.h"
 #include "platform/file_ops.h"
@@ -81,7 +82,7 @@ bool StartsWithDigit(std::string_view line) { return !line.empty() && line[0] >=
 // as it was).
 int ReadIntoDetail(Run& run, const ReaderKind& reader) {
   RunState& state = run.state;
-  state.holdSource = false;
+  state.heldBecause.clear();
   run.detail.DeleteAllRows();
 
   const std::string& directory =
@@ -96,13 +97,11 @@ int ReadIntoDetail(Run& run, const ReaderKind& reader) {
       return -1;
     case platform::ReadStatus::Busy:
       // A transfer still writes the file: it stays where it is for a later run.
-      state.holdSource = true;
-      if (state.unattended) run.report.LeftWaiting(state.sourceFilePath, "still being written");
+      state.heldBecause = kStillBeingWritten;
       return -1;
     case platform::ReadStatus::Failed:
       // It exists but cannot be read: never consume a file nobody has seen.
-      state.holdSource = true;
-      if (state.unattended) run.report.LeftWaiting(state.sourceFilePath, "could not be read");
+      state.heldBecause = kCouldNotBeRead;
       return -1;
   }
 

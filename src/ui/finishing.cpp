@@ -14,7 +14,7 @@ void Release(Run& run) {
   RunState& state = run.state;
   const SourceMarker from = state.marker;
   state.marker = SourceMarker::None;
-  state.holdSource = false;
+  state.heldBecause.clear();
   run.detail.DeleteAllRows();
   if (from == SourceMarker::Inbound) {
     run.inbound.DeleteAllRows();
@@ -42,7 +42,7 @@ void KeepWaiting(Run& run, const KindBehaviour& kind, const std::string& why) {
 void FinishFile(Run& run, const KindBehaviour& kind, Outcome outcome) {
   RunState& state = run.state;
   // A file its load could not read (or make safe) is never consumed.
-  if (state.holdSource && !outcome.Is(Outcome::Status::KeepWaiting)) outcome = Outcome::KeepWaiting(kCouldNotBeRead);
+  if (!state.heldBecause.empty()) outcome = Outcome::KeepWaiting(state.heldBecause);
 
   switch (outcome.status) {
     case Outcome::Status::KeepWaiting:

@@ -80,7 +80,7 @@ int CImportDlg::OnFileRowClick(CSortListCtrl& list) {
   const int row = list.SelectedRow();
   s.selectedArchiveRow = fromArchive ? row : -1;
   s.selectedInboundRow = fromArchive ? -1 : row;
-  s.holdSource = false;
+  s.heldBecause.clear();
 
   // Every current kind loads the file in turn; the window's start view loads
   // it as its kind's file too.
@@ -128,7 +128,9 @@ void CImportDlg::OnAccept() {
 
 void CImportDlg::Accept(const KindBehaviour& kind) {
   RunState& s = run_.state;
-  const bool loaded = s.marker != SourceMarker::None && s.applyCount > 0;
+  // A file is loaded when a click named a list and found something to apply,
+  // or found a file that must stay where it is.
+  const bool loaded = s.marker != SourceMarker::None && (s.applyCount > 0 || !s.heldBecause.empty());
   if (kind.needsLoadedFile) {
     if (!loaded) return;
     s.applyFileName = run_.detail.CellText(0, 0);

@@ -20,7 +20,7 @@ void LoadFds(Run& run) { ReadFdsFile(run); }
 // many). When it cannot be written the file stays waiting, so that the next
 // run writes it again.
 void LoadForScales(Run& run) {
-  if (ReadGivFile(run) >= 1 && !WriteHostChangeFile(run)) run.state.holdSource = true;
+  if (ReadGivFile(run) >= 1 && !WriteHostChangeFile(run)) run.state.heldBecause = "the host-change file was not written";
 }
 
 constexpr ArchivePolicy kNotKept{};

@@ -151,7 +151,7 @@ TEST_F(ReaderTest, PluFileSkipsItsHeaderAndConvertsKeyAndDescription) {
   EXPECT_EQ(Row(2, 3), (std::vector<std::string>{"12345", "ABCDEFGHIJKLMNOPQRST", ""}));
   EXPECT_EQ(run.state.applyCount, 3);
   EXPECT_EQ(run.state.sourceFilePath, "C:\\Store\\Inbound\\FDN_Maintenance.001");
-  EXPECT_FALSE(run.state.holdSource);
+  EXPECT_EQ(run.state.heldBecause, "");
   EXPECT_EQ(view.waitDepth, 0);
   EXPECT_GT(view.waitCount, 0);
 }
@@ -290,19 +290,19 @@ TEST_F(ReaderTest, MissingFileLeavesTheListEmptyAndTheCountAsItWas) {
   SetupPluColumns(run);
   run.detail.PutCell(0, 0, "stale");
   run.state.applyCount = 7;
-  run.state.holdSource = true;
+  run.state.heldBecause = "held before";
   run.state.marker = SourceMarker::Inbound;
   run.state.selectedFileName = "FDN_Maintenance.009";
   ReadPluFile(run);
   EXPECT_EQ(run.detail.RowCount(), 0);
   EXPECT_EQ(run.state.applyCount, 7);
   EXPECT_EQ(run.state.sourceFilePath, "C:\\Store\\Inbound\\FDN_Maintenance.009");
-  EXPECT_FALSE(run.state.holdSource);
+  EXPECT_EQ(run.state.heldBecause, "");
   EXPECT_TRUE(view.messages.empty());
   EXPECT_EQ(view.waitDepth, 0);
 }
 
-TEST_F(ReaderTest, FileStillBeingWrittenIsHeldAndReportedWhenUnattended) {
+TEST_F(ReaderTest, FileStillBeingWrittenIsHeldUnread) {
   SetupGivColumns(run);
   SelectInbound("GIV_Maintenance.001", "1234,a line that is long enough,x\n");
   WriterProcess writer(root.At(StoreFile("Inbound", "GIV_Maintenance.001")));
@@ -314,10 +314,7 @@ TEST_F(ReaderTest, FileStillBeingWrittenIsHeldAndReportedWhenUnattended) {
 
   EXPECT_EQ(run.detail.RowCount(), 0);
   EXPECT_EQ(run.state.applyCount, 3);
-  EXPECT_TRUE(run.state.holdSource);
-  EXPECT_TRUE(run.report.Failed());
-  ASSERT_EQ(run.report.Causes().size(), 1u);
-  EXPECT_NE(run.report.Causes()[0].find("GIV_Maintenance.001"), std::string::npos);
+  EXPECT_EQ(run.state.heldBecause, "still being written");
   EXPECT_FALSE(root.Exists("C/POS/hostchng.dat"));
 }
 

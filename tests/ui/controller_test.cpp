@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "hostlink/connect.h"
+#include "platform/writer_process.h"
 #include "support/hostlink_pos_host.h"
 #include "support/temp_root.h"
 #include "app/recording_view.h"
@@ -100,6 +101,26 @@ TEST_F(Controller, UnattendedPlmKeepsTheFileWhenTheHostChangeFileCannotBeWritten
   EXPECT_EQ(dialog->UnattendedExitStatus(), 1);
   ASSERT_EQ(view.messages.size(), 1u);
   EXPECT_EQ(view.messages[0].rfind("Could not write [C:\\POS\\hostchng.dat]: ", 0), 0u) << view.messages[0];
+}
+
+// A file another process is still writing is never applied or consumed: in
+// an unattended run it is left waiting, says why, and the run ends with 1.
+TEST_F(Controller, UnattendedFileStillBeingWrittenIsLeftWaitingAndSaysWhy) {
+  for (const char* kind : {"FDS", "PLM"}) {
+    SCOPED_TRACE(kind);
+    const std::string name = std::string(kind) == "FDS" ? "FDS_Maintenance.001" : "GIV_Maintenance.001";
+    const std::string content = "Item,Description,Location,PurcUnits\n100,Flour,Dry store,BAG,LB,OZ,50,16,0.02,Mill\n";
+    root.Write("C/Store/Inbound/" + name, content);
+    platform::OtherProcessHolding writer(root.At("C/Store/Inbound/" + name), O_WRONLY | O_APPEND);
+    ASSERT_TRUE(writer.opened());
+    view.messages.clear();
+    Start(std::string("localhost ") + kind);
+    EXPECT_EQ(root.Read("C/Store/Inbound/" + name), content);
+    EXPECT_EQ(dialog->UnattendedExitStatus(), 1);
+    EXPECT_EQ(run().report.Causes(),
+              (std::vector<std::string>{"left waiting: C:\\Store\\Inbound\\" + name + " (still being written)"}));
+    EXPECT_FALSE(root.Exists("C/POS/hostchng.dat"));
+  }
 }
 
 TEST_F(Controller, ExeFromInboundIsInstalledArchivedAndConsumed) {
