@@ -15,6 +15,7 @@
 
 #include "invdb/inv_build.h"
 #include "invdb/inv_layout.h"
+#include "platform/unique_fd.h"
 
 namespace vexilo::inv {
 
@@ -61,14 +62,13 @@ std::string FindFileIgnoringCase(const std::string& directory, const std::string
   const std::string exact = base + "/" + name;
   if (std::ifstream(exact, std::ios::binary)) return exact;
   std::string found;
-  if (DIR* dir = ::opendir(base.c_str())) {
-    while (const dirent* entry = ::readdir(dir)) {
+  if (const platform::UniqueDir dir{::opendir(base.c_str())}) {
+    while (const dirent* entry = ::readdir(dir.get())) {
       if (::strcasecmp(entry->d_name, name.c_str()) == 0) {
         found = base + "/" + entry->d_name;
         break;
       }
     }
-    ::closedir(dir);
   }
   return found.empty() ? exact : found;
 }

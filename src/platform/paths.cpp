@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/path_internal.h"
+#include "platform/unique_fd.h"
 
 namespace vexilo::platform {
 
@@ -84,10 +85,10 @@ std::string Resolve(std::string base, const std::vector<std::string>& components
 }  // namespace
 
 bool FindEntryIgnoringCase(const std::string& directory, std::string_view name, std::string& found) {
-  DIR* dir = ::opendir(directory.c_str());
-  if (dir == nullptr) return false;
+  const UniqueDir dir(::opendir(directory.c_str()));
+  if (!dir) return false;
   bool any = false;
-  while (const dirent* entry = ::readdir(dir)) {
+  while (const dirent* entry = ::readdir(dir.get())) {
     const std::string_view entryName(entry->d_name);
     if (!EqualIgnoringCase(entryName, name)) continue;
     // Several entries differing only in case cannot exist on Windows; pick
@@ -95,7 +96,6 @@ bool FindEntryIgnoringCase(const std::string& directory, std::string_view name, 
     if (!any || entryName < found) found = std::string(entryName);
     any = true;
   }
-  ::closedir(dir);
   return any;
 }
 

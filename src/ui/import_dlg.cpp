@@ -38,8 +38,6 @@ CImportDlg::~CImportDlg() = default;
 bool CImportDlg::OnInitDialog() {
   RunState& s = run_.state;
   run_.link.reset();
-  run_.indexHandle = nullptr;
-  run_.dataHandle = nullptr;
   s.hostPort = platform::HostLinkPort();
   s.terminalAddress = 69;
 

@@ -23,6 +23,7 @@
 
 #include "intake/fields.h"
 #include "intake/text_lines.h"
+#include "platform/unique_fd.h"
 
 namespace {
 
@@ -112,16 +113,15 @@ void PrintHelp(std::FILE* to) {
 // The entry of the working directory whose name is `name` without regard to
 // case, a regular file; the exact spelling wins over other spellings.
 std::optional<std::string> FindInputFile(const char* name) {
-  DIR* dir = opendir(".");
-  if (dir == nullptr) return std::nullopt;
+  const vexilo::platform::UniqueDir dir(opendir("."));
+  if (!dir) return std::nullopt;
   std::optional<std::string> found;
-  while (const dirent* entry = readdir(dir)) {
+  while (const dirent* entry = readdir(dir.get())) {
     if (strcasecmp(entry->d_name, name) != 0) continue;
     struct stat st {};
     if (lstat(entry->d_name, &st) != 0 || !S_ISREG(st.st_mode)) continue;
     if (!found || std::strcmp(entry->d_name, name) == 0) found = entry->d_name;
   }
-  closedir(dir);
   return found;
 }
 
@@ -211,22 +211,19 @@ std::string UtcNow() {
 }
 
 bool ReadWholeFile(const std::string& name, std::string& content) {
-  const int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
+  // The caller reports errno after a failure; the owner's close keeps it.
+  const vexilo::platform::UniqueFd fd(open(name.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return false;
   char chunk[65536];
   for (;;) {
-    const ssize_t got = read(fd, chunk, sizeof chunk);
+    const ssize_t got = read(fd.get(), chunk, sizeof chunk);
     if (got == 0) break;
     if (got < 0) {
       if (errno == EINTR) continue;
-      const int saved = errno;
-      close(fd);
-      errno = saved;
       return false;
     }
     content.append(chunk, static_cast<std::size_t>(got));
   }
-  close(fd);
   return true;
 }
 
@@ -288,21 +285,20 @@ int main(int argc, char** argv) {
   }
 
   if (!journalLines.empty()) {
-    const int fd = open(kJournalName, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) {
+    vexilo::platform::UniqueFd fd(open(kJournalName, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
+    if (!fd) {
       std::fprintf(stderr, "StockPost.exe: cannot open %s: %s\n", kJournalName, std::strerror(errno));
       return kExitJournalFailed;
     }
     for (const std::string& journalLine : journalLines) {
-      if (!WriteAll(fd, journalLine)) {
+      if (!WriteAll(fd.get(), journalLine)) {
         std::fprintf(stderr, "StockPost.exe: cannot append to %s: %s\n", kJournalName,
                      std::strerror(errno));
-        close(fd);
         return kExitJournalFailed;
       }
     }
-    const bool synced = fsync(fd) == 0;
-    const bool closed = close(fd) == 0;
+    const bool synced = fsync(fd.get()) == 0;
+    const bool closed = fd.close();
     if (!synced || !closed) {
       std::fprintf(stderr, "StockPost.exe: cannot save %s: %s\n", kJournalName, std::strerror(errno));
       return kExitJournalFailed;
