@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <thread>
 
 #include "platform/byte_order.h"
@@ -100,17 +101,16 @@ bool CTSock::Connect(const std::string& host, int port) {
     addrinfo hints{};
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    const int rc = ::getaddrinfo(name.c_str(), nullptr, &hints, &found);
-    if (rc != 0 || found == nullptr) {
+    addrinfo* list = nullptr;
+    const int rc = ::getaddrinfo(name.c_str(), nullptr, &hints, &list);
+    const std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> found(list, &::freeaddrinfo);
+    if (rc != 0 || !found) {
       lastError_ = rc == EAI_SYSTEM ? ErrorText(errno) : ::gai_strerror(rc);
-      if (found) ::freeaddrinfo(found);
       return false;
     }
     sockaddr_in first{};
     std::memcpy(&first, found->ai_addr, std::min<std::size_t>(sizeof first, found->ai_addrlen));
     address.sin_addr = first.sin_addr;
-    ::freeaddrinfo(found);
   }
 
   // The connect waits for its outcome like a blocking one, but no longer
