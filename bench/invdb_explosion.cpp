@@ -23,14 +23,11 @@
 #include <string>
 #include <vector>
 
-#include "app/run.h"
 #include "app/store_paths.h"
 #include "inv_build.h"
 #include "invdb/inv_file.h"
 #include "invdb/inv_index.h"
 #include "invdb/recipe_explosion.h"
-#include "app/view.h"
-#include "ui/headless_view.h"
 
 namespace {
 
@@ -92,16 +89,13 @@ struct Bench {
   // The update as ApplyRecipeExplosion runs it, without reading the file and
   // archiving: open, every record, close.
   void Update() const {
-    vexilo::HeadlessView view;
-    vexilo::Run run(view);
-    run.dataHandle = vexilo::OpenDataFile("INV-R      ");
-    run.indexHandle = vexilo::OpenIndexFile("INV-R.XXX  ");
+    vexilo::InvDatabase inventory;
     std::uint8_t record[256];
     for (int r = 0; r < kRecords; ++r) {
       std::memcpy(record, records.data() + static_cast<std::size_t>(r) * 256, 256);
-      if (vexilo::ApplyExplosionRecord(run, record) != vexilo::ExplosionOutcome::Deleted) std::abort();
+      if (vexilo::ApplyExplosionRecord(inventory, record) != vexilo::ExplosionOutcome::Deleted) std::abort();
     }
-    if (!vexilo::CloseDataFile(run.dataHandle) || !vexilo::CloseIndexFile(run.indexHandle)) std::abort();
+    if (!inventory.Close()) std::abort();
   }
 
   std::string root;

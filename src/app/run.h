@@ -13,8 +13,6 @@
 namespace vexilo {
 
 class CTSock;
-struct IndexHandle;
-struct DataHandle;
 
 // Dialog control ids of the three lists.
 inline constexpr int kDetailListId = 1000;
@@ -49,8 +47,6 @@ struct Run {
   CSortListCtrl archive{kArchiveListId};
   CSortListCtrl inbound{kInboundListId};
   LinkPtr link;  // null while there is no link
-  IndexHandle* indexHandle = nullptr;  // held only while a recipe-explosion update runs
-  DataHandle* dataHandle = nullptr;
   RunReport report;
 
   // A message box, and in an unattended run an error reported (exit status 1).

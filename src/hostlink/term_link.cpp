@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <thread>
 
 #include "platform/byte_order.h"
@@ -64,36 +65,27 @@ CTSock::CTSock()
       send_(std::make_unique<CTermMsg>()),
       receive_(std::make_unique<CTermMsg>()) {}
 
-CTSock::~CTSock() {
-  send_.reset();
-  receive_.reset();
-  Close();
-}
+CTSock::~CTSock() = default;
 
-void CTSock::Close() {
-  if (fd_ >= 0) {
-    ::close(fd_);
-    fd_ = -1;
-  }
-}
+void CTSock::Close() { fd_.reset(); }
 
 bool CTSock::Create() {
   Close();
-  fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd_ < 0) {
+  fd_.reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!fd_) {
     lastError_ = ErrorText(errno);
     return false;
   }
   // A host that stops reading must not hold a send for good.
   timeval timeout{kSendTimeoutMs / 1000, (kSendTimeoutMs % 1000) * 1000};
-  ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+  ::setsockopt(fd_.get(), SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
   // Every wait for a reply is bounded by the budget.
   SetReceiveTimeout(kWaitBudgetMs);
   return true;
 }
 
 bool CTSock::Connect(const std::string& host, int port) {
-  if (fd_ < 0) {
+  if (!fd_) {
     lastError_ = ErrorText(EBADF);
     return false;
   }
@@ -109,30 +101,29 @@ bool CTSock::Connect(const std::string& host, int port) {
     addrinfo hints{};
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    const int rc = ::getaddrinfo(name.c_str(), nullptr, &hints, &found);
-    if (rc != 0 || found == nullptr) {
+    addrinfo* list = nullptr;
+    const int rc = ::getaddrinfo(name.c_str(), nullptr, &hints, &list);
+    const std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> found(list, &::freeaddrinfo);
+    if (rc != 0 || !found) {
       lastError_ = rc == EAI_SYSTEM ? ErrorText(errno) : ::gai_strerror(rc);
-      if (found) ::freeaddrinfo(found);
       return false;
     }
     sockaddr_in first{};
     std::memcpy(&first, found->ai_addr, std::min<std::size_t>(sizeof first, found->ai_addrlen));
     address.sin_addr = first.sin_addr;
-    ::freeaddrinfo(found);
   }
 
   // The connect waits for its outcome like a blocking one, but no longer
   // than a Windows connect would (about 21 s): a host that drops the packets
   // must not hold an unattended run for the kernel's two minutes of retries.
-  const int flags = ::fcntl(fd_, F_GETFL, 0);
-  if (flags >= 0) ::fcntl(fd_, F_SETFL, flags | O_NONBLOCK);
-  if (::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+  const int flags = ::fcntl(fd_.get(), F_GETFL, 0);
+  if (flags >= 0) ::fcntl(fd_.get(), F_SETFL, flags | O_NONBLOCK);
+  if (::connect(fd_.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
     if (errno != EINTR && errno != EINPROGRESS) {
       lastError_ = ErrorText(errno);
       return false;
     }
-    pollfd p{fd_, POLLOUT, 0};
+    pollfd p{fd_.get(), POLLOUT, 0};
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kConnectTimeoutMs);
     int rc;
     do {
@@ -145,26 +136,26 @@ bool CTSock::Connect(const std::string& host, int port) {
     }
     int error = 0;
     socklen_t length = sizeof error;
-    if (rc < 0 || ::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0) {
+    if (rc < 0 || ::getsockopt(fd_.get(), SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0) {
       lastError_ = ErrorText(error != 0 ? error : errno);
       return false;
     }
   }
-  if (flags >= 0) ::fcntl(fd_, F_SETFL, flags);
+  if (flags >= 0) ::fcntl(fd_.get(), F_SETFL, flags);
   const int on = 1;
-  ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  ::setsockopt(fd_.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
   return true;
 }
 
 int CTSock::Readable() const {
   int count = 0;
-  if (fd_ < 0 || ::ioctl(fd_, FIONREAD, &count) != 0) return -1;
+  if (!fd_ || ::ioctl(fd_.get(), FIONREAD, &count) != 0) return -1;
   return count;
 }
 
 bool CTSock::SendAll(const std::uint8_t* data, std::size_t size) {
   while (size > 0) {
-    const ssize_t sent = ::send(fd_, data, size, MSG_NOSIGNAL);
+    const ssize_t sent = ::send(fd_.get(), data, size, MSG_NOSIGNAL);
     if (sent < 0) {
       if (errno == EINTR) continue;
       return false;
@@ -179,7 +170,7 @@ bool CTSock::SendAll(const std::uint8_t* data, std::size_t size) {
 long CTSock::ReceiveAll(std::uint8_t* data, std::size_t size) {
   std::size_t got = 0;
   while (got < size) {
-    const ssize_t n = ::recv(fd_, data + got, size - got, 0);
+    const ssize_t n = ::recv(fd_.get(), data + got, size - got, 0);
     if (n < 0) {
       if (errno == EINTR) continue;
       return -1;
@@ -198,7 +189,7 @@ int CTSock::FlushInput() {
     const std::size_t want = std::min<std::size_t>(static_cast<std::size_t>(count), kDrainChunk);
     ssize_t n;
     do {
-      n = ::recv(fd_, scratch, want, MSG_DONTWAIT);
+      n = ::recv(fd_.get(), scratch, want, MSG_DONTWAIT);
     } while (n < 0 && errno == EINTR);
     if (n <= 0) break;  // failed, or the peer has closed
     count = Readable();
@@ -212,7 +203,7 @@ int CTSock::WaitForInput(int count) {
 
 int CTSock::WaitForInputUntil(int count, std::chrono::steady_clock::time_point deadline) {
   using Clock = std::chrono::steady_clock;
-  if (fd_ < 0 || count < 0 || count > static_cast<int>(kTermBodySize)) return 0;
+  if (!fd_ || count < 0 || count > static_cast<int>(kTermBodySize)) return 0;
   if (count == 0) return 1;
   std::uint8_t scratch[kTermBodySize];
   int timeoutMs = kWaitBudgetMs;  // the receive timeout the socket has now
@@ -221,7 +212,7 @@ int CTSock::WaitForInputUntil(int count, std::chrono::steady_clock::time_point d
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left <= 0) {
       // The budget is spent: one last look, without waiting.
-      result = ::recv(fd_, scratch, static_cast<std::size_t>(count), MSG_PEEK | MSG_DONTWAIT) >= count ? 1 : 0;
+      result = ::recv(fd_.get(), scratch, static_cast<std::size_t>(count), MSG_PEEK | MSG_DONTWAIT) >= count ? 1 : 0;
       break;
     }
     if (left != timeoutMs) {
@@ -231,7 +222,7 @@ int CTSock::WaitForInputUntil(int count, std::chrono::steady_clock::time_point d
     // A blocking look at the bytes, taking none of them: it returns once
     // `count` bytes are there, the peer has closed, or the receive timeout
     // (the rest of the budget) has run out.
-    const ssize_t seen = ::recv(fd_, scratch, static_cast<std::size_t>(count), MSG_PEEK | MSG_WAITALL);
+    const ssize_t seen = ::recv(fd_.get(), scratch, static_cast<std::size_t>(count), MSG_PEEK | MSG_WAITALL);
     if (seen >= count) {
       result = 1;
       break;
@@ -247,18 +238,18 @@ int CTSock::WaitForInputUntil(int count, std::chrono::steady_clock::time_point d
 }
 
 bool CTSock::PeerClosed() const {
-  pollfd p{fd_, POLLRDHUP, 0};
+  pollfd p{fd_.get(), POLLRDHUP, 0};
   return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
 void CTSock::SetReceiveTimeout(int ms) {
   timeval timeout{ms / 1000, (ms % 1000) * 1000};
-  ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  ::setsockopt(fd_.get(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
 }
 
 int CTSock::Transact(std::uint16_t command, int dataLength, const void* data, TermReplyHead& head,
                      void* reply, int capacity) {
-  if (fd_ < 0 || dataLength < 0 || dataLength > kMaxRequestData || capacity < 0) return -1;
+  if (!fd_ || dataLength < 0 || dataLength > kMaxRequestData || capacity < 0) return -1;
   if ((dataLength > 0 && data == nullptr) || (capacity > 0 && reply == nullptr)) return -1;
 
   // A reply that came after its exchange gave up: throw it away, send nothing.
@@ -294,7 +285,7 @@ int CTSock::Transact(std::uint16_t command, int dataLength, const void* data, Te
   // readable: one blocking look at whatever is there takes it in one receive.
   // Anything else (a part, an oversized header) goes the step-by-step way.
   std::uint8_t look[kTermHeaderSize + kTermBodySize];
-  const ssize_t seen = ::recv(fd_, look, sizeof look, MSG_PEEK);
+  const ssize_t seen = ::recv(fd_.get(), look, sizeof look, MSG_PEEK);
   if (seen == 0) return -1;                   // closed with no reply
   if (seen < 0 && errno != EINTR) return -1;  // nothing within the budget, or a failed socket
   if (seen >= static_cast<ssize_t>(kTermHeaderSize)) {

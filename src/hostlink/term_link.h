@@ -28,6 +28,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/unique_fd.h"
+
 namespace vexilo {
 
 inline constexpr std::size_t kTermBodySize = 1032;      // m_mesg
@@ -86,7 +88,7 @@ class CTSock {
   // The system's error text of the last failed Create or Connect.
   const std::string& LastError() const { return lastError_; }
   void Close();
-  bool IsOpen() const { return fd_ >= 0; }
+  bool IsOpen() const { return static_cast<bool>(fd_); }
 
   void SetTerminalAddress(std::uint16_t address) { terminalAddress_ = address; }
   std::uint16_t TerminalAddress() const { return terminalAddress_; }
@@ -124,7 +126,7 @@ class CTSock {
   int TakeReply(TermReplyHead& head, void* reply, int capacity) const;
 
   bool tracing_;  // VEXILO_TRACE was set when the link was made
-  int fd_ = -1;
+  platform::UniqueFd fd_;  // the socket; closed with the link
   std::uint16_t terminalAddress_ = 0;
   std::unique_ptr<CTermMsg> send_;
   std::unique_ptr<CTermMsg> receive_;

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <utility>
 
 #include "platform/paths.h"
 
@@ -28,26 +29,23 @@ void Record(InvBlockEvent::Kind kind, std::uint16_t block) {
   if (g_stats.events) g_stats.events->push_back(InvBlockEvent{kind, block});
 }
 
-// Opens an existing regular file for reading and writing; -1 when it cannot.
-// The name is relative to the current directory and matched without regard
-// to case; trailing blanks are not part of it.
-int OpenExisting(const char* name) {
+// Opens an existing regular file for reading and writing; holds nothing when
+// it cannot. The name is relative to the current directory and matched
+// without regard to case; trailing blanks are not part of it.
+platform::UniqueFd OpenExisting(const char* name) {
   std::string text = name ? name : "";
   while (!text.empty() && text.back() == ' ') text.pop_back();
-  if (text.empty()) return -1;
+  if (text.empty()) return {};
   const auto path = platform::MapPath(text);
-  if (!path) return -1;
+  if (!path) return {};
   // Non-blocking so that a pipe of that name cannot hang the open; only a
   // regular file is kept.
-  const int fd = ::open(path->c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return -1;
+  platform::UniqueFd fd(::open(path->c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (!fd) return {};
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return -1;
-  }
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+  const int flags = ::fcntl(fd.get(), F_GETFL);
+  if (flags >= 0) ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
   return fd;
 }
 
@@ -91,12 +89,12 @@ void RefreshHeldCopy(std::uint16_t written, const std::uint8_t* data, std::uint1
   }
 }
 
+// Frees the cache buffers and the handle; the file closes with the handle.
 void ReleaseIndexHandle(IndexHandle* handle) {
   for (NodeCacheSlot& slot : handle->cache) {
     delete[] slot.buffer;
     slot.buffer = nullptr;
   }
-  if (handle->file >= 0) ::close(handle->file);
   if (g_current == handle) g_current = nullptr;
   delete handle;
 }
@@ -108,7 +106,6 @@ IndexHandle* FailIndexOpen(IndexHandle* handle, std::uint16_t error) {
 }
 
 DataHandle* FailDataOpen(DataHandle* handle, std::uint16_t error) {
-  if (handle->file >= 0) ::close(handle->file);
   delete handle;
   InvErrorCode = error;
   return nullptr;
@@ -124,7 +121,7 @@ void MakeCurrentIndexHandle(IndexHandle* handle) { g_current = handle; }
 std::uint16_t ReadDataBlock(DataHandle* handle, std::uint16_t block, std::uint8_t* buffer) {
   ++g_stats.dataReads;
   Record(InvBlockEvent::DataRead, block);
-  if (!handle || !ReadBlockAt(handle->file, block, buffer)) {
+  if (!handle || !ReadBlockAt(handle->file.get(), block, buffer)) {
     InvErrorCode = kInvTransferFailed;
     return 0;
   }
@@ -134,7 +131,7 @@ std::uint16_t ReadDataBlock(DataHandle* handle, std::uint16_t block, std::uint8_
 std::uint16_t WriteDataBlock(DataHandle* handle, std::uint16_t block, const std::uint8_t* buffer) {
   ++g_stats.dataWrites;
   Record(InvBlockEvent::DataWrite, block);
-  if (!handle || !WriteBlockAt(handle->file, block, buffer)) {
+  if (!handle || !WriteBlockAt(handle->file.get(), block, buffer)) {
     InvErrorCode = kInvTransferFailed;
     return 0;
   }
@@ -146,7 +143,7 @@ std::uint16_t WriteDataBlock(DataHandle* handle, std::uint16_t block, const std:
 std::uint16_t ReadIndexBlock(std::uint16_t block, std::uint8_t* buffer) {
   ++g_stats.indexReads;
   Record(InvBlockEvent::IndexRead, block);
-  if (!g_current || !ReadBlockAt(g_current->file, block, buffer)) {
+  if (!g_current || !ReadBlockAt(g_current->file.get(), block, buffer)) {
     InvErrorCode = kInvTransferFailed;
     return 0;
   }
@@ -156,7 +153,7 @@ std::uint16_t ReadIndexBlock(std::uint16_t block, std::uint8_t* buffer) {
 std::uint16_t WriteIndexBlock(std::uint16_t block, const std::uint8_t* buffer) {
   ++g_stats.indexWrites;
   Record(InvBlockEvent::IndexWrite, block);
-  if (!g_current || !WriteBlockAt(g_current->file, block, buffer)) {
+  if (!g_current || !WriteBlockAt(g_current->file.get(), block, buffer)) {
     InvErrorCode = kInvTransferFailed;
     return 0;
   }
@@ -166,18 +163,17 @@ std::uint16_t WriteIndexBlock(std::uint16_t block, const std::uint8_t* buffer) {
 
 IndexHandle* OpenIndexFile(const char* name) {
   InvErrorCode = kInvOk;
-  const int fd = OpenExisting(name);
-  if (fd < 0) {
+  platform::UniqueFd fd = OpenExisting(name);
+  if (!fd) {
     InvErrorCode = kInvCannotOpen;
     return nullptr;
   }
   auto* handle = new (std::nothrow) IndexHandle;
   if (!handle) {
-    ::close(fd);
     InvErrorCode = kInvNoMemory;
     return nullptr;
   }
-  handle->file = fd;
+  handle->file = std::move(fd);
   for (NodeCacheSlot& slot : handle->cache) {
     slot.buffer = new (std::nothrow) std::uint8_t[kCacheBufferSize]();
     if (!slot.buffer) return FailIndexOpen(handle, kInvNoMemory);
@@ -244,18 +240,17 @@ std::uint16_t CloseIndexFile(IndexHandle* handle) {
 
 DataHandle* OpenDataFile(const char* name) {
   InvErrorCode = kInvOk;
-  const int fd = OpenExisting(name);
-  if (fd < 0) {
+  platform::UniqueFd fd = OpenExisting(name);
+  if (!fd) {
     InvErrorCode = kInvCannotOpen;
     return nullptr;
   }
   auto* handle = new (std::nothrow) DataHandle;
   if (!handle) {
-    ::close(fd);
     InvErrorCode = kInvNoMemory;
     return nullptr;
   }
-  handle->file = fd;
+  handle->file = std::move(fd);
 
   std::uint8_t header[kBlockSize];
   if (!ReadDataBlock(handle, inv::kHeaderBlock, header)) return FailDataOpen(handle, kInvOpenReadFailed);
@@ -293,8 +288,7 @@ std::uint16_t CloseDataFile(DataHandle* handle) {
       result = 0;
     }
   }
-  ::close(handle->file);
-  delete handle;
+  delete handle;  // closes the file, whatever the result
   return result;
 }
 

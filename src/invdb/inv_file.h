@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "invdb/inv_layout.h"
+#include "platform/unique_fd.h"
 
 namespace vexilo {
 
@@ -45,7 +46,7 @@ struct IndexHandle {
   std::uint16_t root = 0;
   std::uint16_t keyLength = 0;
   std::uint16_t headerWord4 = 0;
-  int file = -1;
+  platform::UniqueFd file;  // closed when the handle is released
   std::uint16_t keptBlock = 0;  // block 3 after open; 0: none held
   std::uint8_t keptBuffer[inv::kBlockSize] = {};
   std::uint16_t depth = 0;      // internal levels the last search descended
@@ -58,7 +59,7 @@ struct IndexHandle {
 };
 
 struct DataHandle {
-  int file = -1;
+  platform::UniqueFd file;  // closed when the handle is released
   std::uint16_t recordBlock = 0;  // block held in recordBuffer: 3 after open; 0 none
   std::uint8_t recordBuffer[inv::kBlockSize] = {};
   std::uint16_t recordLength = 0;  // 2 * k + 3

@@ -18,8 +18,6 @@ namespace vexilo {
 
 namespace {
 
-constexpr const char* kDataFileName = "INV-R      ";
-constexpr const char* kIndexFileName = "INV-R.XXX  ";
 constexpr const char* kCannotOpenMessage = "Can not OPEN INV-R \nInventory Database";
 constexpr const char* kNoItemsMessage = " NO Items are in Mnt LIST";
 constexpr const char* kOpeningFailedMessage = " OPENING Merge file failed";
@@ -32,33 +30,11 @@ struct Tally {
   int itemFailures = 0;  // entry deleted, item block not updated
 };
 
-// Closes both files; false when either close failed.
-bool CloseDatabase(Run& run, std::uint16_t& error) {
-  bool ok = true;
-  error = kInvOk;
-  if (run.dataHandle && !CloseDataFile(run.dataHandle)) {
-    ok = false;
-    error = InvErrorCode;
-  }
-  run.dataHandle = nullptr;
-  if (run.indexHandle && !CloseIndexFile(run.indexHandle)) {
-    ok = false;
-    error = InvErrorCode;
-  }
-  run.indexHandle = nullptr;
-  return ok;
-}
-
-void CloseQuietly(Run& run) {
-  std::uint16_t error = 0;
-  CloseDatabase(run, error);
-}
-
 }  // namespace
 
-ExplosionOutcome ApplyExplosionRecord(Run& run, std::uint8_t* record) {
-  IndexHandle* index = run.indexHandle;
-  DataHandle* data = run.dataHandle;
+ExplosionOutcome ApplyExplosionRecord(InvDatabase& database, std::uint8_t* record) {
+  IndexHandle* index = database.index();
+  DataHandle* data = database.data();
   if (!index || !data || index->keyLength != kKeyLength) return ExplosionOutcome::NoDatabase;
 
   // The search copies whole keys into the buffer; it is as large as a block.
@@ -90,17 +66,17 @@ Outcome ApplyRecipeExplosion(Run& run) {
   WaitCursor wait(run.view);
   RunState& state = run.state;
 
-  DataHandle* data = OpenDataFile(kDataFileName);
-  IndexHandle* index = OpenIndexFile(kIndexFileName);
-  run.dataHandle = data;
-  run.indexHandle = index;
+  // Both opens are made before either result is looked at; whichever file
+  // opened is closed on every way out.
+  InvDatabase database;
+  const DataHandle* data = database.data();
+  const IndexHandle* index = database.index();
   // The records carry 22-byte keys; an index of another key length cannot be
   // searched with them.
   const bool indexUsable = index && index->keyLength == kKeyLength;
   if (!data) run.Message(kCannotOpenMessage);
   if (!indexUsable) run.Message(kCannotOpenMessage);
   if (!data || !indexUsable) {
-    CloseQuietly(run);
     run.view.EndDialog(kIdOk);
     return Outcome::KeepWaiting("INV-R cannot be opened");
   }
@@ -116,14 +92,12 @@ Outcome ApplyRecipeExplosion(Run& run) {
 
   if (path.empty() || !platform::FileExists(path)) {
     run.Message(kNoItemsMessage);
-    CloseQuietly(run);
     return Outcome::KeepWaiting(kNotFound);
   }
   std::string content;
   const platform::ReadStatus status = platform::ReadWholeFile(path, content);
   if (status != platform::ReadStatus::Ok) {
     run.Message(status == platform::ReadStatus::Missing ? kNoItemsMessage : kOpeningFailedMessage);
-    CloseQuietly(run);
     return Outcome::KeepWaiting(status == platform::ReadStatus::Busy ? kStillBeingWritten : kCouldNotBeRead);
   }
 
@@ -134,7 +108,7 @@ Outcome ApplyRecipeExplosion(Run& run) {
   std::uint8_t record[kRecordSize];
   for (std::size_t i = 0; i < records; ++i) {
     std::memcpy(record, content.data() + i * kRecordSize, kRecordSize);
-    switch (ApplyExplosionRecord(run, record)) {
+    switch (ApplyExplosionRecord(database, record)) {
       case ExplosionOutcome::LookupFailed:
       case ExplosionOutcome::EntryNotDeleted:
         ++tally.notDone;
@@ -148,8 +122,7 @@ Outcome ApplyRecipeExplosion(Run& run) {
     run.view.SetProgressPos(static_cast<int>(i));
   }
 
-  std::uint16_t closeError = kInvOk;
-  const bool closed = CloseDatabase(run, closeError);
+  const auto [closed, closeError] = database.Close();
   run.view.ShowProgress(false);
   const std::string& name = state.applyFileName;
   const std::string all = std::to_string(records);

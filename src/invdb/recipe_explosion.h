@@ -5,6 +5,7 @@
 
 #include "app/outcome.h"
 #include "app/run.h"
+#include "invdb/inv_database.h"
 
 namespace vexilo {
 
@@ -22,11 +23,11 @@ enum class ExplosionOutcome {
   ItemNotUpdated,   // index entry deleted, the item block could not be read or written
   LookupFailed,     // the index could not be searched (InvErrorCode tells why): nothing changed
   EntryNotDeleted,  // item block cleared but the index entry could not be changed
-  NoDatabase,       // the database is not open (or its key length is not 22)
+  NoDatabase,       // a database file is not open (or the index key length is not 22)
 };
 
 // `record` is the 256-byte buffer of one EXP record; it is overwritten (it is
 // reused to read the item's block).
-ExplosionOutcome ApplyExplosionRecord(Run& run, std::uint8_t* record);
+ExplosionOutcome ApplyExplosionRecord(InvDatabase& database, std::uint8_t* record);
 
 }  // namespace vexilo

@@ -17,16 +17,19 @@
 #include <cstring>
 #include <filesystem>
 #include <random>
+#include <utility>
 
 #include "platform/open_writers.h"
 #include "platform/path_internal.h"
 #include "platform/paths.h"
+#include "platform/unique_fd.h"
 
 namespace vexilo::platform {
 
 namespace {
 
 constexpr const char* kBusyText = "the file is open for writing by another process";
+constexpr const char* kNotRegularText = "not a regular file";
 constexpr std::size_t kCopyChunk = 1 << 20;
 
 OpResult Failure(int error) { return OpResult{false, std::strerror(error)}; }
@@ -56,21 +59,20 @@ std::string NameOf(const std::string& linuxPath) {
 
 // Opens a regular file for reading without following a link and without
 // blocking (a pipe would block an open for reading until a writer comes).
-// Returns the descriptor, or -1 with errno set (ELOOP/ENOTSUP for a link or
+// Holds nothing, with errno set, when it cannot (ELOOP/ENOTSUP for a link or
 // a file that is not regular).
-int OpenRegularForReading(const std::string& linuxPath, struct stat& st) {
-  const int fd = ::open(linuxPath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return -1;
+UniqueFd OpenRegularForReading(const std::string& linuxPath, struct stat& st) {
+  UniqueFd fd(::open(linuxPath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!fd) return fd;
   int error = 0;
-  if (::fstat(fd, &st) != 0) {
+  if (::fstat(fd.get(), &st) != 0) {
     error = errno;
   } else if (!S_ISREG(st.st_mode)) {
     error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
   }
   if (error != 0) {
-    ::close(fd);
     errno = error;
-    return -1;
+    return UniqueFd();
   }
   return fd;
 }
@@ -126,7 +128,7 @@ bool CopyData(int from, int to) {
 
 // A new file beside `target` under a name no listing shows (a ':' can never
 // be in a Windows file name) and no other writer picks.
-int CreateTempBeside(const std::string& target, mode_t mode, std::string& tempPath) {
+UniqueFd CreateTempBeside(const std::string& target, mode_t mode, std::string& tempPath) {
   static std::atomic<unsigned> counter{0};
   static const unsigned seed = std::random_device{}();
   const std::string name = NameOf(target).substr(0, 200);
@@ -136,30 +138,22 @@ int CreateTempBeside(const std::string& target, mode_t mode, std::string& tempPa
     std::snprintf(suffix, sizeof suffix, ":tmp-%d-%x-%u", static_cast<int>(::getpid()), seed,
                   counter.fetch_add(1));
     tempPath = directory + "/." + name + suffix;
-    const int fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (fd >= 0 || errno != EEXIST) return fd;
+    UniqueFd fd(::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+    if (fd || errno != EEXIST) return fd;
   }
   errno = EEXIST;
-  return -1;
+  return UniqueFd();
 }
 
 void SyncDirectory(const std::string& directory) {
-  const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
+  const UniqueFd fd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd) ::fsync(fd.get());
 }
 
 // Finishes a temp file: flush to disk, close, rename over the target. On any
 // failure the temp file is removed and the target is as it was.
-OpResult CommitTemp(int fd, const std::string& tempPath, const std::string& target) {
-  if (::fsync(fd) != 0) {
-    const int error = errno;
-    ::close(fd);
-    ::unlink(tempPath.c_str());
-    return Failure(error);
-  }
-  if (::close(fd) != 0) {
+OpResult CommitTemp(UniqueFd fd, const std::string& tempPath, const std::string& target) {
+  if (::fsync(fd.get()) != 0 || !fd.close()) {
     const int error = errno;
     ::unlink(tempPath.c_str());
     return Failure(error);
@@ -173,8 +167,8 @@ OpResult CommitTemp(int fd, const std::string& tempPath, const std::string& targ
   return Success();
 }
 
-OpResult AbandonTemp(int fd, const std::string& tempPath, int error) {
-  ::close(fd);
+OpResult AbandonTemp(UniqueFd fd, const std::string& tempPath, int error) {
+  fd.reset();
   ::unlink(tempPath.c_str());
   return Failure(error);
 }
@@ -259,57 +253,42 @@ OpResult CopyFile(std::string_view from, std::string_view to) {
   if (!target) return Failure(EINVAL);
 
   struct stat sourceStat {};
-  const int in = OpenRegularForReading(*source, sourceStat);
-  if (in < 0) return Failure(errno);
+  const UniqueFd in = OpenRegularForReading(*source, sourceStat);
+  if (!in) return Failure(errno);
 
   struct stat targetStat {};
   if (::lstat(target->c_str(), &targetStat) == 0) {
-    if (S_ISDIR(targetStat.st_mode)) {
-      ::close(in);
-      return Failure(EISDIR);
-    }
+    if (S_ISDIR(targetStat.st_mode)) return Failure(EISDIR);
     if (targetStat.st_dev == sourceStat.st_dev && targetStat.st_ino == sourceStat.st_ino) {
-      ::close(in);
       return Success();  // a file copied onto itself: nothing to do
     }
   }
 
-  OpResult result;
-  {
-    const ReadGuard guard(in);
-    if (guard.busy()) {
-      ::close(in);
-      return Failure(kBusyText);
-    }
-    std::string tempPath;
-    const int out = CreateTempBeside(*target, 0600, tempPath);
-    if (out < 0) {
-      const int error = errno;
-      ::close(in);
-      return Failure(error);
-    }
-    if (::fchmod(out, sourceStat.st_mode & 0777) != 0 || !CopyData(in, out)) {
-      const int error = errno;
-      ::close(in);
-      return AbandonTemp(out, tempPath, error);
-    }
-    if (guard.ChangedWhileReading()) {
-      ::close(in);
-      AbandonTemp(out, tempPath, EBUSY);
-      return Failure(kBusyText);
-    }
-    result = CommitTemp(out, tempPath, *target);
+  // Declared after the source descriptor, so the lease goes before it closes.
+  const ReadGuard guard(in.get());
+  if (guard.busy()) return Failure(kBusyText);
+  std::string tempPath;
+  UniqueFd out = CreateTempBeside(*target, 0600, tempPath);
+  if (!out) return Failure(errno);
+  if (::fchmod(out.get(), sourceStat.st_mode & 0777) != 0 || !CopyData(in.get(), out.get())) {
+    const int error = errno;
+    return AbandonTemp(std::move(out), tempPath, error);
   }
-  ::close(in);
-  return result;
+  if (guard.ChangedWhileReading()) {
+    AbandonTemp(std::move(out), tempPath, EBUSY);
+    return Failure(kBusyText);
+  }
+  return CommitTemp(std::move(out), tempPath, *target);
 }
 
-bool DeleteFile(std::string_view pathText) {
+OpResult DeleteFile(std::string_view pathText) {
   const std::optional<std::string> path = MapPath(pathText);
-  if (!path) return false;
+  if (!path) return Failure(EINVAL);
   struct stat st {};
-  if (::lstat(path->c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  return ::unlink(path->c_str()) == 0;
+  if (::lstat(path->c_str(), &st) != 0) return Failure(errno);
+  if (!S_ISREG(st.st_mode)) return Failure(kNotRegularText);
+  if (::unlink(path->c_str()) != 0) return Failure(errno);
+  return Success();
 }
 
 OpResult RenameFile(std::string_view from, std::string_view to) {
@@ -354,10 +333,10 @@ std::vector<DirEntry> FindFiles(std::string_view searchText, bool regularOnly) {
     if (!mapped) return entries;
     directory = *mapped;
   }
-  DIR* dir = ::opendir(directory.c_str());
-  if (dir == nullptr) return entries;
-  const int dirFd = ::dirfd(dir);
-  while (const dirent* entry = ::readdir(dir)) {
+  const UniqueDir dir(::opendir(directory.c_str()));
+  if (!dir) return entries;
+  const int dirFd = ::dirfd(dir.get());
+  while (const dirent* entry = ::readdir(dir.get())) {
     const std::string_view name(entry->d_name);
     // A name a path text cannot reach unchanged is never listed: one that
     // could not be a Windows name, and one with trailing blanks (a path
@@ -369,7 +348,6 @@ std::vector<DirEntry> FindFiles(std::string_view searchText, bool regularOnly) {
     if (regularOnly && !S_ISREG(st.st_mode)) continue;
     entries.push_back(DirEntry{std::string(name), ToStatus(st)});
   }
-  ::closedir(dir);
   std::sort(entries.begin(), entries.end(), ListsBefore);
   return entries;
 }
@@ -379,8 +357,8 @@ ReadStatus ReadWholeFile(std::string_view pathText, std::string& content) {
   const std::optional<std::string> path = MapPath(pathText);
   if (!path) return ReadStatus::Missing;
   struct stat st {};
-  const int fd = OpenRegularForReading(*path, st);
-  if (fd < 0) {
+  const UniqueFd fd = OpenRegularForReading(*path, st);
+  if (!fd) {
     if (errno == ENOENT || errno == ENOTDIR) return ReadStatus::Missing;
     // Another process holds a write lease: it is writing the file now.
     if (errno == EWOULDBLOCK) return ReadStatus::Busy;
@@ -388,14 +366,14 @@ ReadStatus ReadWholeFile(std::string_view pathText, std::string& content) {
   }
   ReadStatus status = ReadStatus::Ok;
   {
-    const ReadGuard guard(fd);
+    const ReadGuard guard(fd.get());
     if (guard.busy()) {
       status = ReadStatus::Busy;
     } else {
       content.reserve(static_cast<std::size_t>(st.st_size));
       char buffer[65536];
       for (;;) {
-        const ssize_t length = ::read(fd, buffer, sizeof buffer);
+        const ssize_t length = ::read(fd.get(), buffer, sizeof buffer);
         if (length < 0) {
           if (errno == EINTR) continue;
           status = ReadStatus::Failed;
@@ -407,7 +385,6 @@ ReadStatus ReadWholeFile(std::string_view pathText, std::string& content) {
       if (status == ReadStatus::Ok && guard.ChangedWhileReading()) status = ReadStatus::Busy;
     }
   }
-  ::close(fd);
   if (status != ReadStatus::Ok) content.clear();
   return status;
 }
@@ -416,15 +393,10 @@ bool IsOpenForWriting(std::string_view pathText) {
   const std::optional<std::string> path = MapPath(pathText);
   if (!path) return false;
   struct stat st {};
-  const int fd = OpenRegularForReading(*path, st);
-  if (fd < 0) return errno == EWOULDBLOCK;
-  bool busy;
-  {
-    const ReadGuard guard(fd);
-    busy = guard.busy();
-  }
-  ::close(fd);
-  return busy;
+  const UniqueFd fd = OpenRegularForReading(*path, st);
+  if (!fd) return errno == EWOULDBLOCK;
+  const ReadGuard guard(fd.get());
+  return guard.busy();
 }
 
 OpResult WriteFileAtomically(std::string_view pathText, std::string_view content) {
@@ -436,13 +408,17 @@ OpResult WriteFileAtomically(std::string_view pathText, std::string_view content
   std::string tempPath;
   // A new file gets the usual creation mode (the umask applies); a replaced
   // one keeps its permission bits.
-  const int fd = CreateTempBeside(*target, 0666, tempPath);
-  if (fd < 0) return Failure(errno);
-  if (replacing && S_ISREG(targetStat.st_mode) && ::fchmod(fd, targetStat.st_mode & 0777) != 0) {
-    return AbandonTemp(fd, tempPath, errno);
+  UniqueFd fd = CreateTempBeside(*target, 0666, tempPath);
+  if (!fd) return Failure(errno);
+  if (replacing && S_ISREG(targetStat.st_mode) && ::fchmod(fd.get(), targetStat.st_mode & 0777) != 0) {
+    const int error = errno;
+    return AbandonTemp(std::move(fd), tempPath, error);
   }
-  if (!WriteAll(fd, content.data(), content.size())) return AbandonTemp(fd, tempPath, errno);
-  return CommitTemp(fd, tempPath, *target);
+  if (!WriteAll(fd.get(), content.data(), content.size())) {
+    const int error = errno;
+    return AbandonTemp(std::move(fd), tempPath, error);
+  }
+  return CommitTemp(std::move(fd), tempPath, *target);
 }
 
 std::string FormatFileTime(std::time_t time) {

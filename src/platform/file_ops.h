@@ -52,8 +52,9 @@ struct OpResult {
 OpResult CopyFile(std::string_view from, std::string_view to);
 
 // Deletes a regular file. Never deletes a directory, link, device, socket or
-// pipe. False when nothing was deleted.
-bool DeleteFile(std::string_view pathText);
+// pipe: for those the error text is "not a regular file". Fails, with the
+// system's error text, when nothing was deleted.
+OpResult DeleteFile(std::string_view pathText);
 
 // Renames a file; fails when the target exists (the Windows move semantics),
 // reporting the system's error text.

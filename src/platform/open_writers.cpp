@@ -11,6 +11,8 @@
 #include <mutex>
 #include <string>
 
+#include "platform/unique_fd.h"
+
 namespace vexilo::platform {
 
 namespace {
@@ -46,14 +48,13 @@ bool ParseNumber(const char* text, long& value) {
 // The access mode of a descriptor from /proc/PID/fdinfo/FD: the "flags:" line
 // holds the open flags in octal.
 bool OpenForWriting(int fdinfoDir, const char* fdName) {
-  const int info = ::openat(fdinfoDir, fdName, O_RDONLY | O_CLOEXEC);
-  if (info < 0) return false;
+  const UniqueFd info(::openat(fdinfoDir, fdName, O_RDONLY | O_CLOEXEC));
+  if (!info) return false;
   char buffer[512];
   ssize_t length;
   do {
-    length = ::read(info, buffer, sizeof buffer - 1);
+    length = ::read(info.get(), buffer, sizeof buffer - 1);
   } while (length < 0 && errno == EINTR);
-  ::close(info);
   if (length <= 0) return false;
   buffer[length] = '\0';
   const std::string text(buffer, static_cast<std::size_t>(length));
@@ -66,17 +67,15 @@ bool OpenForWriting(int fdinfoDir, const char* fdName) {
 
 bool ProcessWrites(long pid, dev_t device, ino_t inode, int ownFd, pid_t self) {
   const std::string base = "/proc/" + std::to_string(pid);
-  const int fdDir = ::open((base + "/fd").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fdDir < 0) return false;  // gone, or not ours to inspect
-  DIR* fds = ::fdopendir(fdDir);
-  if (fds == nullptr) {
-    ::close(fdDir);
-    return false;
-  }
-  int fdinfoDir = -1;
+  UniqueFd directory(::open((base + "/fd").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!directory) return false;  // gone, or not ours to inspect
+  const UniqueDir fds(::fdopendir(directory.get()));
+  if (!fds) return false;
+  const int fdDir = directory.release();  // closed with the stream from here
+  UniqueFd fdinfoDir;
   bool writing = false;
   while (!writing) {
-    const dirent* entry = ::readdir(fds);
+    const dirent* entry = ::readdir(fds.get());
     if (entry == nullptr) break;
     long fd = 0;
     if (!ParseNumber(entry->d_name, fd)) continue;
@@ -84,14 +83,12 @@ bool ProcessWrites(long pid, dev_t device, ino_t inode, int ownFd, pid_t self) {
     struct stat st {};
     if (::fstatat(fdDir, entry->d_name, &st, 0) != 0) continue;
     if (st.st_dev != device || st.st_ino != inode) continue;
-    if (fdinfoDir < 0) {
-      fdinfoDir = ::open((base + "/fdinfo").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-      if (fdinfoDir < 0) break;
+    if (!fdinfoDir) {
+      fdinfoDir.reset(::open((base + "/fdinfo").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+      if (!fdinfoDir) break;
     }
-    writing = OpenForWriting(fdinfoDir, entry->d_name);
+    writing = OpenForWriting(fdinfoDir.get(), entry->d_name);
   }
-  if (fdinfoDir >= 0) ::close(fdinfoDir);
-  ::closedir(fds);
   return writing;
 }
 
@@ -100,18 +97,17 @@ bool ProcessWrites(long pid, dev_t device, ino_t inode, int ownFd, pid_t self) {
 void UseProcScanOnlyForTesting(bool on) { g_procScanOnly = on; }
 
 bool ScanForWriters(dev_t device, ino_t inode, int ownFd) {
-  DIR* proc = ::opendir("/proc");
-  if (proc == nullptr) return false;
+  const UniqueDir proc(::opendir("/proc"));
+  if (!proc) return false;
   const pid_t self = ::getpid();
   bool writing = false;
   while (!writing) {
-    const dirent* entry = ::readdir(proc);
+    const dirent* entry = ::readdir(proc.get());
     if (entry == nullptr) break;
     long pid = 0;
     if (!ParseNumber(entry->d_name, pid)) continue;
     writing = ProcessWrites(pid, device, inode, ownFd, self);
   }
-  ::closedir(proc);
   return writing;
 }
 

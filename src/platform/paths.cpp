@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/path_internal.h"
+#include "platform/unique_fd.h"
 
 namespace vexilo::platform {
 
@@ -81,10 +82,10 @@ std::string Resolve(std::string base, const std::vector<std::string>& components
 std::optional<std::string> FindEntryIgnoringCase(const std::string& directory, std::string_view name,
                                                  EntryKind kind) {
   if (IsEntryOfKind(Join(directory, name), kind)) return std::string(name);
-  DIR* dir = ::opendir(directory.c_str());
-  if (dir == nullptr) return std::nullopt;
+  const UniqueDir dir(::opendir(directory.c_str()));
+  if (!dir) return std::nullopt;
   std::optional<std::string> found;
-  while (const dirent* entry = ::readdir(dir)) {
+  while (const dirent* entry = ::readdir(dir.get())) {
     const std::string_view entryName(entry->d_name);
     if (!EqualIgnoringCase(entryName, name)) continue;
     // Several entries differing only in case cannot exist on Windows; pick
@@ -93,7 +94,6 @@ std::optional<std::string> FindEntryIgnoringCase(const std::string& directory, s
     if (kind != EntryKind::Any && !IsEntryOfKind(Join(directory, entryName), kind)) continue;
     found = std::string(entryName);
   }
-  ::closedir(dir);
   return found;
 }
 

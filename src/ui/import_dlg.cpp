@@ -20,8 +20,6 @@ CImportDlg::~CImportDlg() = default;
 void CImportDlg::OnInitDialog() {
   RunState& s = run_.state;
   run_.link.reset();
-  run_.indexHandle = nullptr;
-  run_.dataHandle = nullptr;
   s.hostPort = platform::HostLinkPort();
   s.terminalAddress = 69;
 

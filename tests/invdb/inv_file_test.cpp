@@ -1,5 +1,6 @@
 // The INV-R block layer: block addressing, open marks, open failures, the
-// 12-slot node cache and what the closes write.
+// 12-slot node cache and what the closes write; and the database object that
+// holds both files for an update.
 #include "invdb/inv_file.h"
 
 #include <fcntl.h>
@@ -13,6 +14,7 @@
 #include <functional>
 #include <string>
 
+#include "invdb/inv_database.h"
 #include "support/invdb_fixture.h"
 #include "support/temp_root.h"
 
@@ -133,6 +135,7 @@ TEST_P(InvOpenFailures, GiveNoHandleAndLeaveTheHeaderAsFound) {
   }
   EXPECT_EQ(InvErrorCode, GetParam().error);
   EXPECT_EQ(GetParam().index ? db.Index() : db.Data(), before);
+  EXPECT_EQ(db.OpenDescriptors(), 0);
 }
 
 std::function<void(InvDirectory&)> Truncate(bool index, std::size_t size) {
@@ -298,6 +301,7 @@ TEST_F(InvCacheTest, ANodeThatCannotBeWrittenKeepsTheOpenMarkButTheOthersAreWrit
   index = nullptr;
   EXPECT_EQ(result, 0);
   EXPECT_EQ(InvErrorCode, kInvHeaderWriteFailed);
+  EXPECT_EQ(db.OpenDescriptors(), 0);  // the handle is gone all the same
   const std::string after = db.Index();
   EXPECT_EQ(after[BlockStart(Leaf(1)) + 6 + 22], 6);
   EXPECT_EQ(after[BlockStart(Leaf(14)) + 6 + 22], 0);
@@ -333,6 +337,61 @@ TEST_F(InvFileTest, WritesToTheHeldBlockSurviveTheClose) {
     ASSERT_EQ(CloseDataFile(data), 1);
     EXPECT_EQ(db.Data().substr(BlockStart(block), 256), std::string(256, 'N'));
   }
+}
+
+TEST_F(InvFileTest, TheDatabaseHoldsBothFilesUntilItGoes) {
+  db.Build(InvItems(30));
+  {
+    const InvDatabase database;
+    ASSERT_NE(database.data(), nullptr);
+    ASSERT_NE(database.index(), nullptr);
+    EXPECT_EQ(U16At(db.Data(), 8), 1);
+    EXPECT_EQ(U16At(db.Index(), 8), 1);
+    EXPECT_EQ(db.OpenDescriptors(), 2);
+  }
+  EXPECT_EQ(U16At(db.Data(), 8), 0);
+  EXPECT_EQ(U16At(db.Index(), 8), 0);
+  EXPECT_EQ(db.OpenDescriptors(), 0);
+}
+
+// Both opens are made; when one fails the file that did open is closed again
+// (its open mark cleared) when the database goes.
+TEST_F(InvFileTest, TheFileThatOpenedIsClosedWhenTheOtherDoesNot) {
+  for (const bool indexFails : {true, false}) {
+    SCOPED_TRACE(indexFails ? "index fails" : "data fails");
+    db.Build(InvItems(30));
+    std::filesystem::resize_file(indexFails ? db.IndexPath() : db.DataPath(), 100);  // no whole header
+    const std::string other = indexFails ? db.Data() : db.Index();
+    {
+      const InvDatabase database;
+      EXPECT_EQ(database.data() != nullptr, indexFails);
+      EXPECT_EQ(database.index() != nullptr, !indexFails);
+    }
+    EXPECT_EQ(indexFails ? db.Data() : db.Index(), other);
+    EXPECT_EQ(db.OpenDescriptors(), 0);
+  }
+}
+
+// A data file whose close fails does not keep the index open: the index is
+// still closed cleanly, and the failure's error code is reported.
+TEST_F(InvFileTest, ADataCloseThatFailsStillClosesTheIndex) {
+  db.Build(InvItems(30));
+  InvDatabase database;
+  ASSERT_NE(database.data(), nullptr);
+  ASSERT_NE(database.index(), nullptr);
+  std::filesystem::resize_file(db.DataPath(), 0);  // the header is gone under the open file
+  InvCloseResult closed;
+  {
+    const FileSizeLimit limit(256);  // block 3 is not written back, so nothing can be read at block 1
+    closed = database.Close();
+  }
+  EXPECT_FALSE(closed);
+  EXPECT_EQ(closed.error, kInvOpenReadFailed);
+  EXPECT_EQ(U16At(db.Index(), 8), 0);
+  EXPECT_EQ(db.OpenDescriptors(), 0);
+  EXPECT_EQ(database.data(), nullptr);
+  EXPECT_EQ(database.index(), nullptr);
+  EXPECT_TRUE(database.Close());  // nothing is left to close
 }
 
 }  // namespace

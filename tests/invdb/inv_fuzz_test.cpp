@@ -125,25 +125,20 @@ TEST(InvFuzz, DamagedFilesNeverCrashTheUpdate) {
       root.Write("C/Store/Inbound/EXP_BIN.001", content);
       ApplyRecipeExplosion(run);
     } else {
-      run.dataHandle = OpenDataFile("INV-R");
-      run.indexHandle = OpenIndexFile("INV-R.XXX");
-      if (run.dataHandle && run.indexHandle && run.indexHandle->keyLength == 22) {
+      InvDatabase database("INV-R", "INV-R.XXX");
+      if (database.data() && database.index() && database.index()->keyLength == 22) {
         for (int k = 0; k < 8; ++k) {
           std::string record = testing::ExpRecord(InvKey(static_cast<int>(damager.Below(64))));
-          ApplyExplosionRecord(run, reinterpret_cast<std::uint8_t*>(record.data()));
+          ApplyExplosionRecord(database, reinterpret_cast<std::uint8_t*>(record.data()));
         }
         std::uint8_t key[256] = {};
         std::uint16_t pointer = 0;
         std::uint8_t tag = 0;
         std::memcpy(key, InvKey(static_cast<int>(damager.Below(64))).data(), 22);
         for (const std::uint16_t mode : std::initializer_list<std::uint16_t>{1, 2, 3, 3, 4, 4, 2, 4}) {
-          FindKey(run.indexHandle, mode, key, &pointer, &tag);
+          FindKey(database.index(), mode, key, &pointer, &tag);
         }
       }
-      if (run.dataHandle) CloseDataFile(run.dataHandle);
-      if (run.indexHandle) CloseIndexFile(run.indexHandle);
-      run.dataHandle = nullptr;
-      run.indexHandle = nullptr;
     }
     if (sound) {
       ++soundAfterDamage;
@@ -151,7 +146,7 @@ TEST(InvFuzz, DamagedFilesNeverCrashTheUpdate) {
       ASSERT_TRUE(after.Sound()) << "round " << round << ": " << after.problems.front();
     }
   }
-  EXPECT_EQ(run.indexHandle, nullptr);
+  EXPECT_EQ(db.OpenDescriptors(), 0);
   EXPECT_GT(soundAfterDamage, 0);  // some damage is harmless (item text, keys out of the way)
 }
 

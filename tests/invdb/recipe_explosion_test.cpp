@@ -108,8 +108,7 @@ TEST_F(RecipeExplosionTest, DeletesTheNamedItemsArchivesAndConsumesTheFile) {
 
   EXPECT_EQ(root.Read("C/Store/EXPmnt/EXP_BIN.000"), content);
   EXPECT_FALSE(root.Exists(kInboundFile));
-  EXPECT_EQ(run.indexHandle, nullptr);
-  EXPECT_EQ(run.dataHandle, nullptr);
+  EXPECT_EQ(db.OpenDescriptors(), 0);
 
   EXPECT_EQ(view.progressLower, 0);
   EXPECT_EQ(view.progressUpper, 5);
@@ -179,8 +178,7 @@ TEST_P(RecipeExplosionOpenFailure, ShowsTheMessageEndsTheDialogAndChangesNothing
   ExpectDatabaseUnchanged();
   EXPECT_TRUE(root.Exists(kInboundFile));
   EXPECT_FALSE(root.Exists("C/Store/EXPmnt/EXP_BIN.000"));
-  EXPECT_EQ(run.indexHandle, nullptr);
-  EXPECT_EQ(run.dataHandle, nullptr);
+  EXPECT_EQ(db.OpenDescriptors(), 0);  // the file that did open is closed again
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RecipeExplosionOpenFailure,
@@ -196,6 +194,7 @@ TEST_F(RecipeExplosionTest, AMissingFileIsReportedAndTheDatabaseClosed) {
   EXPECT_EQ(Accept().status, Outcome::Status::KeepWaiting);
   EXPECT_EQ(view.messages, std::vector<std::string>{" NO Items are in Mnt LIST"});
   ExpectDatabaseUnchanged();  // open marks back at 0
+  EXPECT_EQ(db.OpenDescriptors(), 0);
   EXPECT_EQ(view.endResult, 0);
 }
 
@@ -246,6 +245,7 @@ TEST_F(RecipeExplosionTest, AFileStillBeingWrittenIsLeftWaiting) {
   }
   EXPECT_EQ(view.messages, std::vector<std::string>{" OPENING Merge file failed"});
   ExpectDatabaseUnchanged();
+  EXPECT_EQ(db.OpenDescriptors(), 0);
   EXPECT_TRUE(root.Exists(kInboundFile));
   ASSERT_EQ(run.report.Causes().size(), 1u);
   EXPECT_NE(run.report.Causes()[0].find("EXP_BIN.001"), std::string::npos);
@@ -310,10 +310,22 @@ TEST_F(RecipeExplosionTest, AnItemBlockThatCannotBeWrittenIsReportedAndItsEntryS
   EXPECT_FALSE(root.Exists(kInboundFile));
 }
 
-TEST_F(RecipeExplosionTest, ARecordNeedsAnOpenDatabase) {
-  std::string record = ExpRecord(InvKey(1));
-  EXPECT_EQ(ApplyExplosionRecord(run, reinterpret_cast<std::uint8_t*>(record.data())),
-            ExplosionOutcome::NoDatabase);
+// Both files are needed: with only one of them open nothing is touched.
+TEST_F(RecipeExplosionTest, ARecordNeedsBothFilesOfTheDatabase) {
+  for (const bool keepData : {false, true}) {
+    SCOPED_TRACE(keepData ? "index missing" : "data missing");
+    BuildStandard();
+    std::remove((keepData ? db.IndexPath() : db.DataPath()).c_str());
+    Snapshot();
+    InvDatabase database;
+    ASSERT_EQ(database.data() != nullptr, keepData);
+    ASSERT_EQ(database.index() != nullptr, !keepData);
+    std::string record = ExpRecord(InvKey(1));
+    EXPECT_EQ(ApplyExplosionRecord(database, reinterpret_cast<std::uint8_t*>(record.data())),
+              ExplosionOutcome::NoDatabase);
+    EXPECT_TRUE(database.Close());
+    ExpectDatabaseUnchanged();
+  }
 }
 
 }  // namespace

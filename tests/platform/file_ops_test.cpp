@@ -28,6 +28,14 @@ std::vector<std::string> NamesIn(const std::string& directory) {
   return names;
 }
 
+// Descriptors this process has open now: a failure path that forgets to
+// close one shows up as a count that grows.
+std::size_t OpenDescriptors() {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd")) ++count;
+  return count;
+}
+
 mode_t ModeOf(const std::string& path) {
   struct stat st {};
   ::lstat(path.c_str(), &st);
@@ -135,9 +143,11 @@ TEST_F(CopyFileTest, FailuresReportTheSystemTextAndLeaveTheTargetAsItWas) {
       {"C:\\Store\\Inbound\\SETUP.EXE", "C:\\POS\\bad:name"},
   };
   for (const Case& c : cases) {
+    const std::size_t descriptors = OpenDescriptors();
     const OpResult result = CopyFile(c.from, c.to);
     EXPECT_FALSE(result.ok) << c.from << " -> " << c.to;
     EXPECT_FALSE(result.error.empty()) << c.from << " -> " << c.to;
+    EXPECT_EQ(OpenDescriptors(), descriptors) << c.from << " -> " << c.to;
   }
   EXPECT_EQ(root.Read("C/POS/setup.exe"), "old program");
   EXPECT_EQ(NamesIn(root.At("C/POS")), (std::vector<std::string>{"DIR.EXE", "setup.exe"}));
@@ -154,7 +164,9 @@ TEST_F(CopyFileTest, AWriteFailingHalfWayLeavesTheOldTarget) {
     ::signal(SIGXFSZ, SIG_IGN);
     const struct rlimit limit {100000, 100000};
     ::setrlimit(RLIMIT_FSIZE, &limit);
+    const std::size_t descriptors = OpenDescriptors();
     const OpResult result = CopyFile("C:\\Store\\Inbound\\BIG.EXE", "C:\\POS\\BIG.EXE");
+    if (OpenDescriptors() != descriptors) ::_exit(2);  // the source or the temp file left open
     ::_exit(!result.ok && result.error == "File too large" ? 0 : 1);
   }
   int status = 0;
@@ -175,8 +187,21 @@ TEST(DeleteFile, DeletesRegularFilesOnly) {
 
   EXPECT_TRUE(DeleteFile("C:\\Store\\Inbound\\A.exe"));
   EXPECT_FALSE(root.Exists("C/Store/Inbound/a.EXE"));
-  for (const char* kept : {"l.EXE", "d.EXE", "p.EXE", "missing.EXE"}) {
-    EXPECT_FALSE(DeleteFile(std::string("C:\\Store\\Inbound\\") + kept)) << kept;
+  struct Case {
+    const char* path;
+    const char* error;
+  } cases[] = {
+      {"C:\\Store\\Inbound\\l.EXE", "not a regular file"},  // the link, not its target
+      {"C:\\Store\\Inbound\\d.EXE", "not a regular file"},
+      {"C:\\Store\\Inbound\\p.EXE", "not a regular file"},
+      {"C:\\Store\\Inbound\\missing.EXE", "No such file or directory"},
+      {"C:\\Store\\Inbound\\a.EXE", "No such file or directory"},  // deleted already
+      {"C:\\Store\\..\\x", "Invalid argument"},  // no file can have that name
+  };
+  for (const Case& c : cases) {
+    const OpResult result = DeleteFile(c.path);
+    EXPECT_FALSE(result) << c.path;
+    EXPECT_EQ(result.error, c.error) << c.path;
   }
   EXPECT_TRUE(root.Exists("C/Store/Inbound/l.EXE"));
   EXPECT_TRUE(root.Exists("C/Store/Inbound/d.EXE"));
@@ -228,8 +253,10 @@ TEST(ReadWholeFile, ReadsRegularFilesAndTellsMissingFromUnreadable) {
   };
   for (const Case& c : cases) {
     content = "stale";
+    const std::size_t descriptors = OpenDescriptors();
     EXPECT_EQ(ReadWholeFile(c.path, content), c.expected) << c.path;
     EXPECT_TRUE(content.empty()) << c.path;
+    EXPECT_EQ(OpenDescriptors(), descriptors) << c.path;
   }
 }
 

@@ -1,6 +1,7 @@
 #include "support/invdb_fixture.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -46,6 +47,21 @@ inv::BuiltDatabase InvDirectory::Build(std::vector<inv::BuildItem> items, const 
   EXPECT_TRUE(inv::BuildDatabase(std::move(items), options, database, error)) << error;
   EXPECT_TRUE(inv::WriteDatabase(path_, database, true, error)) << error;
   return database;
+}
+
+int InvDirectory::OpenDescriptors() const {
+  int count = 0;
+  for (const std::string& path : {DataPath(), IndexPath()}) {
+    struct stat file {};
+    if (::stat(path.c_str(), &file) != 0) continue;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+      struct stat open {};
+      if (::stat(entry.path().c_str(), &open) == 0 && open.st_dev == file.st_dev && open.st_ino == file.st_ino) {
+        ++count;
+      }
+    }
+  }
+  return count;
 }
 
 std::vector<std::string> InvDirectory::LiveKeys() const {

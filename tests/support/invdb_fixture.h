@@ -42,6 +42,9 @@ class InvDirectory {
 
   // The live keys as the index lists them, in key order.
   std::vector<std::string> LiveKeys() const;
+  // Descriptors of this process open on INV-R or INV-R.XXX: anything but 0
+  // after an update means a file was left open.
+  int OpenDescriptors() const;
 
   static std::string ReadBytes(const std::string& path);
   static void WriteBytes(const std::string& path, const std::string& bytes);

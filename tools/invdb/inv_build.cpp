@@ -9,6 +9,7 @@
 
 #include "invdb/inv_layout.h"
 #include "platform/printable.h"
+#include "platform/unique_fd.h"
 
 namespace vexilo::inv {
 
@@ -55,13 +56,14 @@ std::string PrintableKey(const std::string& key) {
 namespace {
 
 bool WriteWhole(const std::string& path, const std::string& bytes, std::string& error) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
+  platform::UniqueFile f{std::fopen(path.c_str(), "wb")};
   if (!f) {
     error = "cannot create " + path + ": " + std::strerror(errno);
     return false;
   }
-  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  const bool closed = std::fclose(f) == 0;
+  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f.get()) == bytes.size();
+  // The close writes what is still buffered: its outcome counts.
+  const bool closed = std::fclose(f.release()) == 0;
   if (!written || !closed) {
     error = "cannot write " + path;
     return false;

@@ -22,8 +22,10 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "platform/byte_order.h"
+#include "platform/unique_fd.h"
 #include "hostlink/host_records.h"
 #include "hostlink/term_link.h"
 #include "platform/printable.h"
@@ -40,14 +42,17 @@ constexpr std::size_t kMinRequestBody = kRequestDataOffset;  // marker, command,
 
 enum class Outcome { Ok, Closed, Stop };
 
+using platform::UniqueFd;
+
+// One accepted connection; its socket is closed when the connection goes.
 class Connection {
  public:
-  Connection(int fd, int signalFd) : fd_(fd), signalFd_(signalFd) {}
+  Connection(UniqueFd fd, int signalFd) : fd_(std::move(fd)), signalFd_(signalFd) {}
 
   // Makes at least `need` bytes available in the buffer.
   Outcome Fill(std::size_t need) {
     while (buffer_.size() - start_ < need) {
-      pollfd p[2] = {{fd_, POLLIN, 0}, {signalFd_, POLLIN, 0}};
+      pollfd p[2] = {{fd_.get(), POLLIN, 0}, {signalFd_, POLLIN, 0}};
       const int rc = ::poll(p, 2, -1);
       if (rc < 0) {
         if (errno == EINTR) continue;
@@ -59,7 +64,7 @@ class Connection {
         start_ = 0;
       }
       char chunk[16384];
-      const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+      const ssize_t n = ::recv(fd_.get(), chunk, sizeof chunk, 0);
       if (n < 0) {
         if (errno == EINTR || errno == EAGAIN) continue;
         return Outcome::Closed;
@@ -79,14 +84,14 @@ class Connection {
   Outcome Send(const std::string& bytes) {
     std::size_t sent = 0;
     while (sent < bytes.size()) {
-      const ssize_t n = ::send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+      const ssize_t n = ::send(fd_.get(), bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
       if (n >= 0) {
         sent += static_cast<std::size_t>(n);
         continue;
       }
       if (errno == EINTR) continue;
       if (errno != EAGAIN && errno != EWOULDBLOCK) return Outcome::Closed;
-      pollfd p[2] = {{fd_, POLLOUT, 0}, {signalFd_, POLLIN, 0}};
+      pollfd p[2] = {{fd_.get(), POLLOUT, 0}, {signalFd_, POLLIN, 0}};
       if (::poll(p, 2, -1) < 0 && errno != EINTR) return Outcome::Closed;
       if (p[1].revents & POLLIN) return Outcome::Stop;
     }
@@ -101,7 +106,7 @@ class Connection {
   }
 
  private:
-  int fd_;
+  UniqueFd fd_;
   int signalFd_;
   std::string buffer_;
   std::size_t start_ = 0;
@@ -202,8 +207,8 @@ int Serve(const ServerOptions& options, RecordJournal& journal) {
   sigaddset(&stopSignals, SIGTERM);
   sigaddset(&stopSignals, SIGINT);
   sigprocmask(SIG_BLOCK, &stopSignals, nullptr);
-  const int signalFd = ::signalfd(-1, &stopSignals, SFD_CLOEXEC);
-  if (signalFd < 0) {
+  const UniqueFd signalFd(::signalfd(-1, &stopSignals, SFD_CLOEXEC));
+  if (!signalFd) {
     std::fprintf(stderr, "pos-host: signalfd: %s\n", std::strerror(errno));
     return 1;
   }
@@ -216,47 +221,45 @@ int Serve(const ServerOptions& options, RecordJournal& journal) {
     std::fprintf(stderr, "pos-host: %s is not an IPv4 address\n", options.bindAddress.c_str());
     return 2;
   }
-  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const UniqueFd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   const int on = 1;
-  if (listener < 0 || ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
-      ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener, 16) != 0) {
+  if (!listener || ::setsockopt(listener.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
+      ::bind(listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(listener.get(), 16) != 0) {
     std::fprintf(stderr, "pos-host: cannot listen on %s port %d: %s\n", options.bindAddress.c_str(), options.port,
                  std::strerror(errno));
     return 1;
   }
   socklen_t addressLength = sizeof address;
-  ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &addressLength);
+  ::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&address), &addressLength);
   const int port = ntohs(address.sin_port);
 
   std::printf("pos-host: listening on port %d\n", port);
   std::fflush(stdout);
   if (!options.readyFile.empty()) {
     const std::string temporary = options.readyFile + ".tmp";
-    if (std::FILE* f = std::fopen(temporary.c_str(), "w")) {
-      std::fprintf(f, "%d\n", port);
-      std::fclose(f);
+    if (platform::UniqueFile f{std::fopen(temporary.c_str(), "w")}) {
+      std::fprintf(f.get(), "%d\n", port);
+      f.reset();  // the whole line is in the file before it appears under its name
       std::rename(temporary.c_str(), options.readyFile.c_str());
     }
   }
 
   bool stopping = false;
   while (!stopping) {
-    pollfd p[2] = {{listener, POLLIN, 0}, {signalFd, POLLIN, 0}};
+    pollfd p[2] = {{listener.get(), POLLIN, 0}, {signalFd.get(), POLLIN, 0}};
     if (::poll(p, 2, -1) < 0) {
       if (errno == EINTR) continue;
       break;
     }
     if (p[1].revents & POLLIN) break;
     if (!(p[0].revents & POLLIN)) continue;
-    const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) continue;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    Connection conn(fd, signalFd);
+    UniqueFd fd(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    if (!fd) continue;
+    ::setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    Connection conn(std::move(fd), signalFd.get());
     stopping = ServeConnection(conn, options, journal) == Outcome::Stop;
-    ::close(fd);
   }
-  ::close(listener);
-  ::close(signalFd);
   return 0;
 }
 

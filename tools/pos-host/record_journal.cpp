@@ -9,6 +9,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "platform/byte_order.h"
 #include "hostlink/host_records.h"
@@ -16,6 +17,8 @@
 namespace vexilo {
 
 namespace {
+
+using platform::UniqueFd;
 
 constexpr std::string_view kMagic = "VXPOSJ01";
 constexpr std::size_t kEntryLengthOffset = 0;
@@ -34,11 +37,8 @@ std::string DirectoryOf(const std::string& path) {
 
 // Makes a new or renamed directory entry durable.
 void SyncDirectory(const std::string& path) {
-  const int dir = ::open(DirectoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
+  const UniqueFd dir(::open(DirectoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir) ::fsync(dir.get());
 }
 
 bool ReadAll(int fd, std::string& content) {
@@ -115,24 +115,17 @@ std::uint32_t Crc32(std::string_view bytes) {
 
 RecordJournal::~RecordJournal() { Close(); }
 
-void RecordJournal::Close() {
-  if (fd_ >= 0) {
-    ::close(fd_);
-    fd_ = -1;
-  }
-}
+void RecordJournal::Close() { fd_.reset(); }
 
 bool RecordJournal::Load(const std::string& path, std::map<std::string, std::string>& records,
                          std::size_t& droppedBytes, std::string& error) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
+  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) {
     error = SystemError("cannot open", path);
     return false;
   }
   std::string content;
-  const bool read = ReadAll(fd, content);
-  ::close(fd);
-  if (!read) {
+  if (!ReadAll(fd.get(), content)) {
     error = SystemError("cannot read", path);
     return false;
   }
@@ -152,28 +145,26 @@ bool RecordJournal::Open(const std::string& path, std::string& error) {
   path_ = path;
   struct stat before {};
   const bool existed = ::stat(path.c_str(), &before) == 0;
-  fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  if (fd_ < 0) {
+  // The journal is kept open only once it has been replayed and repaired.
+  UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+  if (!fd) {
     error = SystemError("cannot open", path);
     return false;
   }
   std::string content;
-  if (!ReadAll(fd_, content)) {
+  if (!ReadAll(fd.get(), content)) {
     error = SystemError("cannot read", path);
-    Close();
     return false;
   }
   std::size_t validEnd = 0;
   switch (ReplayJournal(content, records_, validEnd)) {
     case Replay::NotAJournal:
       error = path + " is not a record journal";
-      Close();
       return false;
     case Replay::Empty:
-      if (::ftruncate(fd_, 0) != 0 || ::lseek(fd_, 0, SEEK_SET) != 0 ||
-          !WriteAll(fd_, kMagic.data(), kMagic.size()) || ::fsync(fd_) != 0) {
+      if (::ftruncate(fd.get(), 0) != 0 || ::lseek(fd.get(), 0, SEEK_SET) != 0 ||
+          !WriteAll(fd.get(), kMagic.data(), kMagic.size()) || ::fsync(fd.get()) != 0) {
         error = SystemError("cannot write", path);
-        Close();
         return false;
       }
       if (!existed) SyncDirectory(path);
@@ -181,20 +172,19 @@ bool RecordJournal::Open(const std::string& path, std::string& error) {
     case Replay::Journal:
       if (validEnd < content.size()) {
         droppedBytes_ = content.size() - validEnd;
-        if (::ftruncate(fd_, static_cast<off_t>(validEnd)) != 0 || ::fsync(fd_) != 0) {
+        if (::ftruncate(fd.get(), static_cast<off_t>(validEnd)) != 0 || ::fsync(fd.get()) != 0) {
           error = SystemError("cannot cut the torn tail of", path);
-          Close();
           return false;
         }
       }
       break;
   }
-  end_ = ::lseek(fd_, 0, SEEK_END);
+  end_ = ::lseek(fd.get(), 0, SEEK_END);
   if (end_ < 0) {
     error = SystemError("cannot seek", path);
-    Close();
     return false;
   }
+  fd_ = std::move(fd);
   return true;
 }
 
@@ -204,7 +194,7 @@ const std::string* RecordJournal::Find(std::string_view key) const {
 }
 
 bool RecordJournal::Put(std::string_view record, std::string& error) {
-  if (fd_ < 0) {
+  if (!fd_) {
     error = "the record journal is not open";
     return false;
   }
@@ -213,14 +203,14 @@ bool RecordJournal::Put(std::string_view record, std::string& error) {
     return false;
   }
   const std::string entry = Entry(record);
-  if (!WriteAll(fd_, entry.data(), entry.size())) {
+  if (!WriteAll(fd_.get(), entry.data(), entry.size())) {
     error = SystemError("cannot append to", path_);
     // Leave no half entry behind for the next append to follow.
-    if (::ftruncate(fd_, end_) == 0) ::lseek(fd_, end_, SEEK_SET);
+    if (::ftruncate(fd_.get(), end_) == 0) ::lseek(fd_.get(), end_, SEEK_SET);
     return false;
   }
   end_ += static_cast<off_t>(entry.size());
-  if (::fdatasync(fd_) != 0) {
+  if (::fdatasync(fd_.get()) != 0) {
     error = SystemError("cannot sync", path_);
     return false;
   }
@@ -229,34 +219,37 @@ bool RecordJournal::Put(std::string_view record, std::string& error) {
 }
 
 bool RecordJournal::Compact(std::string& error) {
-  if (fd_ < 0) {
+  if (!fd_) {
     error = "the record journal is not open";
     return false;
   }
   const std::string temporary = path_ + ".compact";
-  const int out = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (out < 0) {
-    error = SystemError("cannot create", temporary);
-    return false;
+  bool written = false;
+  {
+    const UniqueFd out(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    if (!out) {
+      error = SystemError("cannot create", temporary);
+      return false;
+    }
+    std::string content(kMagic);
+    for (const auto& [key, record] : records_) content += Entry(record);
+    written = WriteAll(out.get(), content.data(), content.size()) && ::fsync(out.get()) == 0;
   }
-  std::string content(kMagic);
-  for (const auto& [key, record] : records_) content += Entry(record);
-  const bool written = WriteAll(out, content.data(), content.size()) && ::fsync(out) == 0;
-  ::close(out);
   if (!written || ::rename(temporary.c_str(), path_.c_str()) != 0) {
     error = SystemError("cannot write", temporary);
     ::unlink(temporary.c_str());
     return false;
   }
   SyncDirectory(path_);
-  Close();
-  fd_ = ::open(path_.c_str(), O_RDWR | O_CLOEXEC);
-  end_ = fd_ < 0 ? -1 : ::lseek(fd_, 0, SEEK_END);
-  if (fd_ < 0 || end_ < 0) {
+  // The old descriptor names the replaced file: take up the new one.
+  fd_.reset();
+  UniqueFd reopened(::open(path_.c_str(), O_RDWR | O_CLOEXEC));
+  end_ = reopened ? ::lseek(reopened.get(), 0, SEEK_END) : -1;
+  if (!reopened || end_ < 0) {
     error = SystemError("cannot reopen", path_);
-    Close();
     return false;
   }
+  fd_ = std::move(reopened);
   return true;
 }
 

@@ -29,6 +29,8 @@
 
 #include <sys/types.h>
 
+#include "platform/unique_fd.h"
+
 namespace vexilo {
 
 inline constexpr std::size_t kJournalMaxRecord = 1024;
@@ -66,7 +68,7 @@ class RecordJournal {
 
  private:
   std::string path_;
-  int fd_ = -1;
+  platform::UniqueFd fd_;  // the journal file while it is open
   off_t end_ = 0;  // where the next entry goes
   std::map<std::string, std::string> records_;
   std::size_t droppedBytes_ = 0;

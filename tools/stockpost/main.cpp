@@ -23,6 +23,7 @@
 #include "intake/fields.h"
 #include "intake/text_lines.h"
 #include "platform/paths.h"
+#include "platform/unique_fd.h"
 
 namespace {
 
@@ -168,22 +169,19 @@ std::string UtcNow() {
 }
 
 bool ReadWholeFile(const std::string& name, std::string& content) {
-  const int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
+  // The caller reports errno after a failure; the owner's close keeps it.
+  const vexilo::platform::UniqueFd fd(open(name.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return false;
   char chunk[65536];
   for (;;) {
-    const ssize_t got = read(fd, chunk, sizeof chunk);
+    const ssize_t got = read(fd.get(), chunk, sizeof chunk);
     if (got == 0) break;
     if (got < 0) {
       if (errno == EINTR) continue;
-      const int saved = errno;
-      close(fd);
-      errno = saved;
       return false;
     }
     content.append(chunk, static_cast<std::size_t>(got));
   }
-  close(fd);
   return true;
 }
 
@@ -245,21 +243,20 @@ int main(int argc, char** argv) {
   }
 
   if (!journalLines.empty()) {
-    const int fd = open(kJournalName, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) {
+    vexilo::platform::UniqueFd fd(open(kJournalName, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
+    if (!fd) {
       std::fprintf(stderr, "StockPost.exe: cannot open %s: %s\n", kJournalName, std::strerror(errno));
       return kExitJournalFailed;
     }
     for (const std::string& journalLine : journalLines) {
-      if (!WriteAll(fd, journalLine)) {
+      if (!WriteAll(fd.get(), journalLine)) {
         std::fprintf(stderr, "StockPost.exe: cannot append to %s: %s\n", kJournalName,
                      std::strerror(errno));
-        close(fd);
         return kExitJournalFailed;
       }
     }
-    const bool synced = fsync(fd) == 0;
-    const bool closed = close(fd) == 0;
+    const bool synced = fsync(fd.get()) == 0;
+    const bool closed = fd.close();
     if (!synced || !closed) {
       std::fprintf(stderr, "StockPost.exe: cannot save %s: %s\n", kJournalName, std::strerror(errno));
       return kExitJournalFailed;

@@ -1,0 +1,24 @@
+// Opening and closing the INV-R pair in the order the update relies on.
+#include "invdb/inv_database.h"
+
+namespace vexilo {
+
+InvDatabase::InvDatabase(const char* dataName, const char* indexName)
+    : data_(OpenDataFile(dataName)), index_(OpenIndexFile(indexName)) {}
+
+InvDatabase::~InvDatabase() { Close(); }
+
+InvCloseResult InvDatabase::Close() {
+  InvCloseResult result;
+  if (data_ && !CloseDataFile(data_.release())) {
+    result.ok = false;
+    result.error = InvErrorCode;
+  }
+  if (index_ && !CloseIndexFile(index_.release())) {
+    result.ok = false;
+    result.error = InvErrorCode;
+  }
+  return result;
+}
+
+}  // namespace vexilo
