@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/store_paths.h"
+#include "support/case_name.h"
 
 namespace vexilo {
 namespace {
@@ -42,7 +43,8 @@ INSTANTIATE_TEST_SUITE_P(
         CommandLineCase{"", "", {}},
         CommandLineCase{"STORE7 PLM FDN EXP", "STORE7",
                         {MaintenanceKind::FDN, MaintenanceKind::EXP, MaintenanceKind::PLM}},
-        CommandLineCase{"STORE7 PRS", "STORE7", {MaintenanceKind::PRS}}));
+        CommandLineCase{"STORE7 PRS", "STORE7", {MaintenanceKind::PRS}}),
+    [](const ::testing::TestParamInfo<CommandLineCase>& p) { return vexilo::testing::CaseName(p.param.text); });
 
 TEST(CommandLine, HostTokenLongerThan31IsRefused) {
   EXPECT_FALSE(ParseCommandLine(std::string(31, 'A') + " FDN").hostTooLong);

@@ -2,17 +2,17 @@
 // entries, its dump, its robustness and its deliberate faults.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <arpa/inet.h>
 
 #include <array>
-#include <chrono>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <thread>
 #include <string>
 #include <vector>
 
@@ -197,15 +197,15 @@ TEST_F(PosHostProgram, StopsCleanlyWhileAClientLeavesItsAnswersUnread) {
   std::string request = std::string("\x45\x00\x20\x00::::\x02\x00\x20\x00\x01\x00", 14) + Key("4");
   std::string burst;
   for (int i = 0; i < 1000; ++i) burst += request;
-  int stalled = 0;
-  while (stalled < 20) {
-    if (::send(fd, burst.data(), burst.size(), MSG_DONTWAIT | MSG_NOSIGNAL) < 0) {
-      ++stalled;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+  // Sends while the socket takes more; once it has stayed full for a while
+  // the host has stopped reading, its own sends being stuck.
+  pollfd writable{fd, POLLOUT, 0};
+  while (::poll(&writable, 1, 500) > 0 && (writable.revents & POLLOUT) != 0) {
+    if (::send(fd, burst.data(), burst.size(), MSG_DONTWAIT | MSG_NOSIGNAL) < 0 && errno != EAGAIN) break;
   }
 
-  EXPECT_EQ(host.Stop(SIGTERM, 3000), 0) << host.Errors();
+  // The grace only keeps a host that does not stop from hanging the test.
+  EXPECT_EQ(host.Stop(SIGTERM, 30000), 0) << host.Errors();
   ::close(fd);
   std::map<std::string, std::string> records;
   std::size_t dropped = 0;
@@ -235,7 +235,6 @@ TEST_P(PosHostFaults, DeliberateFaultsReachTheLinkAsDocumented) {
   ASSERT_TRUE(host.Started());
   HostClient client(host.port());
   EXPECT_EQ(client.ReadResult(Key("9")), GetParam().firstResult);
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(client.ReadResult(Key("9")), GetParam().secondResult);
 }
 

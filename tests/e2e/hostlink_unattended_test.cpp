@@ -1,7 +1,11 @@
-// Unattended FDN, PRS and GIV runs of vexilo-import against pos-host on port
-// 700, each in a private network namespace of its own.
+// Unattended FDN, PRS and GIV runs of vexilo-import against pos-host on a
+// free port of 127.0.0.1, handed to the importer in VEXILO_HOST_PORT. The
+// host token is the dotted address itself (and the computer name too, so the
+// store roots are local): nothing depends on how this machine resolves names
+// or on what listens on its port 700.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -10,12 +14,14 @@
 
 #include "platform/byte_order.h"
 #include "record_journal.h"
+#include "support/hostlink_pos_host.h"
 #include "support/temp_root.h"
 
 namespace vexilo {
 namespace {
 
 using testing::BinPath;
+using testing::PosHostProcess;
 using testing::ProgramResult;
 using testing::RunCommand;
 using testing::TempRoot;
@@ -35,24 +41,28 @@ class UnattendedHostRun : public ::testing::Test {
 
   std::string StorePath() const { return root.At("host.records"); }
 
-  // Runs `vexilo-import localhost <kind>` in a network namespace of its own,
-  // with pos-host listening on port 700 there unless `hostArgs` is null.
-  ProgramResult Run(const std::string& kind, const char* hostArgs) {
-    std::string script = "ip link set lo up || exit 90\n";
-    if (hostArgs != nullptr) {
-      script += BinPath("pos-host") + " --port 700 --store '" + StorePath() + "' --ready-file '" + root.At("ready") +
-                "' " + hostArgs + " >'" + root.At("host.out") + "' 2>&1 &\n" +
-                "pid=$!\n"
-                "i=0\n"
-                "while [ ! -s '" + root.At("ready") + "' ]; do\n"
-                "  i=$((i+1)); if [ $i -gt 500 ]; then kill $pid; exit 91; fi; sleep 0.02\n"
-                "done\n";
+  // Runs `vexilo-import 127.0.0.1 <kind>` with pos-host (given `hostArgs`)
+  // answering on the port it names, and stops the host cleanly afterwards so
+  // that its records are all in the journal.
+  ProgramResult Run(const std::string& kind, const std::vector<std::string>& hostArgs = {}) {
+    std::vector<std::string> arguments = {"--store", StorePath()};
+    arguments.insert(arguments.end(), hostArgs.begin(), hostArgs.end());
+    PosHostProcess host(arguments);
+    if (!host.Started()) {
+      ADD_FAILURE() << "pos-host did not start: " << host.Errors();
+      return {};
     }
-    script += BinPath("vexilo-import") + " localhost " + kind + "\nstatus=$?\n";
-    if (hostArgs != nullptr) script += "kill -TERM $pid; wait $pid\n";
-    script += "exit $status\n";
-    root.Write("run.sh", script);
-    return RunCommand("unshare -rn sh '" + root.At("run.sh") + "'");
+    const ProgramResult result = RunCommand("VEXILO_HOST_PORT=" + std::to_string(host.port()) + " " + Importer(kind));
+    EXPECT_EQ(host.Stop(SIGTERM), 0);
+    hostErrors = host.Errors();
+    return result;
+  }
+
+  // The same run with no host answering: the port is the root's closed one.
+  ProgramResult RunWithoutHost(const std::string& kind) const { return RunCommand(Importer(kind)); }
+
+  static std::string Importer(const std::string& kind) {
+    return "'" + BinPath("vexilo-import") + "' 127.0.0.1 " + kind;
   }
 
   std::map<std::string, std::string> HostRecords() {
@@ -70,7 +80,8 @@ class UnattendedHostRun : public ::testing::Test {
     ASSERT_TRUE(journal.Put(record, error)) << error;
   }
 
-  TempRoot root{"localhost"};
+  TempRoot root{"127.0.0.1"};
+  std::string hostErrors;  // what the last host run wrote to standard error
 };
 
 TEST_F(UnattendedHostRun, FdnFileIsMergedArchivedAndConsumed) {
@@ -85,8 +96,8 @@ TEST_F(UnattendedHostRun, FdnFileIsMergedArchivedAndConsumed) {
       "4567,CHIPS,Potato chips,0.99,,,,,,,\r\n";
   root.Write("C/Store/Inbound/FDN_Maintenance.001", content);
 
-  const ProgramResult result = Run("FDN", "");
-  ASSERT_EQ(result.exitStatus, 0) << result.err << root.Read("host.out");
+  const ProgramResult result = Run("FDN");
+  ASSERT_EQ(result.exitStatus, 0) << result.err << hostErrors;
   EXPECT_EQ(result.err, "");
 
   const auto records = HostRecords();
@@ -125,8 +136,8 @@ TEST_F(UnattendedHostRun, PrsFileIsSentKeptAsNewestGenerationAndConsumed) {
   root.Write("C/Store/Inbound/PRS_BIN.001", content);
   for (const char* g : {"000", "001", "002"}) root.Write(std::string("C/Store/BINmnt/PRS_BIN.") + g, g);
 
-  const ProgramResult result = Run("PRS", "");
-  ASSERT_EQ(result.exitStatus, 0) << result.err << root.Read("host.out");
+  const ProgramResult result = Run("PRS");
+  ASSERT_EQ(result.exitStatus, 0) << result.err << hostErrors;
 
   const auto records = HostRecords();
   ASSERT_EQ(records.size(), 2u);
@@ -146,8 +157,8 @@ TEST_F(UnattendedHostRun, GivFileIsWrittenWholeAndConsumedWithoutArchive) {
              "4011,APPLE,APPLE,1.99,70000,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,\n"
              "4012,PEAR,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,\n");
 
-  const ProgramResult result = Run("GIV", "");
-  ASSERT_EQ(result.exitStatus, 0) << result.err << root.Read("host.out");
+  const ProgramResult result = Run("GIV");
+  ASSERT_EQ(result.exitStatus, 0) << result.err << hostErrors;
 
   const std::string background = "1200" + std::string(114, ' ') + std::string(76, '\0') + "  " + std::string(60, '\0');
   std::string apple = background;
@@ -175,7 +186,7 @@ TEST_F(UnattendedHostRun, FdnFileOfWhichNoRowReachedTheHostStaysWaitingUnarchive
   root.Write("C/Store/Inbound/FDN_Maintenance.001", content);
 
   // The host answers the first read and then drops the connection.
-  const ProgramResult result = Run("FDN", "--close-after 1");
+  const ProgramResult result = Run("FDN", {"--close-after", "1"});
   EXPECT_EQ(result.exitStatus, 1);
   EXPECT_NE(result.err.find("1 of 1 PLU records were not written to the host from file "
                             "[C:\\Store\\Inbound\\FDN_Maintenance.001]"),
@@ -196,7 +207,7 @@ TEST_F(UnattendedHostRun, FdnFileWithoutAnyPluNumberStaysWaitingAndSaysWhy) {
       "A12,DIET,Diet cola can,1.25,\r\n";
   root.Write("C/Store/Inbound/FDN_Maintenance.001", content);
 
-  const ProgramResult result = Run("FDN", "");
+  const ProgramResult result = Run("FDN");
   EXPECT_EQ(result.exitStatus, 1);
   EXPECT_EQ(result.err.find("were not written"), std::string::npos) << result.err;
   EXPECT_NE(result.err.find("FDN_Maintenance.001 (no row holds a PLU number to apply)"), std::string::npos)
@@ -219,7 +230,7 @@ TEST_P(UnattendedLinkDown, NothingIsSentCopiedOrDeletedAndTheRunFails) {
                                   : "HEADER LINE OF THIRTY CHARACTERS OR MORE\n1234,NAME,LONG NAME,1.00,,,,,,,,,,,,,,,,,,,,\n";
   root.Write(waiting, content);
 
-  const ProgramResult result = Run(GetParam().kind, nullptr);
+  const ProgramResult result = RunWithoutHost(GetParam().kind);
   EXPECT_EQ(result.exitStatus, 1) << result.err;
   EXPECT_NE(result.err, "");
   EXPECT_EQ(root.Read(waiting), content);
@@ -240,7 +251,7 @@ TEST_F(UnattendedHostRun, SilentHostCostsOneWaitPerExchangeAndKeepsTheFile) {
       "4011,APPLE,APPLE,1.99,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,\n";
   root.Write("C/Store/Inbound/GIV_Maintenance.001", content);
 
-  const ProgramResult result = Run("GIV", "--silent");
+  const ProgramResult result = Run("GIV", {"--silent"});
   EXPECT_EQ(result.exitStatus, 1);
   EXPECT_NE(result.err.find("1 of 1 GIV records were not written to the host from file "
                             "[C:\\Store\\Inbound\\GIV_Maintenance.001]"),

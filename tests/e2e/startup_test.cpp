@@ -13,8 +13,10 @@ using testing::BinPath;
 using testing::RunCommand;
 using testing::TempRoot;
 
-std::string Importer(const TempRoot& root, const std::string& args) {
-  return "cd '" + root.path() + "' && VEXILO_ROOT='" + root.path() + "' VEXILO_COMPUTERNAME=STORE7 '" +
+// The importer on `root`, on a computer named `computerName`. The host link
+// port is the root's closed one (VEXILO_HOST_PORT): no host ever answers.
+std::string Importer(const TempRoot& root, const std::string& args, const std::string& computerName = "STORE7") {
+  return "cd '" + root.path() + "' && VEXILO_ROOT='" + root.path() + "' VEXILO_COMPUTERNAME='" + computerName + "' '" +
          BinPath("vexilo-import") + "' " + args;
 }
 
@@ -69,8 +71,9 @@ TEST(Startup, LinkKindWithoutHostLeavesFilesAndExitsOne) {
   TempRoot root;
   root.MakeStoreTree();
   root.Write("C/Store/Inbound/GIV_Maintenance.001", "header line long enough for the reader\n");
-  // No host answers for an unresolvable name; GIV needs the link.
-  const auto r = RunCommand(Importer(root, "STORE7 GIV"));
+  // The host is this machine by its dotted address (no name to resolve), and
+  // nothing answers on the port; GIV needs the link.
+  const auto r = RunCommand(Importer(root, "127.0.0.1 GIV", "127.0.0.1"));
   EXPECT_EQ(r.exitStatus, 1);
   EXPECT_TRUE(root.Exists("C/Store/Inbound/GIV_Maintenance.001"));
   EXPECT_NE(r.err.find("GIV_Maintenance.001"), std::string::npos) << r.err;

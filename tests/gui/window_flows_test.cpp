@@ -1,6 +1,6 @@
 // The interactive flows by mouse: a kind button, a click on a file row,
 // Accept, and what the lists, the status texts and the edit box show then.
-// No host listens on this machine's port 700, so the link is absent.
+// The root's host link port refuses connections, so the link is absent.
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -71,7 +71,7 @@ TEST_F(WindowFlows, PluMntRowClickShowsRecordsAndAcceptWithoutHostConsumesNothin
 }
 
 // The same flow with a host: the link is pointed at a pos-host on a free
-// port once the window is up (the window itself always asks port 700).
+// port of 127.0.0.1 once the window is up (the window itself found none).
 TEST_F(WindowFlows, PluMntAcceptWithAHostMergesArchivesAndConsumes) {
   vexilo::testing::PosHostProcess host({"--store", root.At("host.records")});
   ASSERT_TRUE(host.Started()) << host.Errors();

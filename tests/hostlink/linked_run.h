@@ -29,9 +29,8 @@ struct LinkedRun {
 
 // The request frames of one command that the host has seen, once `n` came.
 inline std::vector<SeenFrame> CommandFrames(const ScriptedHost& host, std::uint16_t command, std::size_t n = 0) {
-  for (int i = 0; i < 200 && host.frames().size() < n; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   std::vector<SeenFrame> out;
-  for (const SeenFrame& f : host.frames()) {
+  for (const SeenFrame& f : host.WaitForFrames(n)) {
     if (f.command == command) out.push_back(f);
   }
   return out;

@@ -9,6 +9,7 @@
 #include "hostlink/linked_run.h"
 #include "hostlink/merges.h"
 #include "intake/readers.h"
+#include "support/case_name.h"
 
 namespace vexilo {
 namespace {
@@ -161,7 +162,10 @@ TEST_P(PluBitmap, SixteenBitFieldIsSetOnlyBelow250) {
 
 INSTANTIATE_TEST_SUITE_P(Texts, PluBitmap,
                          ::testing::Values(BitmapCase{"300", 0xCDAB, 300}, BitmapCase{"12", 12, 12},
-                                           BitmapCase{"249", 249, 249}, BitmapCase{"250", 0xCDAB, 250}));
+                                           BitmapCase{"249", 249, 249}, BitmapCase{"250", 0xCDAB, 250}),
+                         [](const ::testing::TestParamInfo<BitmapCase>& p) {
+                           return vexilo::testing::CaseName(std::string("Text") + p.param.text);
+                         });
 
 TEST_F(PluMerge, ShortReadReplyCountsAsNoRecordAndTheRowAsNotWritten) {
   // Every read answers 262 body bytes: 257 of data, one short of a record.

@@ -10,8 +10,11 @@
 
 #include <arpa/inet.h>
 
-#include <atomic>
+#include <fcntl.h>
+
+#include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -55,8 +58,12 @@ class ScriptedHost {
  public:
   using Handler = std::function<HostAnswer(const SeenFrame&)>;
 
+  // How long a test waits for the host before it fails instead of hanging.
+  static constexpr std::chrono::seconds kHangGuard{30};
+
   explicit ScriptedHost(Handler handler) : handler_(std::move(handler)) {
-    listen_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (::pipe2(stopPipe_, O_CLOEXEC) != 0) stopPipe_[0] = stopPipe_[1] = -1;
+    listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -65,14 +72,25 @@ class ScriptedHost {
     socklen_t length = sizeof address;
     ::getsockname(listen_, reinterpret_cast<sockaddr*>(&address), &length);
     port_ = ntohs(address.sin_port);
-    thread_ = std::thread([this] { Serve(); });
+    thread_ = std::thread([this] {
+      Serve();
+      std::lock_guard<std::mutex> lock(mutex_);
+      finished_ = true;
+      changed_.notify_all();
+    });
   }
 
   ~ScriptedHost() {
-    stop_ = true;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+      changed_.notify_all();
+    }
+    if (stopPipe_[1] >= 0) ::close(stopPipe_[1]);  // wakes every poll of the serving thread
     thread_.join();
     if (conn_ >= 0) ::close(conn_);
     ::close(listen_);
+    if (stopPipe_[0] >= 0) ::close(stopPipe_[0]);
   }
 
   int port() const { return port_; }
@@ -82,11 +100,38 @@ class ScriptedHost {
     return frames_;
   }
 
+  // The frames seen, once there are at least `n` of them (or the host has
+  // stopped serving, or the hang guard has passed).
+  std::vector<SeenFrame> WaitForFrames(std::size_t n) const {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait_for(lock, kHangGuard, [&] { return frames_.size() >= n || finished_; });
+    return frames_;
+  }
+
+  // True once `n` answers have gone out whole (so they are in the
+  // client's receive queue).
+  bool WaitForAnswersSent(std::size_t n) const {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, kHangGuard, [&] { return answersSent_ >= n; });
+  }
+
+  // True once the host has stopped serving its connection (it closed it, or
+  // the client did).
+  bool WaitUntilFinished() const {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, kHangGuard, [&] { return finished_; });
+  }
+
   // Sends bytes now, unasked (a reply that comes late). Waits for the
   // connection first.
   void Push(const std::string& bytes) {
-    for (int i = 0; i < 200 && conn_.load() < 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ::send(conn_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    int conn = -1;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      changed_.wait_for(lock, kHangGuard, [&] { return conn_ >= 0 || finished_; });
+      conn = conn_;
+    }
+    if (conn >= 0) ::send(conn, bytes.data(), bytes.size(), MSG_NOSIGNAL);
   }
 
   // A handler that keeps records like a POS host: command 2 answers the
@@ -105,14 +150,20 @@ class ScriptedHost {
   }
 
  private:
+  // Waits until `fd` is readable; false when the host is told to stop.
+  bool WaitReadable(int fd) const {
+    pollfd p[2] = {{fd, POLLIN, 0}, {stopPipe_[0], POLLIN, 0}};
+    for (;;) {
+      const int ready = ::poll(p, 2, -1);
+      if (ready < 0 && errno == EINTR) continue;
+      return ready > 0 && p[1].revents == 0;
+    }
+  }
+
   bool ReadExactly(char* to, std::size_t n) {
     std::size_t got = 0;
     while (got < n) {
-      pollfd p{conn_, POLLIN, 0};
-      if (::poll(&p, 1, 20) <= 0) {
-        if (stop_) return false;
-        continue;
-      }
+      if (!WaitReadable(conn_)) return false;
       const ssize_t r = ::recv(conn_, to + got, n - got, 0);
       if (r <= 0) return false;
       got += static_cast<std::size_t>(r);
@@ -120,13 +171,19 @@ class ScriptedHost {
     return true;
   }
 
+  // The answer's delay, cut short when the host is told to stop.
+  bool Delay(int ms) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return !changed_.wait_for(lock, std::chrono::milliseconds(ms), [&] { return stop_; });
+  }
+
   void Serve() {
-    while (!stop_) {
-      pollfd p{listen_, POLLIN, 0};
-      if (::poll(&p, 1, 20) > 0) break;
+    if (!WaitReadable(listen_)) return;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      conn_ = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
+      changed_.notify_all();
     }
-    if (stop_) return;
-    conn_ = ::accept(listen_, nullptr, nullptr);
     for (;;) {
       char header[4];
       if (!ReadExactly(header, 4)) return;
@@ -142,12 +199,16 @@ class ScriptedHost {
       {
         std::lock_guard<std::mutex> lock(mutex_);
         frames_.push_back(frame);
+        changed_.notify_all();
       }
       const HostAnswer answer = handler_(frame);
-      for (int waited = 0; waited < answer.delayMs && !stop_; waited += 10) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      }
+      if (answer.delayMs > 0 && !Delay(answer.delayMs)) return;
       if (!answer.bytes.empty()) ::send(conn_, answer.bytes.data(), answer.bytes.size(), MSG_NOSIGNAL);
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++answersSent_;
+        changed_.notify_all();
+      }
       if (answer.closeAfter) {
         ::shutdown(conn_, SHUT_RDWR);
         return;
@@ -157,10 +218,14 @@ class ScriptedHost {
 
   Handler handler_;
   int listen_ = -1;
-  std::atomic<int> conn_{-1};
+  int stopPipe_[2] = {-1, -1};
   int port_ = 0;
-  std::atomic<bool> stop_{false};
   mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  int conn_ = -1;
+  bool stop_ = false;
+  bool finished_ = false;
+  std::size_t answersSent_ = 0;
   std::vector<SeenFrame> frames_;
   std::thread thread_;
 };

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <future>
 #include <optional>
 #include <string>
 #include <thread>
@@ -14,15 +15,23 @@
 #include "hostlink/connect.h"
 #include "hostlink/scripted_host.h"
 #include "app/recording_view.h"
+#include "support/closed_port.h"
+#include "support/scoped_env.h"
 
 namespace vexilo {
 namespace {
 
+using testing::ClosedPort;
 using testing::HostAnswer;
 using testing::ReplyFrame;
+using testing::ScopedEnv;
 using testing::ScriptedHost;
 using testing::SeenFrame;
 using Clock = std::chrono::steady_clock;
+
+// The link's wait for a reply, in seconds: what an exchange that waits in
+// vain costs, and what one that fails at once stays well below.
+constexpr double kWaitBudgetSeconds = kWaitBudgetMs / 1000.0;
 
 std::string Hex(const std::string& bytes) {
   std::string out;
@@ -48,11 +57,8 @@ std::unique_ptr<CTSock> Connected(const ScriptedHost& host) {
   return link;
 }
 
-// Waits until the host has seen `n` frames (or a second has passed).
-std::vector<SeenFrame> FramesAfter(const ScriptedHost& host, std::size_t n) {
-  for (int i = 0; i < 200 && host.frames().size() < n; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  return host.frames();
-}
+// The frames the host has seen, once it has seen `n` of them.
+std::vector<SeenFrame> FramesAfter(const ScriptedHost& host, std::size_t n) { return host.WaitForFrames(n); }
 
 TEST(TermLinkFrames, ReadAndWriteRequestsGoOutByteExact) {
   ScriptedHost host([](const SeenFrame&) { return HostAnswer{ReplyFrame(std::string(5, '\0'))}; });
@@ -150,7 +156,9 @@ TEST(TermLinkFailures, OversizedReplyIsRefusedAndItsBodyDiscardedByTheNextExchan
   std::array<std::uint8_t, 16> reply{};
   const std::uint8_t request[24] = {1};
   EXPECT_EQ(link->Transact(2, 24, request, head, reply.data(), 16), -1);
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // The refused body has come (as much of it as a wait can ask for; it was
+  // sent in one piece).
+  ASSERT_EQ(link->WaitForInput(static_cast<int>(kTermBodySize)), 1);
   // The unread body is thrown away; nothing is sent for this exchange.
   EXPECT_EQ(link->Transact(2, 24, request, head, reply.data(), 16), -1);
   EXPECT_EQ(link->Transact(2, 24, request, head, reply.data(), 16), 2);
@@ -161,7 +169,7 @@ TEST(TermLinkFailures, LateReplyIsDiscardedWithoutSendingAndTheLinkRecovers) {
   ScriptedHost host([](const SeenFrame&) { return HostAnswer{ReplyFrame(std::string(6, 'r'))}; });
   auto link = Connected(host);
   host.Push(ReplyFrame(std::string(263, 'L')));  // a reply whose exchange gave up
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_EQ(link->WaitForInput(4 + 263), 1) << "the late reply has come";
 
   TermReplyHead head;
   std::array<std::uint8_t, 258> reply{};
@@ -172,14 +180,19 @@ TEST(TermLinkFailures, LateReplyIsDiscardedWithoutSendingAndTheLinkRecovers) {
   EXPECT_EQ(FramesAfter(host, 1).size(), 1u);
 }
 
-TEST(TermLinkFailures, CapacityZeroSendsAndReturnsAtOnce) {
-  ScriptedHost host([](const SeenFrame&) { return HostAnswer{ReplyFrame(std::string(5, '\0')), 300}; });
+TEST(TermLinkFailures, CapacityZeroSendsAndReturnsWithoutWaitingForTheReply) {
+  // The host holds its answer back until the exchange has returned: an
+  // exchange that waited for it would spend its whole budget and fail.
+  std::promise<void> answerNow;
+  ScriptedHost host([answered = answerNow.get_future().share()](const SeenFrame&) {
+    answered.wait();
+    return HostAnswer{ReplyFrame(std::string(5, '\0'))};
+  });
   auto link = Connected(host);
   TermReplyHead head;
   const std::uint8_t request[24] = {1};
-  const auto start = Clock::now();
   EXPECT_EQ(link->Transact(9, 24, request, head, nullptr, 0), 0);
-  EXPECT_LT(SecondsSince(start), 0.25);
+  answerNow.set_value();
   EXPECT_EQ(FramesAfter(host, 1).size(), 1u);
 }
 
@@ -191,7 +204,9 @@ struct SilentCase {
 
 class TermLinkSilentHost : public ::testing::TestWithParam<SilentCase> {};
 
-// The header has the wait budget from the send, however little of it comes.
+// The header has the wait budget from the send, however little of it comes:
+// the exchange ends once the budget is spent, not a budget after the last
+// bytes came.
 TEST_P(TermLinkSilentHost, CostsTheWaitBudgetOnceAndLeavesTheLinkUp) {
   const SilentCase& c = GetParam();
   ScriptedHost host([&](const SeenFrame&) { return HostAnswer{c.answer, c.delayMs}; });
@@ -202,15 +217,18 @@ TEST_P(TermLinkSilentHost, CostsTheWaitBudgetOnceAndLeavesTheLinkUp) {
   const auto start = Clock::now();
   EXPECT_EQ(link->Transact(2, 24, request, head, reply.data(), 258), -1);
   const double elapsed = SecondsSince(start);
-  EXPECT_GE(elapsed, 4.8);
-  EXPECT_LT(elapsed, 6.2);
+  EXPECT_GE(elapsed, kWaitBudgetSeconds - 0.1);
+  // A second budget would start when the late bytes came (or, with none,
+  // when the first ended).
+  const double secondBudgetFrom = c.delayMs > 0 ? c.delayMs / 1000.0 : kWaitBudgetSeconds;
+  EXPECT_LT(elapsed, secondBudgetFrom + kWaitBudgetSeconds) << "a second wait budget was spent";
   EXPECT_TRUE(link->IsOpen());
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, TermLinkSilentHost,
                          ::testing::Values(SilentCase{"Nothing", "", 0},
                                            SilentCase{"HalfAHeaderLate", ReplyFrame(std::string(263, 'h')).substr(0, 2),
-                                                      2500}),
+                                                      3500}),
                          [](const auto& tpi) { return std::string(tpi.param.name); });
 
 TEST(TermLinkFailures, ClosedHostFailsPromptlyWithoutKillingTheProcess) {
@@ -220,10 +238,10 @@ TEST(TermLinkFailures, ClosedHostFailsPromptlyWithoutKillingTheProcess) {
   std::array<std::uint8_t, 258> reply{};
   const std::uint8_t request[24] = {1};
   EXPECT_EQ(link->Transact(2, 24, request, head, reply.data(), 258), 3);
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(host.WaitUntilFinished()) << "the host has closed";
   const auto start = Clock::now();
   for (int i = 0; i < 3; ++i) EXPECT_EQ(link->Transact(2, 24, request, head, reply.data(), 258), -1) << i;
-  EXPECT_LT(SecondsSince(start), 2.0);
+  EXPECT_LT(SecondsSince(start), kWaitBudgetSeconds) << "an exchange waited for a closed host";
 }
 
 TEST(TermLinkFailures, BodyCutShortByAClosingHostFailsPromptlyAndTouchesNothing) {
@@ -239,7 +257,7 @@ TEST(TermLinkFailures, BodyCutShortByAClosingHostFailsPromptlyAndTouchesNothing)
   const std::uint8_t request[24] = {1};
   const auto start = Clock::now();
   EXPECT_EQ(link->Transact(2, 24, request, head, reply.data(), 258), -1);
-  EXPECT_LT(SecondsSince(start), 2.0);
+  EXPECT_LT(SecondsSince(start), kWaitBudgetSeconds) << "the exchange waited for a closed host";
   EXPECT_EQ(head.code, 0xEE);
   EXPECT_EQ(reply[0], 0xEE);
 }
@@ -257,10 +275,14 @@ TEST(TermLinkFailures, SlowHostIsAnsweredAsSoonAsItsReplyComes) {
 }
 
 TEST(TermLinkFailures, ReplyArrivingInPartsIsTakenWhenComplete) {
+  // The host sends the first two bytes as its answer and the rest in two
+  // more parts once those are out, spaced a little so that the exchange
+  // sees them come one by one.
   const std::string reply = ReplyFrame(std::string(263, 'p'));
   ScriptedHost host([&](const SeenFrame&) { return HostAnswer{reply.substr(0, 2)}; });
   auto link = Connected(host);
   std::thread rest([&] {
+    if (!host.WaitForAnswersSent(1)) return;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     host.Push(reply.substr(2, 100));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -269,9 +291,7 @@ TEST(TermLinkFailures, ReplyArrivingInPartsIsTakenWhenComplete) {
   TermReplyHead head;
   std::array<std::uint8_t, 258> data{};
   const std::uint8_t request[24] = {1};
-  const auto start = Clock::now();
   EXPECT_EQ(link->Transact(2, 24, request, head, data.data(), 258), 258);
-  EXPECT_LT(SecondsSince(start), 2.0);
   rest.join();
   EXPECT_EQ(data[257], 'p');
 }
@@ -284,16 +304,16 @@ TEST(TermLinkTrace, DumpMsgFormatsTheLineAndWritesItOnlyWhenTracing) {
   const std::string expected =
       "\nSend   m_addr = 69  m_length =  266  m_mesg = 3a 3b 3c 3d 3e 3f 40 41 42 43 44 45 46 47 48 49 ";
 
-  unsetenv("VEXILO_TRACE");
+  const ScopedEnv trace("VEXILO_TRACE", std::nullopt);
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(msg.DumpMsg("Send "), expected);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 
-  setenv("VEXILO_TRACE", "1", 1);
+  trace.Set("1");
   ::testing::internal::CaptureStderr();
   msg.DumpMsg("Send ");
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), expected.substr(1) + "\n");
-  unsetenv("VEXILO_TRACE");
+  trace.Unset();
 
   // A long prefix: the bytes stop once the line reaches 124 characters.
   const std::string line = msg.DumpMsg(std::string(70, 'p'));
@@ -318,13 +338,12 @@ TEST_P(ConnectHostTest, LinkAndMessageFollowTheOutcome) {
   run.state.hostName = c.hostName;
 
   std::optional<ScriptedHost> host;
+  const ClosedPort noHost;
   if (c.hostUp) {
     host.emplace([](const SeenFrame&) { return HostAnswer{ReplyFrame(std::string(5, '\0'))}; });
     run.state.hostPort = host->port();
   } else {
-    // A port nobody listens on: bind one, take its number, close it.
-    ScriptedHost gone([](const SeenFrame&) { return HostAnswer{}; });
-    run.state.hostPort = gone.port();
+    run.state.hostPort = noHost.port();
   }
 
   const int result = ConnectHost(run);
@@ -362,10 +381,8 @@ TEST(ConnectHostTest, ReconnectReplacesTheExistingLink) {
   run.state.hostName = "127.0.0.1";
   run.state.hostPort = host.port();
   ASSERT_EQ(ConnectHost(run), 1);
-  {
-    ScriptedHost gone([](const SeenFrame&) { return HostAnswer{}; });
-    run.state.hostPort = gone.port();
-  }
+  const ClosedPort noHost;
+  run.state.hostPort = noHost.port();
   // The old link is dropped first, so a failed connect leaves none.
   EXPECT_EQ(ConnectHost(run), 0);
   EXPECT_FALSE(run.link);

@@ -11,6 +11,9 @@ namespace vexilo {
 namespace {
 
 std::string Spaces(std::size_t n) { return std::string(n, ' '); }
+// `text` and `n` spaces after it (appended: GCC 12 at -O3 warns wrongly about
+// a literal joined to a temporary string).
+std::string Padded(std::string text, std::size_t n) { return text.append(n, ' '); }
 
 TEST(CsvField, FieldsBetweenCommas) {
   struct Case {
@@ -72,22 +75,22 @@ TEST(FixedWidthTexts, TrimPadAndCut) {
     std::string want;
   };
   const Case cases[] = {
-      {FixedText, "FixedText", "  Milk 2%  ", 12, "Milk 2%" + Spaces(5)},
+      {FixedText, "FixedText", "  Milk 2%  ", 12, Padded("Milk 2%", 5)},
       {FixedText, "FixedText", "  Milk 2%  ", 4, "Milk"},
       {FixedText, "FixedText", "   ", 6, Spaces(6)},
-      {FixedText, "FixedText", "ab", 40, "ab" + Spaces(30)},  // at most 30 spaces are added
+      {FixedText, "FixedText", "ab", 40, Padded("ab", 30)},  // at most 30 spaces are added
       {FixedText, "FixedText", "ab", 0, ""},
-      {DescriptionText, "DescriptionText", "Salt~ Pepper~ Oil", 24, "Salt, Pepper, Oil" + Spaces(7)},
-      {DescriptionText, "DescriptionText", "Salt~ Pepper", 24, "Salt, Pepper" + Spaces(12)},
-      {DescriptionText, "DescriptionText", "~Salt~Pepper", 24, "~Salt~Pepper" + Spaces(12)},
+      {DescriptionText, "DescriptionText", "Salt~ Pepper~ Oil", 24, Padded("Salt, Pepper, Oil", 7)},
+      {DescriptionText, "DescriptionText", "Salt~ Pepper", 24, Padded("Salt, Pepper", 12)},
+      {DescriptionText, "DescriptionText", "~Salt~Pepper", 24, Padded("~Salt~Pepper", 12)},
       {DescriptionText, "DescriptionText", "", 24, Spaces(24)},
       {DescriptionText, "DescriptionText", " ~a", 5, ",a   "},  // the tilde is not the first character
-      {KeyText, "KeyText", "   7", 5, "7" + Spaces(4)},
+      {KeyText, "KeyText", "   7", 5, Padded("7", 4)},
       {KeyText, "KeyText", "42", 5, "42   "},
       {KeyText, "KeyText", "1234567", 5, "12345"},
       {KeyText, "KeyText", "", 5, ""},
       {KeyText, "KeyText", "    ", 5, ""},
-      {KeyText, "KeyText", " ITEM-9", 20, "ITEM-9" + Spaces(10)},  // short keys stay shorter than 20
+      {KeyText, "KeyText", " ITEM-9", 20, Padded("ITEM-9", 10)},  // short keys stay shorter than 20
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.convert(c.text, c.width), c.want) << c.name << "(\"" << c.text << "\", " << c.width << ")";

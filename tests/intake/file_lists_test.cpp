@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "intake_fixture.h"
+#include "support/scoped_env.h"
 
 namespace vexilo {
 namespace {
@@ -78,26 +79,21 @@ TEST_F(FileListTest, ArchiveListingShowsNameTimeSizeAndRaisesTheApplyCount) {
   root.MakeDirs("C/Store/PLUmnt/FDN_Maintenance.dir");  // not a regular file
 
   // 9:05:07 on 14 March 2003, read back in UTC.
-  const char* oldTz = std::getenv("TZ");
-  const std::string savedTz = oldTz ? oldTz : "";
-  setenv("TZ", "UTC", 1);
-  tzset();
   const utimbuf times{1047632707, 1047632707};
   ASSERT_EQ(utime(root.At(StoreFile("PLUmnt", "FDN_Maintenance.001")).c_str(), &times), 0);
 
   run.state.applyCount = 5;
-  ListArchiveFiles(run);
+  {
+    const vexilo::testing::ScopedEnv utc("TZ", "UTC");
+    tzset();
+    ListArchiveFiles(run);
+  }
+  tzset();  // the zone from before again
 
   EXPECT_EQ(view.archiveStatus, "C:\\Store\\PLUmnt\\FDN_Maintenance.*");
   EXPECT_EQ(Names(run.archive), (std::vector<std::string>{"FDN_Maintenance.csv.bak", "fdn_maintenance.002",
                                                           "FDN_Maintenance.001", "FDN_Maintenance.000"}));
   EXPECT_EQ(run.archive.CellText(2, 1), "2003/03/14 09:05:07 Fri Mar");
-  if (oldTz) {
-    setenv("TZ", savedTz.c_str(), 1);
-  } else {
-    unsetenv("TZ");
-  }
-  tzset();
   EXPECT_EQ(run.archive.CellText(2, 2), "1234");
   EXPECT_EQ(run.archive.CellText(1, 2), "0");
   EXPECT_EQ(run.state.applyCount, 9);

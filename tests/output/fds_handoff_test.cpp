@@ -13,11 +13,13 @@
 
 #include "output_fixture.h"
 #include "support/accept.h"
+#include "support/scoped_env.h"
 
 namespace vexilo {
 namespace {
 
 using testing::OutputRun;
+using testing::ScopedEnv;
 
 constexpr const char* kSource = "C/Store/Inbound/FDS_Maintenance.001";
 constexpr const char* kContent =
@@ -25,26 +27,6 @@ constexpr const char* kContent =
     "100,Flour,Dry store,BAG,LB,OZ,50,16,0.02,Mill,1,10,20,5\n"
     "200,Sugar,Dry store,BAG,LB,OZ,25,16,0.03,Mill,1,5,10,2\n";
 constexpr const char* kQuillmark = "Error executing Shell Execute  -- Quillmark";
-
-// Sets an environment variable for the life of the object.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      setenv(name_, old_->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 class FdsHandOff : public ::testing::Test {
  protected:
@@ -94,10 +76,12 @@ TEST_F(FdsHandOff, ToolThatSucceedsGetsTheFileInThePosDirectoryAndTheFileIsArchi
   WriteToolDouble(1);
   t.root.Write("C/Store/FDSmnt/FDS_Maintenance.000", "older");
   t.run.state.unattended = true;
-  ScopedEnv longPause("VEXILO_FDS_PAUSE_MS", "5000");
+  // The longest pause there is: had the run paused, it would have taken
+  // this whole minute.
+  ScopedEnv longPause("VEXILO_FDS_PAUSE_MS", "60000");
   const auto started = std::chrono::steady_clock::now();
   Accept();
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(5000)) << "no pause";
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(60000)) << "paused";
 
   EXPECT_EQ(t.root.Read("C/POS/args.txt"), "INV-R\nFDS\n");
   EXPECT_EQ(t.root.Read("C/POS/cwd.txt"), PosDirectory() + "\n");

@@ -13,12 +13,14 @@
 #include <string>
 #include <vector>
 
+#include "support/scoped_env.h"
 #include "support/temp_root.h"
 
 namespace vexilo::platform {
 namespace {
 
 namespace fs = std::filesystem;
+using vexilo::testing::ScopedEnv;
 using vexilo::testing::TempRoot;
 
 std::vector<std::string> NamesIn(const std::string& directory) {
@@ -73,7 +75,7 @@ TEST(FileStatus, ReportsSizeTimeAndTypeWithoutFollowingLinks) {
 
 TEST(MakeDirectory, CreatesTheRootAndDriveButNeverAShare) {
   TempRoot root;
-  ::setenv("VEXILO_ROOT", root.At("srv/store").c_str(), 1);  // a root that does not exist yet
+  const ScopedEnv storeRoot("VEXILO_ROOT", root.At("srv/store"));  // a root that does not exist yet
   EXPECT_TRUE(MakeDirectory("C:\\Store"));
   EXPECT_TRUE(fs::is_directory(root.At("srv/store/C/Store")));
   EXPECT_TRUE(MakeDirectory("C:\\Store\\Inbound"));
@@ -279,17 +281,10 @@ TEST(WriteFileAtomically, WritesNewFilesAndReplacesKeepingPermissions) {
 }
 
 TEST(FormatFileTime, UsesLocalTimeAndEnglishNames) {
-  const char* old = std::getenv("TZ");
-  const std::string saved = old != nullptr ? old : "";
-  ::setenv("TZ", "UTC", 1);
+  const ScopedEnv tz("TZ", "UTC");
   EXPECT_EQ(FormatFileTime(1047632707), "2003/03/14 09:05:07 Fri Mar");
-  ::setenv("TZ", "EST5", 1);  // the zone is read again on every call
+  tz.Set("EST5");  // the zone is read again on every call
   EXPECT_EQ(FormatFileTime(1047632707), "2003/03/14 04:05:07 Fri Mar");
-  if (old != nullptr) {
-    ::setenv("TZ", saved.c_str(), 1);
-  } else {
-    ::unsetenv("TZ");
-  }
 }
 
 }  // namespace

@@ -8,11 +8,13 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "support/scoped_env.h"
 #include "support/temp_root.h"
 
 namespace vexilo::platform {
 namespace {
 
+using vexilo::testing::ScopedEnv;
 using vexilo::testing::TempRoot;
 
 struct MapCase {
@@ -106,12 +108,12 @@ TEST_F(PathMapping, RegularFileLookupPassesOverDirectoriesAndLinks) {
 TEST(PathRoot, ReadsTheEnvironmentOnEveryCall) {
   TempRoot root;
   EXPECT_EQ(Root(), root.path());
-  ::setenv("VEXILO_ROOT", "/srv/store/", 1);
+  const ScopedEnv storeRoot("VEXILO_ROOT", "/srv/store/");
   EXPECT_EQ(Root(), "/srv/store");
   EXPECT_EQ(MapPath("C:\\POS\\x").value(), "/srv/store/C/POS/x");
-  ::setenv("VEXILO_ROOT", "", 1);
+  storeRoot.Set("");
   EXPECT_EQ(Root(), "/var/lib/vexilo");
-  ::unsetenv("VEXILO_ROOT");
+  storeRoot.Unset();
   EXPECT_EQ(Root(), "/var/lib/vexilo");
 }
 

@@ -11,23 +11,25 @@
 #include <cstdlib>
 #include <string>
 
+#include "support/scoped_env.h"
 #include "support/temp_root.h"
 
 namespace vexilo::platform {
 namespace {
 
+using vexilo::testing::ScopedEnv;
 using vexilo::testing::TempRoot;
 
 TEST(ComputerName, ComesFromTheEnvironmentOrTheHostNameUpToItsFirstDot) {
-  TempRoot root("STORE7");
+  const ScopedEnv computerName("VEXILO_COMPUTERNAME", "STORE7");
   EXPECT_EQ(ComputerName(), "STORE7");
-  ::setenv("VEXILO_COMPUTERNAME", "", 1);
+  computerName.Set("");
   char host[HOST_NAME_MAX + 1] = {};
   ASSERT_EQ(::gethostname(host, sizeof host - 1), 0);
   std::string expected(host);
   expected = expected.substr(0, expected.find('.'));
   EXPECT_EQ(ComputerName(), expected);
-  ::unsetenv("VEXILO_COMPUTERNAME");
+  computerName.Unset();
   EXPECT_EQ(ComputerName(), expected);
 }
 
@@ -109,13 +111,12 @@ TEST(FindOnPath, FindsExecutableFilesOnly) {
   root.Write("bin2/StockPost.exe", "#!/bin/sh\n");
   ::chmod(root.At("bin2/StockPost.exe").c_str(), 0755);
   root.MakeDirs("bin3/Tool.exe");  // a directory
-  const char* old = std::getenv("PATH");
-  const std::string saved = old != nullptr ? old : "";
-  ::setenv("PATH", (root.At("bin1") + ":" + root.At("bin3") + ":" + root.At("bin2")).c_str(), 1);
-  EXPECT_EQ(FindOnPath("StockPost.exe"), root.At("bin2/StockPost.exe"));
-  EXPECT_EQ(FindOnPath("Tool.exe"), "");
-  EXPECT_EQ(FindOnPath("Missing.exe"), "");
-  ::setenv("PATH", saved.c_str(), 1);
+  {
+    const ScopedEnv path("PATH", root.At("bin1") + ":" + root.At("bin3") + ":" + root.At("bin2"));
+    EXPECT_EQ(FindOnPath("StockPost.exe"), root.At("bin2/StockPost.exe"));
+    EXPECT_EQ(FindOnPath("Tool.exe"), "");
+    EXPECT_EQ(FindOnPath("Missing.exe"), "");
+  }
   EXPECT_EQ(FindOnPath("sh").empty(), false);
 }
 

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -39,9 +40,11 @@ PosHostProcess::PosHostProcess(const std::vector<std::string>& arguments) {
   close(out[1]);
   close(errorFd);
 
+  // The ready line, or the end of the output when pos-host gives up; the
+  // deadline only keeps a stuck start from hanging the test.
   std::string line;
   pollfd p{out[0], POLLIN, 0};
-  while (line.find('\n') == std::string::npos && poll(&p, 1, 10000) > 0) {
+  while (line.find('\n') == std::string::npos && poll(&p, 1, kStartDeadlineMs) > 0) {
     char buffer[256];
     const ssize_t n = read(out[0], buffer, sizeof buffer);
     if (n <= 0) break;
@@ -59,22 +62,18 @@ PosHostProcess::~PosHostProcess() {
 
 int PosHostProcess::Stop(int signal, int graceMs) {
   if (pid_ <= 0) return -1;
+  // The process descriptor becomes readable when the child ends: the grace
+  // is a wait for that event, not a polling loop.
+  // (Called through syscall: this glibc's <sys/pidfd.h> is not C++-ready.)
+  const int processFd = graceMs >= 0 ? static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0)) : -1;
   kill(pid_, signal);
-  int status = 0;
-  if (graceMs >= 0) {
-    int waited = 0;
-    while (waitpid(pid_, &status, WNOHANG) == 0) {
-      if (waited >= graceMs) {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, &status, 0);
-        break;
-      }
-      usleep(10000);
-      waited += 10;
-    }
-  } else {
-    waitpid(pid_, &status, 0);
+  if (processFd >= 0) {
+    pollfd p{processFd, POLLIN, 0};
+    if (poll(&p, 1, graceMs) == 0) kill(pid_, SIGKILL);
+    close(processFd);
   }
+  int status = 0;
+  waitpid(pid_, &status, 0);
   pid_ = -1;
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);

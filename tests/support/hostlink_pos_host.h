@@ -10,8 +10,11 @@ namespace vexilo::testing {
 
 class PosHostProcess {
  public:
-  // Runs pos-host with `arguments` and --port 0, and waits (up to 10 s) for
-  // its "listening on port N" line.
+  // How long a start may take before the test gives up on it.
+  static constexpr int kStartDeadlineMs = 30000;
+
+  // Runs pos-host with `arguments` and --port 0, and waits for its
+  // "listening on port N" line (or its end).
   explicit PosHostProcess(const std::vector<std::string>& arguments);
   ~PosHostProcess();
   PosHostProcess(const PosHostProcess&) = delete;

@@ -15,13 +15,23 @@ namespace fs = std::filesystem;
 
 namespace vexilo::testing {
 
-TempRoot::TempRoot(const std::string& computerName) {
+namespace {
+
+std::string MakeTempDirectory() {
   std::string templ = (fs::temp_directory_path() / "vexilo-test-XXXXXX").string();
   if (!mkdtemp(templ.data())) throw std::runtime_error("mkdtemp failed");
-  path_ = templ;
-  setenv("VEXILO_ROOT", path_.c_str(), 1);
-  setenv("VEXILO_COMPUTERNAME", computerName.c_str(), 1);
-  oldCwd_ = fs::current_path().string();
+  return templ;
+}
+
+}  // namespace
+
+TempRoot::TempRoot(const std::string& computerName)
+    : path_(MakeTempDirectory()),
+      oldCwd_(fs::current_path().string()),
+      root_("VEXILO_ROOT", path_),
+      computerName_("VEXILO_COMPUTERNAME", computerName),
+      hostPort_("VEXILO_HOST_PORT", std::to_string(noHost_.port())) {
+  if (noHost_.port() == 0) throw std::runtime_error("no closed port for the host link");
 }
 
 TempRoot::~TempRoot() {

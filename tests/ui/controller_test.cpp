@@ -1,6 +1,6 @@
 // The interactive flows and the unattended frame, driven through the
-// recording view on a real store tree under a temporary root. No host listens
-// on this machine's port 700 here, so the link is absent.
+// recording view on a real store tree under a temporary root. The root's host
+// link port refuses connections, so the link is absent.
 #include "ui/import_dlg.h"
 
 #include <gtest/gtest.h>
