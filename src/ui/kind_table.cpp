@@ -20,29 +20,63 @@ void LoadFds(Run& run) { ReadFdsFile(run); }
 // many). When it cannot be written the file stays waiting, so that the next
 // run writes it again.
 void LoadForScales(Run& run) {
-  if (ReadGivFile(run) >= 1 && !WriteHostChangeFile(run)) run.state.heldBecause = "the host-change file was not written";
+  if (ReadGivFile(run) >= 1 && !WriteHostChangeFile(run)) {
+    run.state.heldBecause = "the host-change file was not written";
+  }
 }
-
-constexpr ArchivePolicy kNotKept{};
 
 }  // namespace
 
 const std::array<KindBehaviour, kKindCount>& KindTable() {
   static const std::array<KindBehaviour, kKindCount> table = {{
-      {MaintenanceKind::FDN, nullptr, LoadPlu, 0, MergePluToHost, false, true,
-       {ArchiveFamily::CsvGenerations, &StorePaths::pluDir, "FDN_Maintenance", "FDN_Maintenance.csv"}, false,
-       true, true},
-      {MaintenanceKind::PRS, nullptr, nullptr, 1, MergePresetRecords, true, true,
-       {ArchiveFamily::ReinstatedGenerations, &StorePaths::binDir, "PRS_BIN", "PRS_BIN.000"}, false, false, false},
-      {MaintenanceKind::EXE, nullptr, nullptr, 1, InstallExecutable, true, false,
-       {ArchiveFamily::ByName, &StorePaths::exeDir, nullptr, nullptr}, false, false, false},
-      {MaintenanceKind::GIV, SetupGivColumns, LoadGiv, 1, MergeGivToHost, false, true, kNotKept, true, false, false},
-      {MaintenanceKind::FDS, SetupInventoryColumns, LoadFds, 0, ApplyFdsMaintenance, false, false,
-       {ArchiveFamily::CsvGenerations, &StorePaths::fdsDir, "FDS_Maintenance", nullptr}, true, false, false},
-      {MaintenanceKind::EXP, nullptr, nullptr, 1, ApplyRecipeExplosion, true, false,
-       {ArchiveFamily::CopiedGenerations, &StorePaths::expDir, nullptr, nullptr}, false, false, false},
-      {MaintenanceKind::PLM, SetupGivColumns, LoadForScales, 1, ShowHostChangeFile, false, false, kNotKept, true,
-       false, false},
+      {.kind = MaintenanceKind::FDN,
+       .load = LoadPlu,  // into the PLU columns already up
+       .apply = MergePluToHost,
+       .needsLink = true,
+       .archive = {.family = ArchiveFamily::CsvGenerations,
+                   .directory = &StorePaths::pluDir,
+                   .name = "FDN_Maintenance",
+                   .allCopy = "FDN_Maintenance.csv"},
+       .keepsFileLoaded = true,
+       .startView = true},
+      {.kind = MaintenanceKind::PRS,
+       .loadedCount = 1,
+       .apply = MergePresetRecords,
+       .needsLoadedFile = true,
+       .needsLink = true,
+       .archive = {.family = ArchiveFamily::ReinstatedGenerations,
+                   .directory = &StorePaths::binDir,
+                   .name = "PRS_BIN",
+                   .allCopy = "PRS_BIN.000"}},
+      {.kind = MaintenanceKind::EXE,
+       .loadedCount = 1,
+       .apply = InstallExecutable,
+       .needsLoadedFile = true,
+       .archive = {.family = ArchiveFamily::ByName, .directory = &StorePaths::exeDir}},
+      {.kind = MaintenanceKind::GIV,
+       .columns = SetupGivColumns,
+       .load = LoadGiv,
+       .loadedCount = 1,
+       .apply = MergeGivToHost,
+       .needsLink = true,
+       .consumeWhenNothingToApply = true},
+      {.kind = MaintenanceKind::FDS,
+       .columns = SetupInventoryColumns,
+       .load = LoadFds,
+       .apply = ApplyFdsMaintenance,
+       .archive = {.family = ArchiveFamily::CsvGenerations, .directory = &StorePaths::fdsDir, .name = "FDS_Maintenance"},
+       .consumeWhenNothingToApply = true},
+      {.kind = MaintenanceKind::EXP,
+       .loadedCount = 1,
+       .apply = ApplyRecipeExplosion,
+       .needsLoadedFile = true,
+       .archive = {.family = ArchiveFamily::CopiedGenerations, .directory = &StorePaths::expDir}},
+      {.kind = MaintenanceKind::PLM,
+       .columns = SetupGivColumns,
+       .load = LoadForScales,
+       .loadedCount = 1,
+       .apply = ShowHostChangeFile,
+       .consumeWhenNothingToApply = true},
   }};
   return table;
 }

@@ -14,32 +14,32 @@
 namespace vexilo {
 
 struct KindBehaviour {
-  MaintenanceKind kind;
+  MaintenanceKind kind = MaintenanceKind::FDN;
 
-  // Load on click. `load` null: a one-row summary (file name, date) with an
-  // apply count of 1. Otherwise `columns` (may be null) puts up the detail
-  // columns and `load` reads the file; the apply count is then `loadedCount`
-  // when it is above 0, else what the reader counted.
-  void (*columns)(Run&);
-  void (*load)(Run&);
-  int loadedCount;
+  // Load on click. `load` null: a one-row summary (file name, date).
+  // Otherwise `columns` (when set) puts up the detail columns and `load`
+  // reads the file. The apply count is then `loadedCount` when it is above
+  // 0, else what the reader counted.
+  void (*columns)(Run&) = nullptr;
+  void (*load)(Run&) = nullptr;
+  int loadedCount = 0;
 
-  // Apply on Accept. `needsLoadedFile`: only when a file is loaded (the marker
-  // names a list and the apply count is above 0); the apply file name is then
-  // the summary row's file name.
-  Outcome (*apply)(Run&);
-  bool needsLoadedFile;
-  bool needsLink;
+  // Apply on Accept. `needsLoadedFile`: only when a file is loaded (the
+  // marker names a list and the apply count is above 0); the apply file name
+  // is then the summary row's file name.
+  Outcome (*apply)(Run&) = nullptr;
+  bool needsLoadedFile = false;
+  bool needsLink = false;
 
   // Afterwards.
-  ArchivePolicy archive;
-  bool consumeWhenNothingToApply;  // else the file stays waiting
+  ArchivePolicy archive{};
+  bool consumeWhenNothingToApply = false;  // else the file stays waiting
   // A file that stays waiting also stays loaded, so that Accept can try it
   // again; otherwise the detail list is emptied and the file list refilled.
-  bool keepsFileLoaded;
+  bool keepsFileLoaded = false;
 
-  // The FDN kind is the window's start view and stays current after Accept.
-  bool startView;
+  // The window opens on this kind's files, and it stays current after Accept.
+  bool startView = false;
 };
 
 const std::array<KindBehaviour, kKindCount>& KindTable();
