@@ -27,10 +27,7 @@ bool ReportedWrite(Run& run, const std::string& path, std::string_view content) 
 }
 
 bool ReportedDelete(Run& run, const std::string& path) {
-  const auto deleted = platform::DeleteFile(path);
-  if (deleted) return true;
-  run.Message("Could not delete [" + path + "]");
-  return false;
+  return Reported(run, platform::DeleteFile(path), "delete [" + path + "]");
 }
 
 std::string FileNameOf(const std::string& pathText) {
