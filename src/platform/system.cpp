@@ -59,6 +59,16 @@ int HostLinkPort() {
   return static_cast<int>(port);
 }
 
+int LockWaitMilliseconds() {
+  constexpr int kLockWait = 60000;
+  const char* text = std::getenv("VEXILO_LOCK_WAIT_MS");
+  if (text == nullptr || *text == '\0') return kLockWait;
+  char* end = nullptr;
+  const long wait = std::strtol(text, &end, 10);
+  if (*end != '\0' || wait < 0 || wait > 600000) return kLockWait;
+  return static_cast<int>(wait);
+}
+
 std::string ComputerName() {
   const char* configured = std::getenv("VEXILO_COMPUTERNAME");
   if (configured != nullptr && *configured != '\0') return configured;

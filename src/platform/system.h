@@ -16,6 +16,11 @@ std::string ComputerName();
 // of their own without taking port 700.
 int HostLinkPort();
 
+// How long an unattended run waits for another run on the same store to
+// end: 60 s, or VEXILO_LOCK_WAIT_MS when it holds a number of milliseconds
+// up to ten minutes (tests and trials).
+int LockWaitMilliseconds();
+
 // Outcome of starting a program and waiting for it.
 struct ProcessResult {
   bool started = false;   // false: the program could not be started

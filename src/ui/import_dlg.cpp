@@ -74,6 +74,13 @@ void CImportDlg::SelectKind(MaintenanceKind kind) {
 
 int CImportDlg::OnFileRowClick(CSortListCtrl& list) {
   RunState& s = run_.state;
+  // A load that writes (the scales' file) waits for no other run: the
+  // operator is told and nothing is loaded.
+  bool writes = false;
+  for (const KindBehaviour& kind : KindTable()) writes = writes || (s.IsCurrent(kind.kind) && kind.loadWrites);
+  const bool lockHere = writes && !storeLock_.Held();
+  if (lockHere && !LockStore(0)) return 0;
+
   const bool fromArchive = &list == &run_.archive;
   const int row = list.SelectedRow();
   s.selectedArchiveRow = fromArchive ? row : -1;
@@ -87,6 +94,7 @@ int CImportDlg::OnFileRowClick(CSortListCtrl& list) {
       LoadFile(kind, fromArchive ? SourceMarker::Archive : SourceMarker::Inbound, list, row);
     }
   }
+  if (lockHere) storeLock_.Release();
   run_.view.ListsChanged();
   return 0;
 }
@@ -109,6 +117,10 @@ void CImportDlg::LoadFile(const KindBehaviour& kind, SourceMarker marker, const 
 
 void CImportDlg::OnAccept() {
   RunState& s = run_.state;
+  // The dialog holds the store's lock while Accept runs; an unattended run
+  // holds it throughout.
+  const bool lockHere = !storeLock_.Held();
+  if (lockHere && !LockStore(0)) return;
   for (const KindBehaviour& kind : KindTable()) {
     if (!s.IsCurrent(kind.kind)) continue;
     Accept(kind);
@@ -121,6 +133,7 @@ void CImportDlg::OnAccept() {
       s.SetCurrent(kind.kind, false);
     }
   }
+  if (lockHere) storeLock_.Release();
   run_.view.ListsChanged();
 }
 
@@ -149,6 +162,9 @@ void CImportDlg::InteractiveStart() {
 void CImportDlg::RunUnattended() {
   RunState& s = run_.state;
   if (!s.unattended) return;
+  // Another run on this store (a timer and an operator, two timers) would
+  // apply the same files twice: wait for it to end, or apply nothing.
+  if (!LockStore(platform::LockWaitMilliseconds())) return;
 
   // Every requested kind runs, in kind order, each as if its switch were the
   // only one: its files listed as its button lists them, then each waiting
@@ -190,6 +206,26 @@ void CImportDlg::ReportLeftWaiting(MaintenanceKind kind) {
   for (int i = 0; i < run_.inbound.RowCount(); ++i) {
     run_.report.LeftWaiting(run_.paths.inboundDir + run_.inbound.CellText(i, 0), "not applied");
   }
+}
+
+bool CImportDlg::LockStore(int waitMs) {
+  const std::string lockFile = run_.paths.storeRoot + "\\vexilo.lock";
+  switch (storeLock_.Acquire(lockFile, waitMs)) {
+    case platform::FileLock::Status::Locked:
+      return true;
+    case platform::FileLock::Status::NoPlace:
+      // No store tree to lock (a share that is not there): nothing can be
+      // applied to it either.
+      return true;
+    case platform::FileLock::Status::Busy:
+      run_.Message("Another run of the importer is working on this store ([" + lockFile +
+                   "] is locked).\nNothing was applied.");
+      return false;
+    case platform::FileLock::Status::Failed:
+      break;
+  }
+  run_.Message("Could not lock [" + lockFile + "]: " + storeLock_.Error() + "\nNothing was applied.");
+  return false;
 }
 
 int CImportDlg::UnattendedExitStatus() const { return run_.report.Failed() ? 1 : 0; }

@@ -10,6 +10,7 @@
 #include "app/command_line.h"
 #include "app/kinds.h"
 #include "app/run.h"
+#include "platform/file_lock.h"
 
 namespace vexilo {
 
@@ -51,9 +52,15 @@ class CImportDlg {
   // each as the operator would.
   void WalkInbound();
   void ReportLeftWaiting(MaintenanceKind kind);
+  // Takes the store's lock, waiting up to `waitMs`; says so and returns false
+  // when another run holds it or it cannot be taken.
+  bool LockStore(int waitMs);
 
   Run run_;
   CommandLine commandLine_;
+  // One run at a time per store: held for a whole unattended run, and by the
+  // dialog while an Accept or a load that writes runs.
+  platform::FileLock storeLock_;
 };
 
 }  // namespace vexilo

@@ -75,6 +75,7 @@ const std::array<KindBehaviour, kKindCount>& KindTable() {
        .columns = SetupGivColumns,
        .load = LoadForScales,
        .loadedCount = 1,
+       .loadWrites = true,
        .apply = ShowHostChangeFile,
        .consumeWhenNothingToApply = true},
   }};

@@ -23,6 +23,7 @@ struct KindBehaviour {
   void (*columns)(Run&) = nullptr;
   void (*load)(Run&) = nullptr;
   int loadedCount = 0;
+  bool loadWrites = false;  // the load changes files: it needs the store's lock
 
   // Apply on Accept. `needsLoadedFile`: only when a file is loaded (the
   // marker names a list and the apply count is above 0); the apply file name

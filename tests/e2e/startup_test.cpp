@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/file_lock.h"
+#include "support/scoped_env.h"
 #include "support/temp_root.h"
 
 namespace vexilo {
@@ -28,6 +30,44 @@ TEST(Startup, UnattendedRunWithNothingWaitingCreatesTheTreeAndExitsZero) {
   for (const char* d : {"ALLmnt", "PLUmnt", "BINmnt", "InBound", "GIVmnt", "FDSmnt", "EXEmnt", "EXPmnt", "PLMmnt"}) {
     EXPECT_TRUE(std::filesystem::is_directory(root.At(std::string("C/Store/") + d))) << d;
   }
+}
+
+// One run at a time per store: a run that finds another at work waits for
+// it, and when it does not end in time applies nothing, says which lock it
+// found, and ends with 1. Once the other run is gone, the files are applied.
+TEST(Startup, ARunThatFindsTheStoreLockedAppliesNothing) {
+  TempRoot root;
+  root.MakeStoreTree();
+  root.Write("C/Store/Inbound/POSUTIL.EXE", "#!/bin/sh\n");
+  testing::ScopedEnv shortWait("VEXILO_LOCK_WAIT_MS", "200");
+  {
+    platform::FileLock otherRun;
+    ASSERT_EQ(otherRun.Acquire("C:\\Store\\vexilo.lock", 0), platform::FileLock::Status::Locked);
+    const auto r = RunCommand(Importer(root, "localhost EXE", "localhost"));
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_NE(r.err.find("[C:\\Store\\vexilo.lock] is locked"), std::string::npos) << r.err;
+    EXPECT_TRUE(root.Exists("C/Store/Inbound/POSUTIL.EXE"));
+    EXPECT_FALSE(root.Exists("C/POS/POSUTIL.EXE"));
+  }
+  const auto r = RunCommand(Importer(root, "localhost EXE", "localhost"));
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_FALSE(root.Exists("C/Store/Inbound/POSUTIL.EXE"));
+}
+
+// Two runs started together (a timer and a hand run): the second waits for
+// the first, so every waiting file is applied once and both end well.
+TEST(Startup, TwoRunsAtOnceApplyEachFileOnce) {
+  TempRoot root;
+  root.MakeStoreTree();
+  for (int i = 1; i <= 6; ++i) root.Write("C/Store/Inbound/TOOL" + std::to_string(i) + ".EXE", "#!/bin/sh\n");
+  const std::string run = Importer(root, "localhost EXE", "localhost");
+  const auto r = RunCommand("(" + run + " & " + run + "; s=$?; wait $!; t=$?; echo \"status $s $t\")");
+  EXPECT_NE(r.out.find("status 0 0"), std::string::npos) << r.out << r.err;
+  EXPECT_EQ(r.err, "");
+  std::size_t applied = 0;
+  for (std::size_t at = r.out.find("EXE TOOL"); at != std::string::npos; at = r.out.find("EXE TOOL", at + 1)) ++applied;
+  EXPECT_EQ(applied, 6u) << r.out;
+  for (int i = 1; i <= 6; ++i) EXPECT_TRUE(root.Exists("C/Store/EXEmnt/TOOL" + std::to_string(i) + ".EXE")) << i;
 }
 
 TEST(Startup, HelpAndVersionTouchNothing) {

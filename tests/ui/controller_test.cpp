@@ -21,6 +21,7 @@ class Controller : public ::testing::Test {
   Controller() : root("localhost") { root.MakeStoreTree(); }
 
   CImportDlg& Start(const std::string& commandLine = "localhost") {
+    dialog.reset();  // the previous run ends (and gives up the store's lock) first
     dialog = std::make_unique<CImportDlg>(view, commandLine);
     dialog->OnInitDialog();
     return *dialog;
@@ -111,6 +112,7 @@ TEST_F(Controller, UnattendedFileStillBeingWrittenIsLeftWaitingAndSaysWhy) {
     const std::string name = std::string(kind) == "FDS" ? "FDS_Maintenance.001" : "GIV_Maintenance.001";
     const std::string content = "Item,Description,Location,PurcUnits\n100,Flour,Dry store,BAG,LB,OZ,50,16,0.02,Mill\n";
     root.Write("C/Store/Inbound/" + name, content);
+    dialog.reset();  // a forked writer must not inherit the last run's lock
     platform::OtherProcessHolding writer(root.At("C/Store/Inbound/" + name), O_WRONLY | O_APPEND);
     ASSERT_TRUE(writer.opened());
     view.messages.clear();
@@ -146,6 +148,31 @@ TEST_F(Controller, ExeFromInboundIsInstalledArchivedAndConsumed) {
   root.Write("C/POS/POSMAIN.EXE", "changed");
   dialog->OnAccept();
   EXPECT_EQ(root.Read("C/POS/POSMAIN.EXE"), "changed");
+}
+
+// The dialog applies nothing while another run holds the store: the operator
+// is told, and the file stays loaded for an Accept once the store is free.
+TEST_F(Controller, AcceptWhileAnotherRunHoldsTheStoreAppliesNothing) {
+  root.Write("C/Store/Inbound/POSMAIN.EXE", "new program");
+  Start();
+  dialog->SelectKind(MaintenanceKind::EXE);
+  Click(run().inbound, 0);
+  view.messages.clear();
+  {
+    platform::FileLock otherRun;
+    ASSERT_EQ(otherRun.Acquire("C:\\Store\\vexilo.lock", 0), platform::FileLock::Status::Locked);
+    dialog->OnAccept();
+    ASSERT_EQ(view.messages.size(), 1u);
+    EXPECT_NE(view.messages[0].find("[C:\\Store\\vexilo.lock] is locked"), std::string::npos) << view.messages[0];
+    EXPECT_TRUE(root.Exists("C/Store/Inbound/POSMAIN.EXE"));
+    EXPECT_FALSE(root.Exists("C/POS/POSMAIN.EXE"));
+  }
+  dialog->OnAccept();
+  EXPECT_EQ(root.Read("C/POS/POSMAIN.EXE"), "new program");
+  EXPECT_FALSE(root.Exists("C/Store/Inbound/POSMAIN.EXE"));
+  // Between Accepts the dialog holds nothing: another run may take the store.
+  platform::FileLock nextRun;
+  EXPECT_EQ(nextRun.Acquire("C:\\Store\\vexilo.lock", 0), platform::FileLock::Status::Locked);
 }
 
 TEST_F(Controller, ExeFromArchiveIsReinstalledAndStaysArchived) {
