@@ -7,6 +7,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <locale.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -430,6 +431,52 @@ std::string FormatFileTime(std::time_t time) {
   char buffer[64];
   const std::size_t length = ::strftime_l(buffer, sizeof buffer, "%Y/%m/%d %H:%M:%S %a %b", &local, cLocale);
   return std::string(buffer, length);
+}
+
+namespace {
+
+// The process id in a temporary copy's name ".NAME:tmp-PID-SEED-COUNT", or
+// -1 when the name is not one.
+long TemporaryOwner(std::string_view name) {
+  if (name.empty() || name[0] != '.') return -1;
+  const std::size_t mark = name.rfind(":tmp-");
+  if (mark == std::string_view::npos) return -1;
+  std::string_view rest = name.substr(mark + 5);
+  long pid = 0;
+  std::size_t digits = 0;
+  while (digits < rest.size() && rest[digits] >= '0' && rest[digits] <= '9' && digits < 10) {
+    pid = pid * 10 + (rest[digits] - '0');
+    ++digits;
+  }
+  if (digits == 0 || digits >= rest.size() || rest[digits] != '-') return -1;
+  rest.remove_prefix(digits + 1);
+  const std::size_t dash = rest.find('-');
+  if (dash == 0 || dash == std::string_view::npos || dash + 1 >= rest.size()) return -1;
+  return pid;
+}
+
+}  // namespace
+
+int RemoveStaleTemporaries(std::string_view directoryText) {
+  const std::optional<std::string> directory = MapPath(directoryText);
+  if (!directory) return 0;
+  const UniqueDir dir(::opendir(directory->c_str()));
+  if (!dir) return 0;
+  std::vector<std::string> stale;
+  while (const dirent* entry = ::readdir(dir.get())) {
+    const long pid = TemporaryOwner(entry->d_name);
+    // A process that still exists may be writing it (or have the id again):
+    // left alone.
+    if (pid <= 0 || ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+    stale.emplace_back(entry->d_name);
+  }
+  int removed = 0;
+  for (const std::string& name : stale) {
+    const std::string path = *directory + "/" + name;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::unlink(path.c_str()) == 0) ++removed;
+  }
+  return removed;
 }
 
 }  // namespace vexilo::platform

@@ -94,6 +94,12 @@ bool IsOpenForWriting(std::string_view pathText);
 // renamed over the old file, so a reader sees the old file or the new one.
 OpResult WriteFileAtomically(std::string_view pathText, std::string_view content);
 
+// Removes, from the directory `directoryText`, the temporary copies that a
+// run of this program killed half-way left behind: regular files named as
+// CopyFile and WriteFileAtomically name them (".NAME:tmp-PID-...") whose
+// process PID no longer exists. Returns how many were removed.
+int RemoveStaleTemporaries(std::string_view directoryText);
+
 // Local time of a file time formatted with "%Y/%m/%d %H:%M:%S %a %b" in the
 // C locale, e.g. "2003/03/14 09:05:07 Fri Mar".
 std::string FormatFileTime(std::time_t time);

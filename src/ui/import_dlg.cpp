@@ -6,6 +6,7 @@
 #include "hostlink/connect.h"
 #include "intake/file_lists.h"
 #include "intake/readers.h"
+#include "platform/file_ops.h"
 #include "platform/system.h"
 #include "ui/finishing.h"
 #include "ui/kind_table.h"
@@ -165,6 +166,7 @@ void CImportDlg::RunUnattended() {
   // Another run on this store (a timer and an operator, two timers) would
   // apply the same files twice: wait for it to end, or apply nothing.
   if (!LockStore(platform::LockWaitMilliseconds())) return;
+  RemoveStaleCopies();
 
   // Every requested kind runs, in kind order, each as if its switch were the
   // only one: its files listed as its button lists them, then each waiting
@@ -205,6 +207,17 @@ void CImportDlg::ReportLeftWaiting(MaintenanceKind kind) {
   ListInboundFiles(run_);
   for (int i = 0; i < run_.inbound.RowCount(); ++i) {
     run_.report.LeftWaiting(run_.paths.inboundDir + run_.inbound.CellText(i, 0), "not applied");
+  }
+}
+
+// A run killed in the middle of a copy leaves its temporary file beside the
+// target; the run that holds the store next removes it.
+void CImportDlg::RemoveStaleCopies() {
+  const StorePaths& p = run_.paths;
+  for (const std::string& directory :
+       {p.storeRoot + "\\ALLmnt\\", p.pluDir, p.binDir, p.inboundDir, p.exeDir, p.givDir, p.fdsDir, p.expDir,
+        p.plmDir, p.posRoot, std::string(kFdsToolDirectory) + "\\"}) {
+    platform::RemoveStaleTemporaries(directory);
   }
 }
 

@@ -55,6 +55,7 @@ class CImportDlg {
   // Takes the store's lock, waiting up to `waitMs`; says so and returns false
   // when another run holds it or it cannot be taken.
   bool LockStore(int waitMs);
+  void RemoveStaleCopies();
 
   Run run_;
   CommandLine commandLine_;

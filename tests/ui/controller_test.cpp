@@ -3,6 +3,9 @@
 // link port refuses connections, so the link is absent.
 #include "ui/import_dlg.h"
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "hostlink/connect.h"
@@ -173,6 +176,22 @@ TEST_F(Controller, AcceptWhileAnotherRunHoldsTheStoreAppliesNothing) {
   // Between Accepts the dialog holds nothing: another run may take the store.
   platform::FileLock nextRun;
   EXPECT_EQ(nextRun.Acquire("C:\\Store\\vexilo.lock", 0), platform::FileLock::Status::Locked);
+}
+
+// A run killed half-way through a copy leaves its temporary file beside the
+// target; the next unattended run on the store removes it.
+TEST_F(Controller, UnattendedRunRemovesTheTemporaryCopiesOfEndedRuns) {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ::waitpid(child, nullptr, 0);
+  const std::string dead = ".FDN_Maintenance.000:tmp-" + std::to_string(child) + "-5eed-0";
+  const std::string alive = ".POSMAIN.EXE:tmp-" + std::to_string(::getpid()) + "-5eed-1";
+  root.Write("C/Store/PLUmnt/" + dead, "half");
+  root.Write("C/POS/" + alive, "half");
+  Start("localhost EXE");
+  EXPECT_FALSE(root.Exists("C/Store/PLUmnt/" + dead));
+  EXPECT_TRUE(root.Exists("C/POS/" + alive));
+  EXPECT_EQ(dialog->UnattendedExitStatus(), 0);
 }
 
 TEST_F(Controller, ExeFromArchiveIsReinstalledAndStaysArchived) {
