@@ -10,7 +10,8 @@ namespace vexilo {
 
 // PLU maintenance from the detail list. Leaves the rows applied in the apply
 // count. Nothing to apply when the list is empty or no row holds a PLU
-// number; keep waiting when the link is absent or no record reached the host.
+// number; keep waiting when the link is absent or a record did not reach the
+// host.
 Outcome MergePluToHost(Run& run);
 // Preset records of the PRS file named by the apply file name (from BINmnt or
 // Inbound, as the marker says); sets the source file path.

@@ -92,8 +92,16 @@ Outcome MergePluToHost(Run& run) {
     run.Message(std::to_string(failed) + " of " + std::to_string(eligible) +
                 " PLU records were not written to the host from file [" + state.sourceFilePath + "]");
   }
-  if (state.applyCount > 0) return Outcome::Applied(state.applyCount, eligible);
-  return eligible == 0 ? Outcome::NothingToApply(kNoPluRows) : Outcome::KeepWaiting("no PLU record reached the host");
+  // Whole files or nothing: a file of which a record did not reach the host
+  // stays waiting, and the next run sends it again whole (the merge reads and
+  // overwrites, so the records already sent come out the same).
+  if (eligible == 0) return Outcome::NothingToApply(kNoPluRows);
+  if (state.applyCount == 0) return Outcome::KeepWaiting("no PLU record reached the host");
+  if (failed > 0) {
+    return Outcome::KeepWaiting(std::to_string(failed) + " of " + std::to_string(eligible) +
+                                " PLU records not applied");
+  }
+  return Outcome::Applied(state.applyCount, eligible);
 }
 
 }  // namespace vexilo

@@ -34,7 +34,7 @@ Outcome MergePresetRecords(Run& run) {
 
   if (!platform::FileExists(source)) {
     run.MessageUnlessUnattended(" NO PRESET Items are in Mnt LIST");
-    return Outcome::NothingToApply(kNotFound);
+    return Outcome::KeepWaiting(kNotFound);
   }
   if (!run.link) return Outcome::KeepWaiting(kLinkAbsent);
 
@@ -82,12 +82,12 @@ Outcome MergePresetRecords(Run& run) {
   run.view.SetProgressRange(0, records);
 
   if (failed > 0) {
-    run.Message(std::to_string(failed) + " of " + std::to_string(sent) +
-                " preset records were not written to the host from file [" + source + "]");
+    const std::string count = std::to_string(failed) + " of " + std::to_string(sent);
+    run.Message(count + " preset records were not written to the host from file [" + source + "]");
+    // Whole files or nothing: it stays waiting and is sent again whole.
+    return Outcome::KeepWaiting(count + " preset records not applied");
   }
-  // The file is kept and consumed whatever the host took: a preset file is
-  // sent whole or not at all by the next one.
-  return Outcome::Applied(sent - failed, sent);
+  return Outcome::Applied(sent, sent);
 }
 
 }  // namespace vexilo

@@ -26,6 +26,7 @@ constexpr std::size_t kRecordSize = kMaintenanceRecordSize;
 constexpr std::size_t kKeyLength = inv::kExplosionKeyLength;
 
 struct Tally {
+  int deleted = 0;      // index entry deleted (its item block updated or not)
   int notDone = 0;      // lookup failed, or the entry could not be deleted
   int itemFailures = 0;  // entry deleted, item block not updated
 };
@@ -115,8 +116,13 @@ Outcome ApplyRecipeExplosion(Run& run) {
         break;
       case ExplosionOutcome::ItemNotUpdated:
         ++tally.itemFailures;
+        ++tally.deleted;
         break;
-      default:
+      case ExplosionOutcome::Deleted:
+        ++tally.deleted;
+        break;
+      case ExplosionOutcome::NotInIndex:
+      case ExplosionOutcome::NoDatabase:
         break;
     }
     run.view.SetProgressPos(static_cast<int>(i));
@@ -141,8 +147,9 @@ Outcome ApplyRecipeExplosion(Run& run) {
   }
   if (tally.notDone > 0) return Outcome::KeepWaiting("INV-R index error");
   if (!closed) return Outcome::KeepWaiting("INV-R could not be closed cleanly");
-  const int count = static_cast<int>(records);
-  return Outcome::Applied(count, count);
+  // Items deleted, of the records the file holds (a key not in the index
+  // is nothing to delete).
+  return Outcome::Applied(tally.deleted, static_cast<int>(records));
 }
 
 }  // namespace vexilo

@@ -10,7 +10,7 @@ Outcome InstallExecutable(Run& run) {
   const StorePaths& paths = run.paths;
   const std::string& name = state.applyFileName;
   state.sourceFilePath = (state.marker == SourceMarker::Inbound ? paths.inboundDir : paths.exeDir) + name;
-  if (name.empty() || !platform::FileExists(state.sourceFilePath)) return Outcome::NothingToApply(kNotFound);
+  if (name.empty() || !platform::FileExists(state.sourceFilePath)) return Outcome::KeepWaiting(kNotFound);
   if (!ReportedCopy(run, state.sourceFilePath, paths.posRoot + name)) return Outcome::KeepWaiting("not installed");
   return Outcome::Applied(1, 1);
 }

@@ -24,6 +24,7 @@ namespace {
 
 constexpr const char* kToolName = "StockPost.exe";
 constexpr int kToolSuccess = 1;
+constexpr int kNotStarted = -2;
 constexpr int kDefaultPauseMilliseconds = 2000;
 constexpr long kLongestPauseMilliseconds = 60000;
 
@@ -71,7 +72,7 @@ int RunFdsTool(Run& run, std::string& failure) {
                             : result.error.empty() ? std::string("could not be started")
                                                    : result.error;
     failure = std::string(kToolName) + " was not started (" + why + "); " + source + " was not posted";
-    return -1;
+    return kNotStarted;
   }
   const int exitCode = WaitForExitCode(result);
   if (exitCode != kToolSuccess) {
@@ -103,8 +104,14 @@ Outcome ApplyFdsMaintenance(Run& run) {
     return Outcome::KeepWaiting(notHandedOff + "cannot copy it to " + kFdsHandOffPath + ": " + handedOff.error);
   }
 
+  // A tool that never started never saw the file: it stays waiting. One that
+  // ran and reported failure may have posted part of it, and a second
+  // hand-off could post that part twice: the file is archived and consumed,
+  // and the failure reported.
   std::string failure;
-  if (RunFdsTool(run, failure) != kToolSuccess) return Outcome::Failed(failure);
+  const int exitCode = RunFdsTool(run, failure);
+  if (exitCode == kNotStarted) return Outcome::KeepWaiting(failure);
+  if (exitCode != kToolSuccess) return Outcome::Failed(failure);
   const int rows = run.detail.RowCount();
   return Outcome::Applied(rows, rows);
 }

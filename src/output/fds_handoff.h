@@ -13,7 +13,7 @@ namespace vexilo {
 // was handed off and is archived all the same).
 Outcome ApplyFdsMaintenance(Run& run);
 // Starts the tool and waits; returns its exit status, -1 when its end was not
-// observed or it could not be started. When it did not succeed, `failure`
+// observed, -2 when it could not be started. When it did not succeed, `failure`
 // says so for store IT, naming the file that was not posted.
 int RunFdsTool(Run& run, std::string& failure);
 

@@ -49,13 +49,17 @@ void FinishFile(Run& run, const KindBehaviour& kind, Outcome outcome) {
       KeepWaiting(run, kind, outcome.reason);
       return;
     case Outcome::Status::NothingToApply:
-      if (!kind.consumeWhenNothingToApply) {
+      // Unattended, a file with nothing to apply is finished like any other,
+      // so that it holds nothing back; the dialog keeps it where its kind
+      // says so.
+      if (!state.unattended && !kind.consumeWhenNothingToApply) {
         KeepWaiting(run, kind, outcome.reason);
         return;
       }
-      break;
+      [[fallthrough]];
     case Outcome::Status::Applied:
     case Outcome::Status::Failed:
+      // Nothing leaves Inbound without a copy.
       if (!ArchiveAppliedFile(run, kind.archive)) {
         KeepWaiting(run, kind, "not archived");
         return;

@@ -59,6 +59,7 @@ const std::array<KindBehaviour, kKindCount>& KindTable() {
        .loadedCount = 1,
        .apply = MergeGivToHost,
        .needsLink = true,
+       .archive = {.family = ArchiveFamily::CsvGenerations, .directory = &StorePaths::givDir, .name = "GIV_Maintenance"},
        .consumeWhenNothingToApply = true},
       {.kind = MaintenanceKind::FDS,
        .columns = SetupInventoryColumns,
@@ -77,6 +78,7 @@ const std::array<KindBehaviour, kKindCount>& KindTable() {
        .loadedCount = 1,
        .loadWrites = true,
        .apply = ShowHostChangeFile,
+       .archive = {.family = ArchiveFamily::CsvGenerations, .directory = &StorePaths::plmDir, .name = "GIV_Maintenance"},
        .consumeWhenNothingToApply = true},
   }};
   return table;

@@ -151,7 +151,7 @@ TEST_F(UnattendedHostRun, PrsFileIsSentKeptAsNewestGenerationAndConsumed) {
   EXPECT_FALSE(root.Exists("C/Store/Inbound/PRS_BIN.001"));
 }
 
-TEST_F(UnattendedHostRun, GivFileIsWrittenWholeAndConsumedWithoutArchive) {
+TEST_F(UnattendedHostRun, GivFileIsWrittenWholeArchivedAndConsumed) {
   root.Write("C/Store/Inbound/GIV_Maintenance.001",
              "SKU,ShortDescr,Long Description,Price 1,Tax,PLU X-Ref\n"
              "4011,APPLE,APPLE,1.99,70000,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,\n"
@@ -176,7 +176,9 @@ TEST_F(UnattendedHostRun, GivFileIsWrittenWholeAndConsumedWithoutArchive) {
   EXPECT_EQ(records.at(apple.substr(0, 22)), apple + std::string(2, '\0'));
   EXPECT_EQ(records.at(pear.substr(0, 22)), pear + std::string(2, '\0'));
   EXPECT_FALSE(root.Exists("C/Store/Inbound/GIV_Maintenance.001"));
-  EXPECT_TRUE(std::filesystem::is_empty(root.At("C/Store/GIVmnt")));
+  // Nothing leaves Inbound without a copy: the GIVmnt family keeps it.
+  EXPECT_TRUE(root.Exists("C/Store/GIVmnt/GIV_Maintenance.000"));
+  EXPECT_TRUE(root.Exists("C/Store/GIVmnt/GIV_Maintenance.csv"));
 }
 
 TEST_F(UnattendedHostRun, FdnFileOfWhichNoRowReachedTheHostStaysWaitingUnarchived) {
@@ -198,9 +200,10 @@ TEST_F(UnattendedHostRun, FdnFileOfWhichNoRowReachedTheHostStaysWaitingUnarchive
   EXPECT_TRUE(HostRecords().empty());
 }
 
-TEST_F(UnattendedHostRun, FdnFileWithoutAnyPluNumberStaysWaitingAndSaysWhy) {
+TEST_F(UnattendedHostRun, FdnFileWithoutAnyPluNumberIsArchivedAndConsumedAsNothingToApply) {
   // Codes with a leading zero or a letter are skipped by the rules: no
-  // failure message, but nothing applied either, so the file stays.
+  // failure, nothing to apply. The file is kept in the family and consumed,
+  // so it holds back nothing after it.
   const std::string content =
       "PLU #,ShortDescr,Long Description,Price 1\r\n"
       "0123,COLA,Cola 12 oz can,1.25,\r\n"
@@ -208,11 +211,11 @@ TEST_F(UnattendedHostRun, FdnFileWithoutAnyPluNumberStaysWaitingAndSaysWhy) {
   root.Write("C/Store/Inbound/FDN_Maintenance.001", content);
 
   const ProgramResult result = Run("FDN");
-  EXPECT_EQ(result.exitStatus, 1);
-  EXPECT_EQ(result.err.find("were not written"), std::string::npos) << result.err;
-  EXPECT_NE(result.err.find("FDN_Maintenance.001 (no row holds a PLU number to apply)"), std::string::npos)
-      << result.err;
-  EXPECT_EQ(root.Read("C/Store/Inbound/FDN_Maintenance.001"), content);
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  EXPECT_NE(result.out.find("FDN FDN_Maintenance.001: 0 records applied"), std::string::npos) << result.out;
+  EXPECT_FALSE(root.Exists("C/Store/Inbound/FDN_Maintenance.001"));
+  EXPECT_EQ(root.Read("C/Store/PLUmnt/FDN_Maintenance.000"), content);
   EXPECT_TRUE(HostRecords().empty());
 }
 

@@ -67,13 +67,17 @@ TEST_F(UnattendedOutput, RealToolOnThePathPostsTheItems) {
   EXPECT_FALSE(root.Exists(kFds));
 }
 
-TEST_F(UnattendedOutput, ToolThatFailsOrIsMissingEndsWithStatusOneButTheFileIsArchived) {
+// A tool that ran and reported failure may have posted part of the file: it
+// is archived and consumed (a second hand-off could post twice). A tool that
+// never started saw nothing: the file stays waiting for a run that has it.
+TEST_F(UnattendedOutput, ToolThatFailsEndsWithStatusOneAndTheFileIsArchivedOneMissingKeepsIt) {
   struct Case {
     const char* tool;  // exit status of the double; nullptr: no tool at all
     const char* said;
+    bool kept;
   };
-  const Case cases[] = {{"0", "exit status 0"}, {"3", "exit status 3"},
-                        {nullptr, "Error executing Shell Execute  -- Quillmark\n"}};
+  const Case cases[] = {{"0", "exit status 0", false}, {"3", "exit status 3", false},
+                        {nullptr, "Error executing Shell Execute  -- Quillmark\n", true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.said);
     std::filesystem::remove(root.At("C/POS/StockPost.exe"));
@@ -85,7 +89,13 @@ TEST_F(UnattendedOutput, ToolThatFailsOrIsMissingEndsWithStatusOneButTheFileIsAr
     EXPECT_NE(result.err.find(c.said), std::string::npos) << result.err;
     EXPECT_NE(result.err.find("FDS_Maintenance.001 was not posted"), std::string::npos) << result.err;
     EXPECT_EQ(result.out.find("applied"), std::string::npos) << result.out;  // not posted, not applied
-    EXPECT_EQ(root.Read("C/Store/FDSmnt/FDS_Maintenance.000"), kFdsContent);
+    if (c.kept) {
+      EXPECT_EQ(root.Read(kFds), kFdsContent);
+      EXPECT_FALSE(root.Exists("C/Store/FDSmnt/FDS_Maintenance.000"));
+    } else {
+      EXPECT_FALSE(root.Exists(kFds));
+      EXPECT_EQ(root.Read("C/Store/FDSmnt/FDS_Maintenance.000"), kFdsContent);
+    }
   }
 }
 
@@ -116,6 +126,20 @@ TEST_F(UnattendedOutput, PlmRunWritesTheHostChangeFileAndConsumesTheGivFile) {
             "SPIA\xFD" "DNO12\xFD" "PNO346\xFD" "UPC000000004012\xFD" "DN1PEARS, RED\xFD" "DN2ORCHARD\xFD"
             "UPR-00024\xFD" "UMELB\xFD" "WTA\xFD\r\r\n");
   EXPECT_FALSE(root.Exists(kGiv));
+  EXPECT_EQ(root.Read("C/Store/PLMmnt/GIV_Maintenance.000"), kGivContent) << "nothing leaves Inbound without a copy";
+}
+
+// A file with nothing to apply (here: its only line is the header) holds
+// nothing back: it is kept in the family and consumed, and the run ends well.
+TEST_F(UnattendedOutput, FdsFileWithNothingToApplyIsArchivedAndConsumed) {
+  const std::string headerOnly = "Item #,Description,Location,PurcUnits,InvUnits,MenuUnits\r\n";
+  root.Write(kFds, headerOnly);
+  const ProgramResult result = Import("FDS");
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_NE(result.out.find("FDS FDS_Maintenance.001: 0 records applied"), std::string::npos) << result.out;
+  EXPECT_FALSE(root.Exists(kFds));
+  EXPECT_EQ(root.Read("C/Store/FDSmnt/FDS_Maintenance.000"), headerOnly);
+  EXPECT_FALSE(root.Exists("C/POS/FDS_Maintenance.csv")) << "nothing was handed off";
 }
 
 TEST_F(UnattendedOutput, PlmFileStaysWaitingWhenTheHostChangeFileCannotBeWritten) {

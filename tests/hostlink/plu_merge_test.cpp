@@ -195,7 +195,7 @@ TEST_F(PluMerge, FailedWritesAreNotCountedAndAreReported) {
   lr.run.state.unattended = true;
   for (const char* code : {"111  ", "222  ", "333  "}) AddRow({code, "X"});
 
-  EXPECT_EQ(MergePluToHost(lr.run).status, Status::Applied);
+  EXPECT_EQ(MergePluToHost(lr.run).status, Status::KeepWaiting) << "whole files or nothing";
   EXPECT_EQ(lr.run.state.applyCount, 2);
   ASSERT_EQ(lr.view.messages.size(), 1u);
   EXPECT_EQ(lr.view.messages[0], "1 of 3 PLU records were not written to the host from file [" + kSource + "]");

@@ -120,7 +120,9 @@ TEST_F(PresetMerge, MissingSourceIsReportedOnlyInteractively) {
   EXPECT_TRUE(host.frames().empty());
 }
 
-TEST_F(PresetMerge, FailedWritesAreReportedAndTheFileIsStillArchived) {
+// Whole files or nothing: a file of which a record did not reach the host
+// stays waiting, unarchived, to be sent again whole.
+TEST_F(PresetMerge, FailedWritesAreReportedAndKeepTheFileWaiting) {
   FromInbound("PRS_BIN.001", PresetRecord("14", 'a') + PresetRecord("23", 'b') + PresetRecord("14", 'c'));
   int n = 0;
   ScriptedHost host([&](const SeenFrame&) {
@@ -135,8 +137,11 @@ TEST_F(PresetMerge, FailedWritesAreReportedAndTheFileIsStillArchived) {
             (std::vector<std::string>{
                 "2 of 3 preset records were not written to the host from file [C:\\Store\\Inbound\\PRS_BIN.001]"}));
   EXPECT_TRUE(lr.run.report.Failed());
-  EXPECT_TRUE(root.Exists("C/Store/BINmnt/PRS_BIN.000"));
-  EXPECT_FALSE(root.Exists("C/Store/Inbound/PRS_BIN.001"));
+  EXPECT_FALSE(root.Exists("C/Store/BINmnt/PRS_BIN.000"));
+  EXPECT_FALSE(root.Exists("C/Store/ALLmnt/PRS_BIN.000"));
+  EXPECT_TRUE(root.Exists("C/Store/Inbound/PRS_BIN.001"));
+  ASSERT_EQ(lr.run.report.Causes().size(), 1u);
+  EXPECT_NE(lr.run.report.Causes()[0].find("2 of 3 preset records not applied"), std::string::npos);
 }
 
 TEST_F(PresetMerge, FileStaysWaitingWhenTheAllMntCopyFails) {

@@ -116,7 +116,8 @@ TEST_F(FdsHandOff, ToolThatFailsIsSilentInTheDialogReportedWhenUnattendedAndTheF
   }
 }
 
-TEST_F(FdsHandOff, MissingToolIsReportedAndTheFileIsArchived) {
+// A tool that never started never saw the file: it stays waiting, unarchived.
+TEST_F(FdsHandOff, MissingToolIsReportedAndTheFileKeepsWaiting) {
   for (bool unattended : {false, true}) {
     SCOPED_TRACE(unattended ? "unattended" : "dialog");
     t.view.messages.clear();
@@ -124,8 +125,8 @@ TEST_F(FdsHandOff, MissingToolIsReportedAndTheFileIsArchived) {
     Accept();
     EXPECT_EQ(t.view.messages, std::vector<std::string>{kQuillmark});
     EXPECT_EQ(t.root.Read("C/POS/FDS_Maintenance.csv"), kContent);
-    ExpectArchived();
-    EXPECT_FALSE(t.root.Exists(kSource)) << "consumed";
+    EXPECT_FALSE(t.root.Exists("C/Store/FDSmnt/FDS_Maintenance.000"));
+    EXPECT_EQ(t.root.Read(kSource), kContent) << "kept waiting";
     if (unattended) {
       // Which file the tool never saw, and why: the message says neither.
       ASSERT_EQ(t.run.report.Causes().size(), 1u);
