@@ -2,9 +2,11 @@
 // its files waiting in Inbound, one row per file (name, time, size).
 #include "intake/file_lists.h"
 
+#include <algorithm>
 #include <string_view>
 
 #include "platform/file_ops.h"
+#include "platform/text_case.h"
 
 namespace vexilo {
 namespace {
@@ -37,7 +39,43 @@ void PutFileRow(Run& run, CSortListCtrl& list, int row, const platform::DirEntry
   PutFileListCell(run, list, row, 2, std::to_string(entry.status.size));
 }
 
+// The digits after the last dot, when there are some and nothing else.
+std::string_view NumericSuffix(std::string_view name) {
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot + 1 == name.size()) return {};
+  const std::string_view suffix = name.substr(dot + 1);
+  for (const char c : suffix) {
+    if (c < '0' || c > '9') return {};
+  }
+  return suffix;
+}
+
+// Compares two runs of digits by value, however long they are.
+int CompareNumbers(std::string_view a, std::string_view b) {
+  a.remove_prefix(std::min(a.find_first_not_of('0'), a.size()));
+  b.remove_prefix(std::min(b.find_first_not_of('0'), b.size()));
+  if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
+  return a.compare(b);
+}
+
+// Newest first, as the lists show them.
+void SortNewestFirst(std::vector<platform::DirEntry>& entries) {
+  std::stable_sort(entries.begin(), entries.end(), [](const platform::DirEntry& a, const platform::DirEntry& b) {
+    return CompareMaintenanceNames(a.name, b.name) > 0;
+  });
+}
+
 }  // namespace
+
+int CompareMaintenanceNames(std::string_view a, std::string_view b) {
+  const std::string_view numberA = NumericSuffix(a);
+  const std::string_view numberB = NumericSuffix(b);
+  if (!numberA.empty() && !numberB.empty()) {
+    if (const int byValue = CompareNumbers(numberA, numberB); byValue != 0) return byValue;
+  }
+  if (const int byName = platform::CompareIgnoringCase(a, b); byName != 0) return byName;
+  return a.compare(b);
+}
 
 MaintenanceKind ChosenKind(const RunState& state) {
   MaintenanceKind chosen = MaintenanceKind::FDN;
@@ -68,8 +106,9 @@ void ListArchiveFiles(Run& run) {
 
   // Only regular files are maintenance files; the search yields them with
   // their status already read, so an entry it could not read never shows up.
-  const std::vector<platform::DirEntry> entries = platform::FindFiles(search, true);
+  std::vector<platform::DirEntry> entries = platform::FindFiles(search, true);
   if (entries.empty()) return;
+  SortNewestFirst(entries);
 
   run.archive.DeleteAllRows();
   int row = 0;
@@ -86,8 +125,9 @@ void ListInboundFiles(Run& run) {
   const std::string search = SearchText(inboundDir, kind);
   run.view.SetStatusText(kInboundStatusText, search);
 
-  const std::vector<platform::DirEntry> entries = platform::FindFiles(search, true);
+  std::vector<platform::DirEntry> entries = platform::FindFiles(search, true);
   if (entries.empty()) return;
+  SortNewestFirst(entries);
 
   run.inbound.DeleteAllRows();
   const bool fdnOnly = run.state.IsCurrent(MaintenanceKind::FDN);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "app/kinds.h"
 #include "app/run.h"
@@ -11,6 +12,14 @@ namespace vexilo {
 // The kind whose pattern and directory the listings use: FDN, replaced by
 // each later current kind in kind order (PLM last).
 MaintenanceKind ChosenKind(const RunState& state);
+
+// The order of a kind's files, oldest first: names compare without regard to
+// case, except that where the parts after their last dots are both all
+// digits those compare first, by value ("FDN_Maintenance.9" before
+// "FDN_Maintenance.10"). Negative, 0 or positive as `a` comes before, with or
+// after `b`. The file lists show the newest first, so the last row is the
+// oldest, the one an unattended run applies first.
+int CompareMaintenanceNames(std::string_view a, std::string_view b);
 
 void SetupFileListColumns(Run& run, CSortListCtrl& list);
 void ListArchiveFiles(Run& run);

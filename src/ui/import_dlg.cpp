@@ -186,14 +186,32 @@ void CImportDlg::RunUnattended() {
 }
 
 // Reads each row's name when its turn comes: the finishing step refills the
-// list as it consumes files.
+// list as it consumes files. The last row is the oldest file.
 void CImportDlg::WalkInbound() {
   const int n = run_.inbound.RowCount();
   for (int index = n - 1; index >= 0 && run_.inbound.RowCount() > 0; --index) {
     if (index >= run_.inbound.RowCount()) continue;
+    const std::string name = run_.inbound.CellText(index, 0);
     run_.inbound.SetSelectedRow(index);
     OnFileRowClick(run_.inbound);
     OnAccept();
+    // In order within a kind: a newer file applied over one left waiting
+    // would be undone when the older one is applied by the next run.
+    if (platform::FileExists(run_.paths.inboundDir + name)) {
+      HoldBackNewerThan(name);
+      return;
+    }
+  }
+}
+
+void CImportDlg::HoldBackNewerThan(const std::string& waiting) {
+  run_.inbound.DeleteAllRows();
+  ListInboundFiles(run_);
+  for (int i = 0; i < run_.inbound.RowCount(); ++i) {
+    const std::string name = run_.inbound.CellText(i, 0);
+    if (CompareMaintenanceNames(name, waiting) > 0) {
+      run_.report.LeftWaiting(run_.paths.inboundDir + name, "waiting behind " + waiting);
+    }
   }
 }
 

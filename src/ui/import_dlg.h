@@ -51,6 +51,8 @@ class CImportDlg {
   // Takes the Inbound rows from the last to the first, loading and accepting
   // each as the operator would.
   void WalkInbound();
+  // Reports every waiting file newer than `waiting` as held back by it.
+  void HoldBackNewerThan(const std::string& waiting);
   void ReportLeftWaiting(MaintenanceKind kind);
   // Takes the store's lock, waiting up to `waitMs`; says so and returns false
   // when another run holds it or it cannot be taken.

@@ -154,6 +154,42 @@ TEST_F(FileListTest, FdnListingsOrderWaitingFilesSoTheLastRowIsTheOldest) {
   EXPECT_EQ(Names(run.inbound), (std::vector<std::string>{"fdn_maintenance.002", "FDN_Maintenance.001"}));
 }
 
+// Numbered files run in the order of their numbers, not of their texts:
+// .9 is older than .10. Other names compare without regard to case.
+TEST(MaintenanceNameOrder, NumbersAfterTheLastDotCompareByValue) {
+  struct Case {
+    const char* older;
+    const char* newer;
+  };
+  const Case cases[] = {
+      {"FDN_Maintenance.9", "FDN_Maintenance.10"},
+      {"FDN_Maintenance.002", "FDN_Maintenance.10"},
+      {"FDN_Maintenance.99999999999999999999", "FDN_Maintenance.100000000000000000000"},
+      {"fdn_maintenance.001", "FDN_Maintenance.002"},
+      {"FDN_Maintenance.001", "FDN_Maintenance.1"},   // same value: then by name
+      {"FDN_Maintenance.csv", "FDN_Maintenance.txt"},  // not numbers: by name
+      {"POSMAIN.EXE", "posutil.exe"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_LT(CompareMaintenanceNames(c.older, c.newer), 0) << c.older << " before " << c.newer;
+    EXPECT_GT(CompareMaintenanceNames(c.newer, c.older), 0) << c.newer << " after " << c.older;
+  }
+  EXPECT_EQ(CompareMaintenanceNames("PRS_BIN.007", "PRS_BIN.007"), 0);
+}
+
+TEST_F(FileListTest, ListsShowTheNewestFirstByNumber) {
+  for (const char* name : {"PRS_BIN.9", "PRS_BIN.10", "PRS_BIN.002", "PRS_BIN.1"}) {
+    WriteStoreFile("Inbound", name, "x");
+    WriteStoreFile("BINmnt", name, "x");
+  }
+  SetCurrent({K::PRS});
+  ListInboundFiles(run);
+  ListArchiveFiles(run);
+  const std::vector<std::string> newestFirst = {"PRS_BIN.10", "PRS_BIN.9", "PRS_BIN.002", "PRS_BIN.1"};
+  EXPECT_EQ(Names(run.inbound), newestFirst);
+  EXPECT_EQ(Names(run.archive), newestFirst);
+}
+
 TEST_F(FileListTest, PlmListsGivMaintenanceFiles) {
   WriteStoreFile("Inbound", "GIV_Maintenance.004", "x");
   WriteStoreFile("GIVmnt", "GIV_Maintenance.000", "x");

@@ -128,6 +128,32 @@ TEST_F(Controller, UnattendedFileStillBeingWrittenIsLeftWaitingAndSaysWhy) {
   }
 }
 
+// In order within a kind: while the oldest file waits (another process is
+// still writing it), the newer ones are not applied over it; each says what
+// it waits behind, and the next run takes them in order.
+TEST_F(Controller, UnattendedNewerFilesWaitBehindAnOlderOneLeftWaiting) {
+  const std::string header = "Item #,Description,Location,PurcUnits\r\n";  // nothing to apply
+  for (const char* name : {"FDS_Maintenance.9", "FDS_Maintenance.10", "FDS_Maintenance.11"}) {
+    root.Write(std::string("C/Store/Inbound/") + name, header);
+  }
+  {
+    platform::OtherProcessHolding writer(root.At("C/Store/Inbound/FDS_Maintenance.9"), O_WRONLY | O_APPEND);
+    ASSERT_TRUE(writer.opened());
+    Start("localhost FDS");
+    dialog.reset();  // the run ends before the writer does
+  }
+  EXPECT_TRUE(root.Exists("C/Store/Inbound/FDS_Maintenance.10"));
+  EXPECT_TRUE(root.Exists("C/Store/Inbound/FDS_Maintenance.11"));
+  EXPECT_FALSE(root.Exists("C/Store/FDSmnt/FDS_Maintenance.000"));
+
+  Start("localhost FDS");
+  EXPECT_EQ(run().report.Causes(), std::vector<std::string>{});
+  EXPECT_EQ(Names(run().inbound), std::vector<std::string>{});
+  // Oldest first: .9, then .10, then .11, which is the newest generation.
+  EXPECT_TRUE(root.Exists("C/Store/FDSmnt/FDS_Maintenance.002"));
+  EXPECT_FALSE(root.Exists("C/Store/FDSmnt/FDS_Maintenance.003"));
+}
+
 TEST_F(Controller, ExeFromInboundIsInstalledArchivedAndConsumed) {
   root.Write("C/Store/Inbound/POSMAIN.EXE", "new program");
   root.Write("C/POS/POSMAIN.EXE", "old program");
