@@ -17,6 +17,14 @@ void Run::Message(const std::string& text) {
   view.ShowMessage(text);
 }
 
+void Run::Problem(const std::string& text) {
+  if (state.unattended) {
+    report.Cause(text);
+  } else {
+    view.ShowMessage(text);
+  }
+}
+
 void Run::MessageUnlessUnattended(const std::string& text) {
   if (!state.unattended) view.ShowMessage(text);
 }

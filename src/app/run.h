@@ -54,6 +54,10 @@ struct Run {
   // A message box only when the run is not unattended (the documented
   // suppressions); nothing otherwise.
   void MessageUnlessUnattended(const std::string& text);
+  // A failure that may be met again and again in one run (a listing that
+  // fails): a message box in the dialog each time; in an unattended run one
+  // cause, said once (exit status 1).
+  void Problem(const std::string& text);
 };
 
 }  // namespace vexilo

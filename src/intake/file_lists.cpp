@@ -106,7 +106,9 @@ void ListArchiveFiles(Run& run) {
 
   // Only regular files are maintenance files; the search yields them with
   // their status already read, so an entry it could not read never shows up.
-  std::vector<platform::DirEntry> entries = platform::FindFiles(search, true);
+  std::string error;
+  std::vector<platform::DirEntry> entries = platform::FindFiles(search, true, &error);
+  if (!error.empty()) run.Problem("Could not list [" + search + "]: " + error);
   if (entries.empty()) return;
   SortNewestFirst(entries);
 
@@ -125,7 +127,10 @@ void ListInboundFiles(Run& run) {
   const std::string search = SearchText(inboundDir, kind);
   run.view.SetStatusText(kInboundStatusText, search);
 
-  std::vector<platform::DirEntry> entries = platform::FindFiles(search, true);
+  // A listing that fails is no answer: never "nothing waiting".
+  std::string error;
+  std::vector<platform::DirEntry> entries = platform::FindFiles(search, true, &error);
+  if (!error.empty()) run.Problem("Could not list [" + search + "]: " + error);
   if (entries.empty()) return;
   SortNewestFirst(entries);
 

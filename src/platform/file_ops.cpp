@@ -322,8 +322,13 @@ bool WildcardMatch(std::string_view pattern, std::string_view name) {
   return false;
 }
 
-std::vector<DirEntry> FindFiles(std::string_view searchText, bool regularOnly) {
+std::vector<DirEntry> FindFiles(std::string_view searchText, bool regularOnly, std::string* error) {
   std::vector<DirEntry> entries;
+  const auto failed = [&](int code) {
+    if (error != nullptr) *error = std::strerror(code);
+    entries.clear();
+    return entries;
+  };
   const std::size_t split = searchText.find_last_of("\\/");
   const std::string_view pattern =
       split == std::string_view::npos ? searchText : searchText.substr(split + 1);
@@ -335,9 +340,15 @@ std::vector<DirEntry> FindFiles(std::string_view searchText, bool regularOnly) {
     directory = *mapped;
   }
   const UniqueDir dir(::opendir(directory.c_str()));
-  if (!dir) return entries;
+  if (!dir) return errno == ENOENT ? entries : failed(errno);
   const int dirFd = ::dirfd(dir.get());
-  while (const dirent* entry = ::readdir(dir.get())) {
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(dir.get());
+    if (entry == nullptr) {
+      if (errno != 0) return failed(errno);
+      break;
+    }
     const std::string_view name(entry->d_name);
     // A name a path text cannot reach unchanged is never listed: one that
     // could not be a Windows name, and one with trailing blanks (a path
@@ -345,7 +356,10 @@ std::vector<DirEntry> FindFiles(std::string_view searchText, bool regularOnly) {
     if (name == "." || name == ".." || name.back() == ' ') continue;
     if (!IsWindowsFileName(name) || !WildcardMatch(pattern, name)) continue;
     struct stat st {};
-    if (::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno == ENOENT) continue;  // gone since it was listed
+      return failed(errno);
+    }
     if (regularOnly && !S_ISREG(st.st_mode)) continue;
     entries.push_back(DirEntry{std::string(name), ToStatus(st)});
   }

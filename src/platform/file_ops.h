@@ -72,7 +72,10 @@ struct DirEntry {
 // file names are never returned. With `regularOnly` only regular files are
 // returned. Order: the names in descending order compared without regard to
 // case (ties broken by the bytes), so every run sees the same order.
-std::vector<DirEntry> FindFiles(std::string_view searchText, bool regularOnly);
+// A directory that does not exist holds nothing; any other failure to read
+// it (not a directory, no permission, an I/O error) is no answer at all: it
+// is said in `error` when given, with the system's error text.
+std::vector<DirEntry> FindFiles(std::string_view searchText, bool regularOnly, std::string* error = nullptr);
 
 // Windows wildcard matching of one name against one pattern.
 bool WildcardMatch(std::string_view pattern, std::string_view name);

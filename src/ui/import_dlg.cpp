@@ -245,9 +245,11 @@ bool CImportDlg::LockStore(int waitMs) {
     case platform::FileLock::Status::Locked:
       return true;
     case platform::FileLock::Status::NoPlace:
-      // No store tree to lock (a share that is not there): nothing can be
-      // applied to it either.
-      return true;
+      // No store tree (a share that is not there): nothing can be applied
+      // to it, and an unattended run must not pass that off as nothing
+      // waiting.
+      run_.Message("The store [" + run_.paths.storeRoot + "] cannot be reached.\nNothing was applied.");
+      return false;
     case platform::FileLock::Status::Busy:
       run_.Message("Another run of the importer is working on this store ([" + lockFile +
                    "] is locked).\nNothing was applied.");

@@ -88,11 +88,26 @@ TEST(Startup, HostTokenOf32CharactersIsRefused) {
   EXPECT_TRUE(std::filesystem::is_empty(root.path()));
 }
 
-TEST(Startup, UnreachableShareCreatesNothing) {
+// A share that is not there is an unreachable store, never "nothing
+// waiting": the run creates nothing there, says so and ends with 1.
+TEST(Startup, UnreachableShareCreatesNothingAndIsReported) {
   TempRoot root;
   const auto r = RunCommand(Importer(root, "STORE3 EXE"));
-  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_EQ(r.exitStatus, 1) << r.err;
+  EXPECT_NE(r.err.find("The store [\\\\STORE3\\C\\Store] cannot be reached."), std::string::npos) << r.err;
   EXPECT_TRUE(std::filesystem::is_empty(root.path()));
+}
+
+// An Inbound that cannot be listed (here it is a file, not a directory) is
+// no answer: the run says which listing failed and why, and ends with 1.
+TEST(Startup, InboundThatCannotBeListedIsAFailureNotNothingWaiting) {
+  TempRoot root;
+  root.MakeStoreTree();
+  std::filesystem::remove_all(root.At("C/Store/Inbound"));
+  root.Write("C/Store/Inbound", "not a directory");
+  const auto r = RunCommand(Importer(root, "localhost EXE", "localhost"));
+  EXPECT_EQ(r.exitStatus, 1) << r.err;
+  EXPECT_NE(r.err.find("Could not list [C:\\Store\\Inbound\\*.EXE]: Not a directory"), std::string::npos) << r.err;
 }
 
 TEST(Startup, UnattendedExeInstallsWaitingProgramsAndSaysSo) {
