@@ -7,9 +7,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <mutex>
+#include <set>
 #include <string>
+#include <thread>
+#include <tuple>
 
 #include "platform/unique_fd.h"
 
@@ -18,6 +23,35 @@ namespace vexilo::platform {
 namespace {
 
 bool g_procScanOnly = false;
+
+// Files seen settled, by device, inode, size and modification time: a file
+// that has not changed since needs no second wait.
+using FileState = std::tuple<dev_t, ino_t, off_t, time_t, long>;
+std::mutex g_settledMutex;
+std::set<FileState> g_settled;
+
+FileState StateOf(const struct stat& st) {
+  return {st.st_dev, st.st_ino, st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
+}
+
+// Without a lease, a writer of another account (a transfer daemon running as
+// its own user) is invisible to the scan. Such a file is taken only once it
+// has settled: last written at least 5 seconds ago, and the same size and
+// modification time at two looks a second apart.
+bool Settled(int fd, const struct stat& first) {
+  constexpr time_t kQuietSeconds = 5;
+  if (std::time(nullptr) - first.st_mtim.tv_sec < kQuietSeconds) return false;
+  {
+    const std::lock_guard<std::mutex> lock(g_settledMutex);
+    if (g_settled.count(StateOf(first)) != 0) return true;
+  }
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  struct stat second {};
+  if (::fstat(fd, &second) != 0 || StateOf(second) != StateOf(first)) return false;
+  const std::lock_guard<std::mutex> lock(g_settledMutex);
+  g_settled.insert(StateOf(first));
+  return true;
+}
 
 // A lease break is signalled to the lease holder with SIGIO, whose default
 // action ends the process. We clear the descriptor's owner right after the
@@ -128,7 +162,7 @@ ReadGuard::ReadGuard(int fd) : fd_(fd) {
     // file system): fall back to the scan.
   }
   method_ = WriterCheck::ProcScan;
-  busy_ = ScanForWriters(before_.st_dev, before_.st_ino, fd_);
+  busy_ = ScanForWriters(before_.st_dev, before_.st_ino, fd_) || !Settled(fd_, before_);
 }
 
 ReadGuard::~ReadGuard() {

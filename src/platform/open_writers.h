@@ -10,7 +10,9 @@
 // ...), the fallback scans /proc/[pid]/fd of every process we may inspect for
 // a descriptor on the same device and inode whose fdinfo flags say O_WRONLY or
 // O_RDWR. The scan sees only processes we are allowed to inspect (our own
-// user's, or all of them when privileged), so it is the weaker check.
+// user's, or all of them when privileged), so it is the weaker check: with
+// it a file also counts as being written until it has settled (last written
+// at least 5 seconds ago, unchanged at two looks a second apart).
 #pragma once
 
 #include <sys/stat.h>

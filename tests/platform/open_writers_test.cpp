@@ -7,6 +7,7 @@
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -20,6 +21,16 @@ namespace vexilo::platform {
 namespace {
 
 using vexilo::testing::TempRoot;
+
+// Sets a file's modification time `seconds` into the past: a file the scan
+// may take must have been quiet for five seconds.
+void Age(const std::string& linuxPath, int seconds) {
+  timespec times[2];
+  ::clock_gettime(CLOCK_REALTIME, &times[0]);
+  times[0].tv_sec -= seconds;
+  times[1] = times[0];
+  ::utimensat(AT_FDCWD, linuxPath.c_str(), times, 0);
+}
 
 bool LeasesEnabled() {
   std::ifstream f("/proc/sys/fs/leases-enable");
@@ -35,6 +46,7 @@ class OtherWriters : public ::testing::TestWithParam<WriterCheck> {
     root.MakeStoreTree();
     root.Write("C/Store/Inbound/FDN_Maintenance.001", "18,1,2\n");
     root.Write("C/Store/PLUmnt/FDN_Maintenance.csv", "old\n");
+    Age(root.At("C/Store/Inbound/FDN_Maintenance.001"), 60);
   }
   void TearDown() override { UseProcScanOnlyForTesting(false); }
 
@@ -101,6 +113,7 @@ TEST(OtherWritersFallback, NotOwningTheFileFallsBackToTheScan) {
   for (const char* dir : {"", "/C", "/C/Store", "/C/Store/Inbound"}) ::chmod((root.path() + dir).c_str(), 0755);
   const std::string file = root.At("C/Store/Inbound/GIV_Maintenance.001");
   ::chmod(file.c_str(), 0666);
+  Age(file, 60);
 
   const pid_t child = ::fork();
   if (child == 0) {
@@ -124,6 +137,38 @@ TEST(OtherWritersFallback, NotOwningTheFileFallsBackToTheScan) {
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// Without a lease, a writer that opens, writes and closes in bursts is never
+// seen by the scan: the file is taken only once it has been quiet for five
+// seconds and does not change between two looks a second apart.
+TEST(OtherWritersFallback, AFileIsTakenOnlyOnceItHasSettled) {
+  TempRoot root;
+  root.MakeStoreTree();
+  const char* text = "C:\\Store\\Inbound\\GIV_Maintenance.001";
+  const std::string file = root.At("C/Store/Inbound/GIV_Maintenance.001");
+  root.Write("C/Store/Inbound/GIV_Maintenance.001", "12,1\n");
+  UseProcScanOnlyForTesting(true);
+  std::string content;
+  EXPECT_EQ(ReadWholeFile(text, content), ReadStatus::Busy) << "written just now";
+
+  // Quiet for a minute, but a burst comes during the second look.
+  Age(file, 60);
+  const pid_t burst = ::fork();
+  if (burst == 0) {
+    ::usleep(300 * 1000);  // within the second between the two looks
+    const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND);
+    (void)!::write(fd, "13,2\n", 5);
+    ::close(fd);
+    ::_exit(0);
+  }
+  EXPECT_EQ(ReadWholeFile(text, content), ReadStatus::Busy) << "it grew between the looks";
+  ::waitpid(burst, nullptr, 0);
+
+  Age(file, 60);
+  EXPECT_EQ(ReadWholeFile(text, content), ReadStatus::Ok);
+  EXPECT_EQ(content, "12,1\n13,2\n");
+  UseProcScanOnlyForTesting(false);
 }
 
 }  // namespace
