@@ -185,6 +185,23 @@ bool RotateAndReinstate(Run& run, std::string targetPath) {
   return ReportedCopy(run, GenerationName(stem, generation + 1), targetPath);
 }
 
+std::string NewestArchivePath(const Run& run, const ArchivePolicy& policy) {
+  const std::string directory = policy.directory != nullptr ? run.paths.*(policy.directory) : std::string();
+  const std::string fileName = FileNameOf(run.state.sourceFilePath);
+  switch (policy.family) {
+    case ArchiveFamily::None:
+      return {};
+    case ArchiveFamily::CsvGenerations:
+    case ArchiveFamily::ReinstatedGenerations:
+      return GenerationName(directory + policy.name, 0);
+    case ArchiveFamily::CopiedGenerations:
+      return GenerationName(directory + BaseName(fileName), 0);
+    case ArchiveFamily::ByName:
+      return directory + fileName;
+  }
+  return {};
+}
+
 bool ArchiveAppliedFile(Run& run, const ArchivePolicy& policy) {
   const RunState& state = run.state;
   const std::string& source = state.sourceFilePath;

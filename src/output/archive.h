@@ -30,6 +30,10 @@ struct ArchivePolicy {
   const char* allCopy = nullptr;                 // the name of the copy kept in ALLmnt, if any
 };
 
+// The path text of the generation (or copy) that keeping the loaded file
+// makes newest; empty when the policy keeps nothing.
+std::string NewestArchivePath(const Run& run, const ArchivePolicy& policy);
+
 // Keeps the loaded file (the run's source file path) as the policy says:
 // first the ALLmnt copy, then the family. Stops at the first step that fails
 // (reported) and returns false: the file must then stay where it is.

@@ -493,4 +493,20 @@ int RemoveStaleTemporaries(std::string_view directoryText) {
   return removed;
 }
 
+OpResult AppendDurably(std::string_view pathText, std::string_view content) {
+  const std::optional<std::string> path = MapPath(pathText);
+  if (!path) return {false, "the path cannot name a file"};
+  const UniqueFd fd(::open(path->c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644));
+  if (!fd) return {false, std::strerror(errno)};
+  std::size_t done = 0;
+  while (done < content.size()) {
+    const ssize_t n = ::write(fd.get(), content.data() + done, content.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return {false, std::strerror(n < 0 ? errno : EIO)};
+    done += static_cast<std::size_t>(n);
+  }
+  if (::fsync(fd.get()) != 0) return {false, std::strerror(errno)};
+  return {true, {}};
+}
+
 }  // namespace vexilo::platform

@@ -97,6 +97,10 @@ bool IsOpenForWriting(std::string_view pathText);
 // renamed over the old file, so a reader sees the old file or the new one.
 OpResult WriteFileAtomically(std::string_view pathText, std::string_view content);
 
+// Appends `content` to the end of the file (created when missing) in one
+// write and syncs it to the disk before returning.
+OpResult AppendDurably(std::string_view pathText, std::string_view content);
+
 // Removes, from the directory `directoryText`, the temporary copies that a
 // run of this program killed half-way left behind: regular files named as
 // CopyFile and WriteFileAtomically name them (".NAME:tmp-PID-...") whose

@@ -2,6 +2,8 @@
 
 #include "app/file_steps.h"
 #include "intake/file_lists.h"
+#include "output/archive.h"
+#include "platform/digest.h"
 #include "platform/file_ops.h"
 
 namespace vexilo {
@@ -37,9 +39,24 @@ void KeepWaiting(Run& run, const KindBehaviour& kind, const std::string& why) {
   if (!kind.keepsFileLoaded) Release(run);
 }
 
+// The newest copy the kind keeps already holds this very content.
+bool AlreadyKept(const Run& run, const KindBehaviour& kind, const std::string& digest) {
+  if (digest.empty()) return false;
+  const std::string newest = NewestArchivePath(run, kind.archive);
+  std::string content;
+  if (newest.empty() || platform::ReadWholeFile(newest, content) != platform::ReadStatus::Ok) return false;
+  if (kind.archive.allCopy != nullptr) {
+    std::string allCopy;
+    const std::string allPath = run.paths.storeRoot + "\\ALLmnt\\" + kind.archive.allCopy;
+    if (platform::ReadWholeFile(allPath, allCopy) != platform::ReadStatus::Ok) return false;
+    if (platform::Sha256Hex(allCopy) != digest) return false;
+  }
+  return platform::Sha256Hex(content) == digest;
+}
+
 }  // namespace
 
-void FinishFile(Run& run, const KindBehaviour& kind, Outcome outcome) {
+bool FinishFile(Run& run, const KindBehaviour& kind, Outcome outcome, const std::string& keptDigest) {
   RunState& state = run.state;
   // A file its load could not read (or make safe) is never consumed.
   if (!state.heldBecause.empty()) outcome = Outcome::KeepWaiting(state.heldBecause);
@@ -47,34 +64,37 @@ void FinishFile(Run& run, const KindBehaviour& kind, Outcome outcome) {
   switch (outcome.status) {
     case Outcome::Status::KeepWaiting:
       KeepWaiting(run, kind, outcome.reason);
-      return;
+      return false;
     case Outcome::Status::NothingToApply:
       // Unattended, a file with nothing to apply is finished like any other,
       // so that it holds nothing back; the dialog keeps it where its kind
       // says so.
       if (!state.unattended && !kind.consumeWhenNothingToApply) {
         KeepWaiting(run, kind, outcome.reason);
-        return;
+        return false;
       }
       [[fallthrough]];
     case Outcome::Status::Applied:
     case Outcome::Status::Failed:
-      // Nothing leaves Inbound without a copy.
-      if (!ArchiveAppliedFile(run, kind.archive)) {
+      // Nothing leaves Inbound without a copy; a copy already kept (by a
+      // run that died before consuming the file) is not made twice.
+      if (!AlreadyKept(run, kind, keptDigest) && !ArchiveAppliedFile(run, kind.archive)) {
         KeepWaiting(run, kind, "not archived");
-        return;
+        return false;
       }
       break;
   }
 
   const std::string name = FileNameOf(state.sourceFilePath);
-  const bool consumed = state.marker != SourceMarker::Inbound || ReportedDelete(run, state.sourceFilePath);
+  const bool fromInbound = state.marker == SourceMarker::Inbound;
+  const bool consumed = fromInbound && ReportedDelete(run, state.sourceFilePath);
   if (outcome.Is(Outcome::Status::Failed)) {
     if (state.unattended) run.report.Cause(outcome.reason);
-  } else if (consumed && state.marker == SourceMarker::Inbound) {
+  } else if (consumed) {
     run.report.Applied(kind.kind, name, outcome.done);
   }
   Release(run);
+  return consumed;
 }
 
 }  // namespace vexilo

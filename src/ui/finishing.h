@@ -3,6 +3,8 @@
 // list it came from and report what happened.
 #pragma once
 
+#include <string>
+
 #include "app/outcome.h"
 #include "app/run.h"
 #include "ui/kind_table.h"
@@ -12,7 +14,9 @@ namespace vexilo {
 // For a loaded file (the marker named a list and the apply count was above 0
 // when Accept began). Applied and failed files are archived, then consumed
 // when they came from Inbound; a file that keeps waiting, or whose archive
-// step failed, stays where it is.
-void FinishFile(Run& run, const KindBehaviour& kind, Outcome outcome);
+// step failed, stays where it is. With `keptDigest` (the SHA-256 of a file
+// applied before), copies that already hold that content are not made again.
+// True when the file was consumed from Inbound.
+bool FinishFile(Run& run, const KindBehaviour& kind, Outcome outcome, const std::string& keptDigest = {});
 
 }  // namespace vexilo

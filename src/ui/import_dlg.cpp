@@ -3,15 +3,48 @@
 // work, the view shows it.
 #include "ui/import_dlg.h"
 
+#include <unistd.h>
+
+#include <ctime>
+
 #include "hostlink/connect.h"
 #include "intake/file_lists.h"
 #include "intake/readers.h"
+#include "output/archive.h"
+#include "platform/digest.h"
 #include "platform/file_ops.h"
 #include "platform/system.h"
 #include "ui/finishing.h"
 #include "ui/kind_table.h"
 
 namespace vexilo {
+
+namespace {
+
+// A run's name in the journal: when it started and its process.
+std::string RunId() {
+  const std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  ::gmtime_r(&now, &utc);
+  char text[48];
+  std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", &utc);
+  return std::string(text) + "-" + std::to_string(::getpid());
+}
+
+const char* EventOf(const Outcome& outcome) {
+  switch (outcome.status) {
+    case Outcome::Status::Applied:
+    case Outcome::Status::NothingToApply:
+      return "applied";
+    case Outcome::Status::Failed:
+      return "failed";
+    case Outcome::Status::KeepWaiting:
+      break;
+  }
+  return "left-waiting";
+}
+
+}  // namespace
 
 CImportDlg::CImportDlg(View& view, std::string commandLine)
     : run_(view), commandLine_(ParseCommandLine(commandLine)) {}
@@ -35,6 +68,7 @@ void CImportDlg::OnInitDialog() {
 
   run_.paths = ComputeStorePaths(s.hostName, s.computerName);
   CreateStoreDirectories(run_.paths);
+  journal_ = AppliedJournal(run_.paths.storeRoot + "\\vexilo-journal.jsonl", RunId());
 
   s.unattended = commandLine_.anySwitch;
   s.marker = s.unattended ? SourceMarker::Inbound : SourceMarker::Archive;
@@ -147,8 +181,56 @@ void CImportDlg::Accept(const KindBehaviour& kind) {
     if (!loaded) return;
     s.applyFileName = run_.detail.CellText(0, 0);
   }
+  if (loaded && s.marker == SourceMarker::Inbound && s.heldBecause.empty()) {
+    AcceptOnce(kind);
+    return;
+  }
   const Outcome outcome = kind.apply(run_);
   if (loaded) FinishFile(run_, kind, outcome);
+}
+
+void CImportDlg::AcceptOnce(const KindBehaviour& kind) {
+  RunState& s = run_.state;
+  const std::string path = run_.paths.inboundDir + s.selectedFileName;
+  std::string content;
+  const auto status = platform::GetStatus(path);
+  if (!status || platform::ReadWholeFile(path, content) != platform::ReadStatus::Ok) {
+    // Not readable now: its processor says why, and it stays waiting.
+    FinishFile(run_, kind, kind.apply(run_));
+    return;
+  }
+  const FileIdentity file{Info(kind.kind).name, s.selectedFileName, status->size,
+                          static_cast<std::int64_t>(status->lastWrite), platform::Sha256Hex(content)};
+  JournalEvent earlier;
+  switch (journal_.Lookup(file, earlier)) {
+    case AppliedJournal::Past::AppliedNotConsumed: {
+      run_.Notice(path + " was applied by a run that ended before consuming it; it is finished now without being applied again.");
+      s.sourceFilePath = path;
+      const std::string archive = NewestArchivePath(run_, kind.archive);
+      if (FinishFile(run_, kind, Outcome::Applied(earlier.records, earlier.of), file.digest)) {
+        Record(file, {"consumed", earlier.records, earlier.of, archive, {}});
+      }
+      return;
+    }
+    case AppliedJournal::Past::Begun:
+      run_.Notice(path + " was being applied by a run that did not finish; it is applied again.");
+      break;
+    case AppliedJournal::Past::None:
+      break;
+  }
+  // Nothing is applied that the journal does not know of.
+  if (!Record(file, {"begin", 0, 0, {}, {}})) return;
+  const Outcome outcome = kind.apply(run_);
+  Record(file, {EventOf(outcome), outcome.done, outcome.total, {}, outcome.reason});
+  const std::string archive = NewestArchivePath(run_, kind.archive);
+  if (FinishFile(run_, kind, outcome)) Record(file, {"consumed", outcome.done, outcome.total, archive, {}});
+}
+
+bool CImportDlg::Record(const FileIdentity& file, const JournalEvent& event) {
+  std::string error;
+  if (journal_.Append(file, event, error)) return true;
+  run_.Problem("Could not write [" + journal_.PathText() + "]: " + error);
+  return false;
 }
 
 void CImportDlg::OnExit() { run_.view.EndDialog(kIdOk); }

@@ -10,6 +10,7 @@
 #include "app/command_line.h"
 #include "app/kinds.h"
 #include "app/run.h"
+#include "output/applied_journal.h"
 #include "platform/file_lock.h"
 
 namespace vexilo {
@@ -48,6 +49,11 @@ class CImportDlg {
   void InteractiveStart();
   void LoadFile(const KindBehaviour& kind, SourceMarker marker, const CSortListCtrl& list, int row);
   void Accept(const KindBehaviour& kind);
+  // Accept of a waiting file, recorded in the store's journal so that it is
+  // applied once, also across a run that dies half-way.
+  void AcceptOnce(const KindBehaviour& kind);
+  // Appends an event of `file`; says so when it cannot be written.
+  bool Record(const FileIdentity& file, const JournalEvent& event);
   // Takes the Inbound rows from the last to the first, loading and accepting
   // each as the operator would.
   void WalkInbound();
@@ -64,6 +70,7 @@ class CImportDlg {
   // One run at a time per store: held for a whole unattended run, and by the
   // dialog while an Accept or a load that writes runs.
   platform::FileLock storeLock_;
+  AppliedJournal journal_;
 };
 
 }  // namespace vexilo

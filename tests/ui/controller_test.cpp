@@ -3,6 +3,8 @@
 // link port refuses connections, so the link is absent.
 #include "ui/import_dlg.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -152,6 +154,58 @@ TEST_F(Controller, UnattendedNewerFilesWaitBehindAnOlderOneLeftWaiting) {
   // Oldest first: .9, then .10, then .11, which is the newest generation.
   EXPECT_TRUE(root.Exists("C/Store/FDSmnt/FDS_Maintenance.002"));
   EXPECT_FALSE(root.Exists("C/Store/FDSmnt/FDS_Maintenance.003"));
+}
+
+// Applied once across a run that dies: the journal says a file was applied
+// and not consumed, so the next run finishes it (its copies are there
+// already) without handing it to the stock-posting tool again. A file begun
+// and never applied is applied again, with a warning.
+TEST_F(Controller, AFileAppliedByARunThatDiedIsFinishedWithoutApplyingItAgain) {
+  root.Write("C/POS/StockPost.exe", "#!/bin/sh\necho posted >> calls.txt\nexit 1\n");
+  ::chmod(root.At("C/POS/StockPost.exe").c_str(), 0755);
+  const std::string content =
+      "Item #,Description,Location,PurcUnits\r\n100,Flour,Dry store,BAG,LB,OZ,50,16,0.02,Mill\r\n";
+  const auto waiting = [&] {
+    root.Write("C/Store/Inbound/FDS_Maintenance.001", content);
+    const timespec times[2] = {{1700000000, 0}, {1700000000, 0}};
+    ::utimensat(AT_FDCWD, root.At("C/Store/Inbound/FDS_Maintenance.001").c_str(), times, 0);
+  };
+  const auto journalWithout = [&](std::size_t lastLines) {
+    std::string journal = root.Read("C/Store/vexilo-journal.jsonl");
+    for (std::size_t i = 0; i < lastLines; ++i) journal.erase(journal.rfind('\n', journal.size() - 2) + 1);
+    root.Write("C/Store/vexilo-journal.jsonl", journal);
+  };
+  waiting();
+  Start("localhost FDS");
+  ASSERT_EQ(root.Read("C/POS/calls.txt"), "posted\n");
+  const std::string journal = root.Read("C/Store/vexilo-journal.jsonl");
+  for (const char* event : {"\"begin\"", "\"applied\"", "\"consumed\""}) {
+    EXPECT_NE(journal.find(event), std::string::npos) << event << "\n" << journal;
+  }
+
+  // The run died after applying: no "consumed" line, the file still waits.
+  journalWithout(1);
+  waiting();
+  view.messages.clear();
+  Start("localhost FDS");
+  EXPECT_EQ(root.Read("C/POS/calls.txt"), "posted\n") << "handed off once";
+  EXPECT_FALSE(root.Exists("C/Store/Inbound/FDS_Maintenance.001"));
+  EXPECT_EQ(root.Read("C/Store/FDSmnt/FDS_Maintenance.000"), content);
+  EXPECT_FALSE(root.Exists("C/Store/FDSmnt/FDS_Maintenance.001")) << "its copy was not made twice";
+  ASSERT_EQ(view.messages.size(), 1u);
+  EXPECT_NE(view.messages[0].find("without being applied again"), std::string::npos) << view.messages[0];
+  EXPECT_EQ(dialog->UnattendedExitStatus(), 0);
+
+  // The run died while applying: "begin" is its last word.
+  journalWithout(2);
+  ASSERT_EQ(root.Read("C/Store/vexilo-journal.jsonl").find("\"applied\""), std::string::npos);
+  waiting();
+  view.messages.clear();
+  Start("localhost FDS");
+  EXPECT_EQ(root.Read("C/POS/calls.txt"), "posted\nposted\n");
+  ASSERT_EQ(view.messages.size(), 1u);
+  EXPECT_NE(view.messages[0].find("it is applied again"), std::string::npos) << view.messages[0];
+  EXPECT_FALSE(root.Exists("C/Store/Inbound/FDS_Maintenance.001"));
 }
 
 TEST_F(Controller, ExeFromInboundIsInstalledArchivedAndConsumed) {

@@ -1,0 +1,58 @@
+// The store's journal: what its last event of a file says, a line appended
+// whole, and a torn last line that says nothing.
+#include "output/applied_journal.h"
+
+#include <gtest/gtest.h>
+
+#include "support/temp_root.h"
+
+namespace vexilo {
+namespace {
+
+using Past = AppliedJournal::Past;
+
+TEST(AppliedJournal, TheLastEventOfTheSameFileDecides) {
+  testing::TempRoot root;
+  root.MakeStoreTree();
+  const AppliedJournal journal("C:\\Store\\vexilo-journal.jsonl", "run-1");
+  const FileIdentity file{"FDN", "FDN_Maintenance.001", 120, 1700000000, std::string(64, 'a')};
+  FileIdentity newer = file;
+  newer.mtime += 1;  // the same name with other content is another file
+  std::string error;
+  JournalEvent earlier;
+  EXPECT_EQ(journal.Lookup(file, earlier), Past::None) << "no journal yet";
+
+  struct Step {
+    const char* event;
+    Past after;
+  };
+  const Step steps[] = {{"begin", Past::Begun},
+                        {"applied", Past::AppliedNotConsumed},
+                        {"consumed", Past::None},
+                        {"begin", Past::Begun},
+                        {"left-waiting", Past::None},
+                        {"begin", Past::Begun},
+                        {"failed", Past::AppliedNotConsumed}};
+  for (const Step& step : steps) {
+    ASSERT_TRUE(journal.Append(file, {step.event, 3, 4, "C:\\Store\\PLUmnt\\FDN_Maintenance.000", ""}, error))
+        << error;
+    EXPECT_EQ(journal.Lookup(file, earlier), step.after) << step.event;
+    EXPECT_EQ(journal.Lookup(newer, earlier), Past::None) << step.event;
+  }
+  journal.Lookup(file, earlier);
+  EXPECT_EQ(earlier.records, 3);
+  EXPECT_EQ(earlier.of, 4);
+
+  // A run killed while writing leaves half a line: it says nothing.
+  std::string content = root.Read("C/Store/vexilo-journal.jsonl");
+  ASSERT_EQ(content.back(), '\n');
+  const std::string consumed = R"({"digest":")" + file.digest +
+                               R"(","event":"consumed","file":"FDN_Maintenance.001","kind":"FDN","mtime":1700000000,"size":120})";
+  root.Write("C/Store/vexilo-journal.jsonl", content + consumed.substr(0, consumed.size() / 2));
+  EXPECT_EQ(journal.Lookup(file, earlier), Past::AppliedNotConsumed);
+  root.Write("C/Store/vexilo-journal.jsonl", content + consumed + "\n");
+  EXPECT_EQ(journal.Lookup(file, earlier), Past::None);
+}
+
+}  // namespace
+}  // namespace vexilo
