@@ -200,6 +200,38 @@ TEST_F(UnattendedHostRun, FdnFileOfWhichNoRowReachedTheHostStaysWaitingUnarchive
   EXPECT_TRUE(HostRecords().empty());
 }
 
+// The link fails in the middle of .001: .001 stays waiting (whole files or
+// nothing) and .002 waits behind it, so the host never ends with .001's
+// older price over .002's. The next run applies .001, then .002.
+TEST_F(UnattendedHostRun, LinkFailingInTheMiddleKeepsTheFileAndItsSuccessorsForTheNextRunInOrder) {
+  const std::string header = "PLU #,ShortDescr,Long Description,Price 1\r\n";
+  const std::string older = header + "1234,COLA,Cola can,1.25,\r\n" + "5678,CHIPS,Potato chips,2.00,\r\n";
+  const std::string newer = header + "1234,COLA,Cola can,1.49,\r\n";
+  root.Write("C/Store/Inbound/FDN_Maintenance.001", older);
+  root.Write("C/Store/Inbound/FDN_Maintenance.002", newer);
+
+  // A new record takes four requests (read, blank write, read, write): the
+  // connection closes after the first row of .001.
+  const ProgramResult broken = Run("FDN", {"--close-after", "5"});
+  EXPECT_EQ(broken.exitStatus, 1) << broken.err;
+  EXPECT_NE(broken.err.find("1 of 2 PLU records not applied"), std::string::npos) << broken.err;
+  EXPECT_NE(broken.err.find("FDN_Maintenance.002 (waiting behind FDN_Maintenance.001)"), std::string::npos)
+      << broken.err;
+  EXPECT_EQ(root.Read("C/Store/Inbound/FDN_Maintenance.001"), older);
+  EXPECT_EQ(root.Read("C/Store/Inbound/FDN_Maintenance.002"), newer);
+  EXPECT_FALSE(root.Exists("C/Store/PLUmnt/FDN_Maintenance.000"));
+
+  const ProgramResult mended = Run("FDN");
+  EXPECT_EQ(mended.exitStatus, 0) << mended.err << hostErrors;
+  EXPECT_FALSE(root.Exists("C/Store/Inbound/FDN_Maintenance.001"));
+  EXPECT_FALSE(root.Exists("C/Store/Inbound/FDN_Maintenance.002"));
+  EXPECT_EQ(root.Read("C/Store/PLUmnt/FDN_Maintenance.000"), newer);
+  EXPECT_EQ(root.Read("C/Store/PLUmnt/FDN_Maintenance.001"), older);
+  const auto records = HostRecords();
+  ASSERT_EQ(records.count(PluKeyOf("1234 ")), 1u);
+  EXPECT_EQ(GetI32(reinterpret_cast<const std::uint8_t*>(records.at(PluKeyOf("1234 ")).data()) + 122), 149);
+}
+
 TEST_F(UnattendedHostRun, FdnFileWithoutAnyPluNumberIsArchivedAndConsumedAsNothingToApply) {
   // Codes with a leading zero or a letter are skipped by the rules: no
   // failure, nothing to apply. The file is kept in the family and consumed,
