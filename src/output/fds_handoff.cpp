@@ -92,6 +92,13 @@ Outcome ApplyFdsMaintenance(Run& run) {
   if (count < 1 || (count == 1 && run.detail.RowCount() != 1)) return Outcome::NothingToApply("no data rows");
   const std::string source = run.state.sourceFilePath;
   if (!platform::FileExists(source)) {
+    // "NOT found" only for a file that is truly not there; one whose status
+    // could not be read is a failure, and it stays waiting.
+    std::string error;
+    if (!platform::SurelyAbsent(source, error)) {
+      run.Problem("Could not read [" + source + "]: " + (error.empty() ? "not a regular file" : error));
+      return Outcome::KeepWaiting(kCouldNotBeRead);
+    }
     run.Message("Import File [C:pos FDS_Maintenance.csv\n  NOT found--Update aborted");
     return Outcome::KeepWaiting(kNotFound);
   }

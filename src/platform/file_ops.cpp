@@ -213,6 +213,17 @@ std::optional<FileStatus> GetStatus(std::string_view pathText) {
   return ToStatus(st);
 }
 
+bool SurelyAbsent(std::string_view pathText, std::string& error) {
+  error.clear();
+  const std::optional<std::string> path = MapPath(pathText);
+  if (!path) return true;
+  struct stat st {};
+  if (::lstat(path->c_str(), &st) == 0) return false;
+  if (errno == ENOENT || errno == ENOTDIR) return true;
+  error = std::strerror(errno);
+  return false;
+}
+
 bool FileExists(std::string_view pathText) {
   const std::optional<FileStatus> status = GetStatus(pathText);
   return status && status->isRegular;

@@ -24,6 +24,11 @@ std::optional<FileStatus> GetStatus(std::string_view pathText);
 
 // True when the path names an existing regular file.
 bool FileExists(std::string_view pathText);
+
+// Whether the path names nothing at all: true only when the system says so
+// (no such file or directory); a status that could not be read (no
+// permission, an I/O error) is not an absence, and `error` says why.
+bool SurelyAbsent(std::string_view pathText, std::string& error);
 // True when the path names an existing directory (a symbolic link to a
 // directory counts: a directory kept on another disk is still the directory).
 bool DirectoryExists(std::string_view pathText);

@@ -301,6 +301,31 @@ pid_t EndedProcess() {
   return child;
 }
 
+// Only a system that says "no such file" makes a file absent; a status that
+// cannot be read is a failure with its error text.
+TEST(SurelyAbsent, OnlyNoSuchFileIsAbsence) {
+  testing::TempRoot root;
+  root.MakeStoreTree();
+  root.Write("C/Store/Inbound/FDS_Maintenance.001", "x");
+  ::symlink("loop", root.At("C/Store/loop").c_str());
+  struct Case {
+    const char* path;
+    bool absent;
+    bool error;
+  };
+  const Case cases[] = {
+      {"C:\\Store\\Inbound\\FDS_Maintenance.001", false, false},
+      {"C:\\Store\\Inbound\\FDS_Maintenance.002", true, false},
+      {"C:\\Store\\NoSuchDirectory\\FDS_Maintenance.001", true, false},
+      {"C:\\Store\\loop\\FDS_Maintenance.001", false, true},  // too many levels of links
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    EXPECT_EQ(SurelyAbsent(c.path, error), c.absent) << c.path;
+    EXPECT_EQ(!error.empty(), c.error) << c.path << ": " << error;
+  }
+}
+
 TEST(StaleTemporaries, OnlyTheCopiesOfEndedRunsGo) {
   testing::TempRoot root;
   root.MakeStoreTree();
