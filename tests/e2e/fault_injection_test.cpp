@@ -1,0 +1,124 @@
+// Faults at syscall boundaries: an unattended run whose file operations fail
+// (injected I/O errors) or that is killed between two syscalls never loses a
+// file, and the next run, undisturbed, finishes every one.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "support/temp_root.h"
+
+namespace vexilo {
+namespace {
+
+using testing::BinPath;
+using testing::RunCommand;
+using testing::TempRoot;
+
+// Each waiting file, and where its kind keeps it once consumed.
+const std::map<std::string, std::string>& Kept() {
+  static const std::map<std::string, std::string> kept = {
+      {"C/Store/Inbound/TOOL.EXE", "C/Store/EXEmnt/TOOL.EXE"},
+      {"C/Store/Inbound/GIV_Maintenance.001", "C/Store/PLMmnt/GIV_Maintenance.000"},
+      {"C/Store/Inbound/FDS_Maintenance.001", "C/Store/FDSmnt/FDS_Maintenance.000"},
+  };
+  return kept;
+}
+
+const std::map<std::string, std::string>& Contents() {
+  static const std::map<std::string, std::string> contents = {
+      {"C/Store/Inbound/TOOL.EXE", "#!/bin/sh\necho tool\n"},
+      {"C/Store/Inbound/GIV_Maintenance.001",
+       "SKU,Short,Long,Price\r\n4011,APPL,APPLES,1.990,0,345,0,0,12,0,0,0,0,FARM,\r\n"},
+      {"C/Store/Inbound/FDS_Maintenance.001", "Item #,Description,Location,PurcUnits\r\n"},
+  };
+  return contents;
+}
+
+constexpr const char* kSyscalls[] = {"openat", "write", "fsync", "rename", "unlink", "copy_file_range"};
+
+class FaultInjection : public ::testing::TestWithParam<std::string> {
+ protected:
+  // The importer on `root` under strace with `straceOptions`.
+  static std::string Traced(const TempRoot& root, const std::string& straceOptions) {
+    return "cd '" + root.path() + "' && strace -f -qq " + straceOptions + " -E VEXILO_ROOT='" + root.path() +
+           "' -E VEXILO_COMPUTERNAME=localhost -E VEXILO_HOST_PORT=" + std::string(std::getenv("VEXILO_HOST_PORT")) +
+           " '" + BinPath("vexilo-import") + "' localhost EXE FDS PLM";
+  }
+  static std::string Importer(const TempRoot& root) {
+    return "cd '" + root.path() + "' && VEXILO_ROOT='" + root.path() + "' VEXILO_COMPUTERNAME=localhost '" +
+           BinPath("vexilo-import") + "' localhost EXE FDS PLM";
+  }
+  static void Prepare(const TempRoot& root) {
+    root.MakeStoreTree();
+    root.MakeDirs("C/POS");
+    for (const auto& [path, content] : Contents()) root.Write(path, content);
+  }
+
+  // How often an undisturbed run makes each syscall: the boundaries to try.
+  static std::map<std::string, int> Counts() {
+    TempRoot root;
+    Prepare(root);
+    const std::string trace = root.At("syscalls.trace");
+    std::string names;
+    for (const char* syscall : kSyscalls) names += std::string(names.empty() ? "" : ",") + syscall;
+    RunCommand(Traced(root, "-o '" + trace + "' -e trace=" + names));
+    std::map<std::string, int> counts;
+    const std::string lines = root.Read("syscalls.trace");
+    for (const char* syscall : kSyscalls) {
+      const std::string call = std::string(" ") + syscall + "(";
+      for (std::size_t at = lines.find(call); at != std::string::npos; at = lines.find(call, at + 1)) ++counts[syscall];
+    }
+    return counts;
+  }
+
+  // No file is lost: each is still waiting whole, or kept whole.
+  static void ExpectNothingLost(const TempRoot& root, const std::string& when) {
+    for (const auto& [waiting, kept] : Kept()) {
+      const std::string& content = Contents().at(waiting);
+      const bool stillWaiting = root.Exists(waiting) && root.Read(waiting) == content;
+      const bool safelyKept = root.Exists(kept) && root.Read(kept) == content;
+      EXPECT_TRUE(stillWaiting || safelyKept) << waiting << " lost " << when;
+      if (root.Exists(waiting)) {
+        EXPECT_EQ(root.Read(waiting), content) << waiting << " changed " << when;
+      }
+    }
+  }
+};
+
+TEST_P(FaultInjection, NoFileIsLostAndTheNextRunFinishesEveryOne) {
+  if (::system("command -v strace >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not installed";
+  const std::string& fault = GetParam();  // error=EIO or signal=KILL
+  const std::map<std::string, int> counts = Counts();
+  ASSERT_GT(counts.count("rename"), 0u) << "the undisturbed run was not traced";
+  for (const auto& [syscall, count] : counts) {
+    // At most a dozen boundaries of each syscall, spread over the run.
+    const int step = std::max(1, count / 12);
+    for (int when = 1; when <= count; when += step) {
+      const std::string at = syscall + " #" + std::to_string(when) + " of " + std::to_string(count);
+      TempRoot root;
+      Prepare(root);
+      RunCommand(Traced(root, "-o /dev/null -e trace=" + syscall + " -e inject=" + syscall + ":" + fault +
+                                  ":when=" + std::to_string(when)));
+      ExpectNothingLost(root, "after a fault at " + at);
+
+      const auto clean = RunCommand(Importer(root));
+      EXPECT_EQ(clean.exitStatus, 0) << at << ": " << clean.err;
+      ExpectNothingLost(root, "after the next run, " + at);
+      for (const auto& [waiting, kept] : Kept()) {
+        EXPECT_FALSE(root.Exists(waiting)) << waiting << " still waiting after " << at;
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, FaultInjection, ::testing::Values("error=EIO", "signal=KILL"),
+                         [](const ::testing::TestParamInfo<std::string>& p) {
+                           return p.param == "error=EIO" ? std::string("IoError") : std::string("Kill");
+                         });
+
+}  // namespace
+}  // namespace vexilo
