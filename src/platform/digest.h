@@ -1,4 +1,4 @@
-// Content digests: SHA-256 from the system's crypto library, so that a file
+// Content digests: SHA-256 from the nettle library, so that a file
 // can be recognised again by what it holds, whatever its name or time.
 #pragma once
 

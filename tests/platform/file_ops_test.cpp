@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/scoped_env.h"
+#include "platform/digest.h"
 #include "support/temp_root.h"
 
 namespace vexilo::platform {
@@ -303,6 +304,12 @@ pid_t EndedProcess() {
 
 // Only a system that says "no such file" makes a file absent; a status that
 // cannot be read is a failure with its error text.
+TEST(Sha256Hex, KnownDigests) {
+  EXPECT_EQ(Sha256Hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  EXPECT_EQ(Sha256Hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_EQ(Sha256Hex(std::string("\0\xFD\r\n", 4)).size(), 64u);
+}
+
 TEST(SurelyAbsent, OnlyNoSuchFileIsAbsence) {
   testing::TempRoot root;
   root.MakeStoreTree();
