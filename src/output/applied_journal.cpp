@@ -5,19 +5,11 @@
 
 #include "intake/text_lines.h"
 #include "platform/file_ops.h"
+#include "platform/system.h"
 
 namespace vexilo {
 
 namespace {
-
-std::string UtcNow() {
-  const std::time_t now = std::time(nullptr);
-  std::tm utc{};
-  ::gmtime_r(&now, &utc);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
-  return text;
-}
 
 bool SameFile(const nlohmann::json& line, const FileIdentity& file) {
   return line.value("kind", "") == file.kind && line.value("file", "") == file.file &&
@@ -31,7 +23,7 @@ AppliedJournal::AppliedJournal(std::string pathText, std::string runId)
     : pathText_(std::move(pathText)), runId_(std::move(runId)) {}
 
 bool AppliedJournal::Append(const FileIdentity& file, const JournalEvent& event, std::string& error) const {
-  nlohmann::json line = {{"time", UtcNow()},       {"run", runId_},         {"kind", file.kind},
+  nlohmann::json line = {{"time", platform::FormatUtc(std::time(nullptr), "%Y-%m-%dT%H:%M:%SZ")},       {"run", runId_},         {"kind", file.kind},
                          {"file", file.file},      {"size", file.size},     {"mtime", file.mtime},
                          {"digest", file.digest},  {"event", event.event},  {"records", event.records},
                          {"of", event.of},         {"archive", event.archive}, {"cause", event.cause}};

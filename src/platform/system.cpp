@@ -47,26 +47,28 @@ struct SpawnSetup {
   SpawnSetup& operator=(const SpawnSetup&) = delete;
 };
 
-}  // namespace
-
-int HostLinkPort() {
-  constexpr int kHostLinkPort = 700;
-  const char* text = std::getenv("VEXILO_HOST_PORT");
-  if (text == nullptr || *text == '\0') return kHostLinkPort;
+// The whole number in the environment variable `name` when it lies in
+// [lowest, highest]; `fallback` when it is unset, not a number or out of range.
+int NumberFromEnvironment(const char* name, long lowest, long highest, int fallback) {
+  const char* text = std::getenv(name);
+  if (text == nullptr || *text == '\0') return fallback;
   char* end = nullptr;
-  const long port = std::strtol(text, &end, 10);
-  if (*end != '\0' || port < 1 || port > 65535) return kHostLinkPort;
-  return static_cast<int>(port);
+  const long value = std::strtol(text, &end, 10);
+  if (*end != '\0' || value < lowest || value > highest) return fallback;
+  return static_cast<int>(value);
 }
 
-int LockWaitMilliseconds() {
-  constexpr int kLockWait = 60000;
-  const char* text = std::getenv("VEXILO_LOCK_WAIT_MS");
-  if (text == nullptr || *text == '\0') return kLockWait;
-  char* end = nullptr;
-  const long wait = std::strtol(text, &end, 10);
-  if (*end != '\0' || wait < 0 || wait > 600000) return kLockWait;
-  return static_cast<int>(wait);
+}  // namespace
+
+int HostLinkPort() { return NumberFromEnvironment("VEXILO_HOST_PORT", 1, 65535, 700); }
+
+int LockWaitMilliseconds() { return NumberFromEnvironment("VEXILO_LOCK_WAIT_MS", 0, 600000, 60000); }
+
+std::string FormatUtc(std::time_t time, const char* format) {
+  std::tm utc{};
+  ::gmtime_r(&time, &utc);
+  char text[64];
+  return std::strftime(text, sizeof text, format, &utc) == 0 ? std::string() : std::string(text);
 }
 
 std::string ComputerName() {

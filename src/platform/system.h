@@ -1,6 +1,7 @@
 // The machine: its name, and starting a companion program.
 #pragma once
 
+#include <ctime>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +21,9 @@ int HostLinkPort();
 // end: 60 s, or VEXILO_LOCK_WAIT_MS when it holds a number of milliseconds
 // up to ten minutes (tests and trials).
 int LockWaitMilliseconds();
+
+// `time` in UTC, formatted with strftime's `format`.
+std::string FormatUtc(std::time_t time, const char* format);
 
 // Outcome of starting a program and waiting for it.
 struct ProcessResult {

@@ -23,12 +23,7 @@ namespace {
 
 // A run's name in the journal: when it started and its process.
 std::string RunId() {
-  const std::time_t now = std::time(nullptr);
-  std::tm utc{};
-  ::gmtime_r(&now, &utc);
-  char text[48];
-  std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", &utc);
-  return std::string(text) + "-" + std::to_string(::getpid());
+  return platform::FormatUtc(std::time(nullptr), "%Y%m%dT%H%M%SZ") + "-" + std::to_string(::getpid());
 }
 
 const char* EventOf(const Outcome& outcome) {
