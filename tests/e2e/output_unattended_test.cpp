@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <filesystem>
 #include <string>
 
@@ -54,6 +56,63 @@ TEST_F(UnattendedOutput, FdsFileIsHandedToTheToolArchivedAndConsumed) {
   EXPECT_EQ(root.Read("C/POS/FDS_Maintenance.csv"), kFdsContent);
   EXPECT_EQ(root.Read("C/Store/FDSmnt/FDS_Maintenance.000"), kFdsContent);
   EXPECT_FALSE(root.Exists(kFds));
+}
+
+// Killed between the hand-off and the consume (at the delete from Inbound):
+// the next run finds in the store's journal that the file was applied, and
+// finishes it without starting the stock-posting tool again.
+TEST_F(UnattendedOutput, ARunKilledBeforeTheConsumePostsTheFileOnceInAll) {
+  if (::system("command -v strace >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not installed";
+  root.Write(kFds, kFdsContent);
+  const std::string tools = std::filesystem::path(testing::BinPath("StockPost.exe")).parent_path().string();
+  const auto postings = [&] {
+    const std::string journal = root.Exists("C/POS/StockPost.journal") ? root.Read("C/POS/StockPost.journal") : "";
+    std::size_t n = 0;
+    for (std::size_t at = journal.find("\t100\tFlour\t"); at != std::string::npos;
+         at = journal.find("\t100\tFlour\t", at + 1)) {
+      ++n;
+    }
+    return n;
+  };
+  const ProgramResult killed = RunCommand(
+      "cd '" + root.path() + "' && PATH='" + tools + ":/usr/bin:/bin' VEXILO_FDS_PAUSE_MS=0 strace -qq -o /dev/null " +
+      "-e trace=unlink -e inject=unlink:signal=KILL:when=1 '" + testing::BinPath("vexilo-import") + "' AB FDS");
+  ASSERT_NE(killed.exitStatus, 0);
+  ASSERT_EQ(postings(), 1u) << "handed off before it was killed";
+  ASSERT_EQ(root.Read(kFds), kFdsContent) << "killed before the consume";
+
+  const ProgramResult next = Import("FDS", tools + ":/usr/bin:/bin");
+  EXPECT_EQ(next.exitStatus, 0) << next.err;
+  EXPECT_NE(next.err.find("without being applied again"), std::string::npos) << next.err;
+  EXPECT_EQ(postings(), 1u) << "the tool was started once for the file";
+  EXPECT_FALSE(root.Exists(kFds));
+  EXPECT_EQ(root.Read("C/Store/FDSmnt/FDS_Maintenance.000"), kFdsContent);
+  EXPECT_FALSE(root.Exists("C/Store/FDSmnt/FDS_Maintenance.001"));
+}
+
+// Two runs started together on one store: each file is posted once, and
+// each family holds each file once, the newest as generation 000.
+TEST_F(UnattendedOutput, TwoRunsAtOnceHandEachFileToTheToolOnce) {
+  root.Write("C/Store/Inbound/FDS_Maintenance.001", kFdsContent);
+  root.Write("C/Store/Inbound/FDS_Maintenance.002", kFdsContent);
+  root.Write("C/Store/Inbound/GIV_Maintenance.001", "SKU,Short,Long,Price\r\n4011,APPL,APPLES,1.990,0,345,0,0,12,0,0,0,0,FARM,\r\n");
+  const std::string tools = std::filesystem::path(testing::BinPath("StockPost.exe")).parent_path().string();
+  const std::string run = "PATH='" + tools + ":/usr/bin:/bin' VEXILO_FDS_PAUSE_MS=0 '" +
+                          testing::BinPath("vexilo-import") + "' AB FDS PLM";
+  const ProgramResult both =
+      RunCommand("cd '" + root.path() + "' && (" + run + " & " + run + "; s=$?; wait $!; echo \"status $s $?\")");
+  EXPECT_NE(both.out.find("status 0 0"), std::string::npos) << both.out << both.err;
+  const std::string journal = root.Read("C/POS/StockPost.journal");
+  std::size_t postings = 0;
+  for (std::size_t at = journal.find("\t100\tFlour\t"); at != std::string::npos;
+       at = journal.find("\t100\tFlour\t", at + 1)) {
+    ++postings;
+  }
+  EXPECT_EQ(postings, 2u) << journal;
+  EXPECT_TRUE(root.Exists("C/Store/FDSmnt/FDS_Maintenance.001"));
+  EXPECT_FALSE(root.Exists("C/Store/FDSmnt/FDS_Maintenance.002"));
+  EXPECT_TRUE(root.Exists("C/Store/PLMmnt/GIV_Maintenance.000"));
+  EXPECT_FALSE(root.Exists("C/Store/PLMmnt/GIV_Maintenance.001"));
 }
 
 TEST_F(UnattendedOutput, RealToolOnThePathPostsTheItems) {
