@@ -130,6 +130,38 @@ TEST_F(UnattendedHostRun, FdnFileIsMergedArchivedAndConsumed) {
   EXPECT_FALSE(root.Exists("C/Store/Inbound/FDN_Maintenance.001"));
 }
 
+// Two runs started together on one store, with the host up: every FDN, PRS
+// and GIV file is applied by one of them only, and each family holds each
+// file once, the newest as generation 000.
+TEST_F(UnattendedHostRun, TwoRunsAtOnceApplyEachFileOnce) {
+  const std::string header = "PLU #,ShortDescr,Long Description,Price 1\r\n";
+  root.Write("C/Store/Inbound/FDN_Maintenance.001", header + "1234,COLA,Cola can,1.25,\r\n");
+  root.Write("C/Store/Inbound/FDN_Maintenance.002", header + "1234,COLA,Cola can,1.49,\r\n");
+  root.Write("C/Store/Inbound/PRS_BIN.001", "14" + std::string(254, 'a'));
+  root.Write("C/Store/Inbound/PRS_BIN.002", "23" + std::string(254, 'b'));
+  root.Write("C/Store/Inbound/GIV_Maintenance.001",
+             "SKU,Short,Long,Price\r\n4011,APPL,APPLES,1.990,0,345,0,0,12,0,0,0,0,FARM,\r\n");
+  PosHostProcess host({"--store", StorePath()});
+  ASSERT_TRUE(host.Started()) << host.Errors();
+  const std::string run = "VEXILO_HOST_PORT=" + std::to_string(host.port()) + " " + Importer("FDN PRS GIV");
+  const ProgramResult both = RunCommand("(" + run + " & " + run + "; s=$?; wait $!; echo \"status $s $?\")");
+  EXPECT_EQ(host.Stop(SIGTERM), 0);
+  EXPECT_NE(both.out.find("status 0 0"), std::string::npos) << both.out << both.err;
+  for (const char* summary : {"FDN FDN_Maintenance.001", "FDN FDN_Maintenance.002", "PRS PRS_BIN.001",
+                              "PRS PRS_BIN.002", "GIV GIV_Maintenance.001"}) {
+    std::size_t lines = 0;
+    for (std::size_t at = both.out.find(summary); at != std::string::npos; at = both.out.find(summary, at + 1)) ++lines;
+    EXPECT_EQ(lines, 1u) << summary << "\n" << both.out;
+  }
+  for (const char* family : {"C/Store/PLUmnt/FDN_Maintenance.", "C/Store/BINmnt/PRS_BIN.", "C/Store/GIVmnt/GIV_Maintenance."}) {
+    EXPECT_TRUE(root.Exists(std::string(family) + "000")) << family;
+  }
+  EXPECT_FALSE(root.Exists("C/Store/PLUmnt/FDN_Maintenance.002"));
+  EXPECT_FALSE(root.Exists("C/Store/BINmnt/PRS_BIN.002"));
+  EXPECT_FALSE(root.Exists("C/Store/GIVmnt/GIV_Maintenance.001"));
+  EXPECT_EQ(root.Read("C/Store/BINmnt/PRS_BIN.000"), "23" + std::string(254, 'b'));
+}
+
 TEST_F(UnattendedHostRun, PrsFileIsSentKeptAsNewestGenerationAndConsumed) {
   auto preset = [](const std::string& type, char fill) { return type + std::string(20, fill) + std::string(234, fill); };
   const std::string content = preset("14", 'a') + preset("23", 'b') + preset("15", 'c');
