@@ -1,6 +1,6 @@
 // Faults at syscall boundaries: an unattended run whose file operations fail
 // (injected I/O errors) or that is killed between two syscalls never loses a
-// file, and the next run, undisturbed, finishes every one.
+// file, and the next run, undisturbed, finishes every one, in order.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -23,7 +23,8 @@ const std::map<std::string, std::string>& Kept() {
   static const std::map<std::string, std::string> kept = {
       {"C/Store/Inbound/TOOL.EXE", "C/Store/EXEmnt/TOOL.EXE"},
       {"C/Store/Inbound/GIV_Maintenance.001", "C/Store/PLMmnt/GIV_Maintenance.000"},
-      {"C/Store/Inbound/FDS_Maintenance.001", "C/Store/FDSmnt/FDS_Maintenance.000"},
+      {"C/Store/Inbound/FDS_Maintenance.001", "C/Store/FDSmnt/FDS_Maintenance."},
+      {"C/Store/Inbound/FDS_Maintenance.002", "C/Store/FDSmnt/FDS_Maintenance."},
   };
   return kept;
 }
@@ -34,6 +35,7 @@ const std::map<std::string, std::string>& Contents() {
       {"C/Store/Inbound/GIV_Maintenance.001",
        "SKU,Short,Long,Price\r\n4011,APPL,APPLES,1.990,0,345,0,0,12,0,0,0,0,FARM,\r\n"},
       {"C/Store/Inbound/FDS_Maintenance.001", "Item #,Description,Location,PurcUnits\r\n"},
+      {"C/Store/Inbound/FDS_Maintenance.002", "Item #,Description,Location,PurcUnits,InvUnits\r\n"},
   };
   return contents;
 }
@@ -75,12 +77,22 @@ class FaultInjection : public ::testing::TestWithParam<std::string> {
     return counts;
   }
 
+  // Whether `kept` (a file, or a family's stem ending in a dot) holds
+  // `content` whole.
+  static bool Holds(const TempRoot& root, const std::string& kept, const std::string& content) {
+    if (kept.back() != '.') return root.Exists(kept) && root.Read(kept) == content;
+    for (const char* generation : {"000", "001", "002"}) {
+      if (root.Exists(kept + generation) && root.Read(kept + generation) == content) return true;
+    }
+    return false;
+  }
+
   // No file is lost: each is still waiting whole, or kept whole.
   static void ExpectNothingLost(const TempRoot& root, const std::string& when) {
     for (const auto& [waiting, kept] : Kept()) {
       const std::string& content = Contents().at(waiting);
       const bool stillWaiting = root.Exists(waiting) && root.Read(waiting) == content;
-      const bool safelyKept = root.Exists(kept) && root.Read(kept) == content;
+      const bool safelyKept = Holds(root, kept, content);
       EXPECT_TRUE(stillWaiting || safelyKept) << waiting << " lost " << when;
       if (root.Exists(waiting)) {
         EXPECT_EQ(root.Read(waiting), content) << waiting << " changed " << when;
@@ -111,6 +123,9 @@ TEST_P(FaultInjection, NoFileIsLostAndTheNextRunFinishesEveryOne) {
       for (const auto& [waiting, kept] : Kept()) {
         EXPECT_FALSE(root.Exists(waiting)) << waiting << " still waiting after " << at;
       }
+      // In order: .001 before .002, so .002 is the newest generation.
+      EXPECT_EQ(root.Read("C/Store/FDSmnt/FDS_Maintenance.000"), Contents().at("C/Store/Inbound/FDS_Maintenance.002"))
+          << "out of order after " << at;
     }
   }
 }
