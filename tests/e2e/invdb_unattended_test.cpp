@@ -116,6 +116,30 @@ TEST_F(UnattendedExplosion, AppliesEveryWaitingFileAndLeavesASoundDatabase) {
   EXPECT_FALSE(root.Exists("C/Store/Inbound/EXP_BIN.002"));
 }
 
+// Two runs started together on one store: each file is applied by one of
+// them only, the database stays sound and the family holds each file once.
+TEST_F(UnattendedExplosion, TwoRunsAtOnceApplyEachFileOnce) {
+  Create("--leaf-entries 3 --node-entries 2");
+  const std::string first = Records({InvKey(3), InvKey(17)});
+  const std::string second = Records({InvKey(17), InvKey(39)});
+  root.Write("C/Store/Inbound/EXP_BIN.001", first);
+  root.Write("C/Store/Inbound/EXP_BIN.002", second);
+  const std::string run = "'" + testing::BinPath("vexilo-import") + "' STORE7 EXP";
+  const ProgramResult both =
+      RunCommand("cd '" + root.At("db") + "' && (" + run + " & " + run + "; s=$?; wait $!; echo \"status $s $?\")");
+  EXPECT_NE(both.out.find("status 0 0"), std::string::npos) << both.out << both.err;
+  for (const char* summary : {"EXP EXP_BIN.001", "EXP EXP_BIN.002"}) {
+    std::size_t lines = 0;
+    for (std::size_t at = both.out.find(summary); at != std::string::npos; at = both.out.find(summary, at + 1)) ++lines;
+    EXPECT_EQ(lines, 1u) << summary << "\n" << both.out;
+  }
+  EXPECT_EQ(root.Read("C/Store/EXPmnt/EXP_BIN.000"), second);
+  EXPECT_EQ(root.Read("C/Store/EXPmnt/EXP_BIN.001"), first);
+  EXPECT_FALSE(root.Exists("C/Store/EXPmnt/EXP_BIN.002"));
+  EXPECT_EQ(LiveKeys().size(), 37u);
+  EXPECT_EQ(Invdb("check").exitStatus, 0);
+}
+
 TEST_F(UnattendedExplosion, ADamagedIndexKeepsTheFileAndEndsWithStatusOne) {
   Create("--leaf-entries 3 --node-entries 2");
   std::string index = root.Read("db/INV-R.XXX");

@@ -1,6 +1,8 @@
 // The importer as store IT runs it: start-up, the store tree, the command line.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <filesystem>
 #include <string>
 
@@ -108,6 +110,24 @@ TEST(Startup, InboundThatCannotBeListedIsAFailureNotNothingWaiting) {
   const auto r = RunCommand(Importer(root, "localhost EXE", "localhost"));
   EXPECT_EQ(r.exitStatus, 1) << r.err;
   EXPECT_NE(r.err.find("Could not list [C:\\Store\\Inbound\\*.EXE]: Not a directory"), std::string::npos) << r.err;
+}
+
+// An Inbound whose reading fails with an I/O error (injected into every
+// directory read of the run) is a failure with the system's text, exit 1,
+// and nothing in it is touched.
+TEST(Startup, InboundWithAnIoErrorIsAFailureNotNothingWaiting) {
+  if (::system("command -v strace >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not installed";
+  TempRoot root;
+  root.MakeStoreTree();
+  root.Write("C/Store/Inbound/POSUTIL.EXE", "#!/bin/sh\n");
+  const auto r = RunCommand("cd '" + root.path() + "' && strace -f -qq -o /dev/null -e trace=getdents64 " +
+                            "-e inject=getdents64:error=EIO -E VEXILO_ROOT='" + root.path() +
+                            "' -E VEXILO_COMPUTERNAME=localhost '" + BinPath("vexilo-import") + "' localhost EXE");
+  EXPECT_EQ(r.exitStatus, 1) << r.err;
+  EXPECT_NE(r.err.find("Could not list [C:\\Store\\Inbound\\*.EXE]: Input/output error"), std::string::npos)
+      << r.err;
+  EXPECT_EQ(root.Read("C/Store/Inbound/POSUTIL.EXE"), "#!/bin/sh\n");
+  EXPECT_FALSE(root.Exists("C/POS/POSUTIL.EXE"));
 }
 
 TEST(Startup, UnattendedExeInstallsWaitingProgramsAndSaysSo) {
