@@ -7,8 +7,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <csignal>
 #include <string>
+#include <vector>
 
+#include "record_journal.h"
+#include "support/hostlink_pos_host.h"
 #include "support/temp_root.h"
 
 namespace vexilo {
@@ -126,6 +130,74 @@ TEST_P(FaultInjection, NoFileIsLostAndTheNextRunFinishesEveryOne) {
       // In order: .001 before .002, so .002 is the newest generation.
       EXPECT_EQ(root.Read("C/Store/FDSmnt/FDS_Maintenance.000"), Contents().at("C/Store/Inbound/FDS_Maintenance.002"))
           << "out of order after " << at;
+    }
+  }
+}
+
+// The kinds that write to the host, with a real pos-host: a file that left
+// Inbound was applied whole (every record of it is on the host) and kept.
+TEST_P(FaultInjection, HostKindsAreConsumedOnlyWhenWholeOnTheHost) {
+  if (::system("command -v strace >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not installed";
+  const std::string& fault = GetParam();
+  const std::string plu = "PLU #,ShortDescr,Long Description,Price 1\r\n1234,COLA,Cola can,1.25,\r\n5678,CHIPS,Chips,2.00,\r\n";
+  const std::string preset = "14" + std::string(254, 'p');
+  const std::string giv = "SKU,Short,Long,Price\r\n4011,APPL,APPLES,1.990,0,345,0,0,12,0,0,0,0,FARM,\r\n";
+  struct File {
+    std::string waiting, family, content;
+    std::vector<std::string> keys;  // the host records it makes
+  };
+  const std::vector<File> files = {
+      {"C/Store/Inbound/FDN_Maintenance.001", "C/Store/PLUmnt/FDN_Maintenance.", plu,
+       {"181234                ", "185678                "}},
+      {"C/Store/Inbound/PRS_BIN.001", "C/Store/BINmnt/PRS_BIN.", preset, {preset.substr(0, 22)}},
+      {"C/Store/Inbound/GIV_Maintenance.001", "C/Store/GIVmnt/GIV_Maintenance.", giv, {"124011                "}},
+  };
+  const auto run = [](const TempRoot& root, int port, const std::string& strace) {
+    const std::string env = "VEXILO_ROOT='" + root.path() + "' VEXILO_COMPUTERNAME=localhost VEXILO_HOST_PORT=" +
+                            std::to_string(port);
+    const std::string importer = "'" + BinPath("vexilo-import") + "' localhost FDN PRS GIV";
+    return RunCommand("cd '" + root.path() + "' && " +
+                      (strace.empty() ? env + " " + importer : "strace -f -qq -o /dev/null " + strace + " env " + env +
+                                                                   " " + importer));
+  };
+  for (const char* syscall : {"fsync", "rename", "unlink", "copy_file_range"}) {
+    for (int when = 1; when <= 8; when += 1) {
+      const std::string at = std::string(syscall) + " #" + std::to_string(when);
+      TempRoot root;
+      root.MakeStoreTree();
+      for (const File& f : files) root.Write(f.waiting, f.content);
+      const std::string store = root.At("host.records");
+      testing::PosHostProcess host({"--store", store});
+      ASSERT_TRUE(host.Started()) << host.Errors();
+      // env is traced too, but makes none of these calls.
+      run(root, host.port(), "-e trace=" + std::string(syscall) + " -e inject=" + syscall + ":" + fault +
+                                 ":when=" + std::to_string(when));
+      const auto hostHas = [&](const File& f) {
+        std::map<std::string, std::string> records;
+        std::size_t dropped = 0;
+        std::string error;
+        RecordJournal::Load(store, records, dropped, error);
+        for (const std::string& key : f.keys) {
+          if (records.count(key) == 0) return false;
+        }
+        return true;
+      };
+      for (const File& f : files) {
+        if (root.Exists(f.waiting)) {
+          EXPECT_EQ(root.Read(f.waiting), f.content) << f.waiting << " changed after " << at;
+          continue;
+        }
+        EXPECT_TRUE(hostHas(f)) << f.waiting << " consumed but not whole on the host after " << at;
+        EXPECT_TRUE(root.Exists(f.family + "000") && root.Read(f.family + "000") == f.content)
+            << f.waiting << " consumed without its copy after " << at;
+      }
+      const auto clean = run(root, host.port(), "");
+      EXPECT_EQ(clean.exitStatus, 0) << at << ": " << clean.err;
+      for (const File& f : files) {
+        EXPECT_FALSE(root.Exists(f.waiting)) << f.waiting << " still waiting after " << at;
+        EXPECT_TRUE(hostHas(f)) << f.waiting << " not on the host after " << at;
+      }
+      host.Stop(SIGTERM);
     }
   }
 }
