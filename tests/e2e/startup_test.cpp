@@ -121,7 +121,9 @@ TEST(Startup, InboundWithAnIoErrorIsAFailureNotNothingWaiting) {
   root.MakeStoreTree();
   root.Write("C/Store/Inbound/POSUTIL.EXE", "#!/bin/sh\n");
   const auto r = RunCommand("cd '" + root.path() + "' && strace -f -qq -o /dev/null -e trace=getdents64 " +
-                            "-e inject=getdents64:error=EIO -E VEXILO_ROOT='" + root.path() +
+                            "-e inject=getdents64:error=EIO" +
+                            // The leak check cannot run under a tracer: it would end the run with its own status.
+                            " -E ASAN_OPTIONS=detect_leaks=0 -E VEXILO_ROOT='" + root.path() +
                             "' -E VEXILO_COMPUTERNAME=localhost '" + BinPath("vexilo-import") + "' localhost EXE");
   EXPECT_EQ(r.exitStatus, 1) << r.err;
   EXPECT_NE(r.err.find("Could not list [C:\\Store\\Inbound\\*.EXE]: Input/output error"), std::string::npos)
