@@ -42,6 +42,9 @@ AppliedJournal::Past AppliedJournal::Lookup(const FileIdentity& file, JournalEve
   TextLines lines(content);
   std::string_view text;
   while (lines.Next(text)) {
+    // Only the lines of this content are parsed: the journal grows with every
+    // file the store ever took.
+    if (text.find(file.digest) == std::string_view::npos) continue;
     // A line that does not parse (a torn last line) says nothing.
     const nlohmann::json line = nlohmann::json::parse(text, nullptr, false);
     if (!line.is_object() || !SameFile(line, file)) continue;

@@ -281,9 +281,8 @@ void CImportDlg::WalkInbound() {
   }
 }
 
+// The Inbound list is current: every consume refilled it.
 void CImportDlg::HoldBackNewerThan(const std::string& waiting) {
-  run_.inbound.DeleteAllRows();
-  ListInboundFiles(run_);
   for (int i = 0; i < run_.inbound.RowCount(); ++i) {
     const std::string name = run_.inbound.CellText(i, 0);
     if (CompareMaintenanceNames(name, waiting) > 0) {
@@ -309,11 +308,14 @@ void CImportDlg::ReportLeftWaiting(MaintenanceKind kind) {
 // target; the run that holds the store next removes it.
 void CImportDlg::RemoveStaleCopies() {
   const StorePaths& p = run_.paths;
-  for (const std::string& directory :
-       {p.storeRoot + "\\ALLmnt\\", p.pluDir, p.binDir, p.inboundDir, p.exeDir, p.givDir, p.fdsDir, p.expDir,
-        p.plmDir, p.posRoot, std::string(kFdsToolDirectory) + "\\"}) {
+  for (const std::string& directory : {p.storeRoot + "\\ALLmnt\\", p.pluDir, p.binDir, p.inboundDir, p.exeDir,
+                                       p.givDir, p.fdsDir, p.expDir, p.plmDir, p.posRoot}) {
     platform::RemoveStaleTemporaries(directory);
   }
+  // The hand-off and the scales' file are always local; for the local store
+  // that is the POS directory just cleaned.
+  const std::string localPos = std::string(kFdsToolDirectory) + "\\";
+  if (localPos != p.posRoot) platform::RemoveStaleTemporaries(localPos);
 }
 
 bool CImportDlg::LockStore(int waitMs) {
