@@ -34,5 +34,6 @@ inline constexpr const char* kStillBeingWritten = "still being written";
 inline constexpr const char* kCouldNotBeRead = "could not be read";
 inline constexpr const char* kNotFound = "not found";
 inline constexpr const char* kLinkAbsent = "the host link is absent";
+inline constexpr const char* kLinkLost = "host link lost";
 
 }  // namespace vexilo

@@ -1,10 +1,11 @@
-// Opening the host link: once, while the dialog initialises. A failed connect
-// leaves the link absent for the whole run; the kinds that need it then do
-// nothing.
+// Opening the host link. An unattended run opens it once, when the first
+// kind that needs it has a file to apply; the dialog opens it at start-up and
+// again on an Accept that needs it while it is absent or lost.
 #include "hostlink/connect.h"
 
 #include <memory>
 
+#include "app/outcome.h"
 #include "hostlink/term_link.h"
 
 namespace vexilo {
@@ -24,6 +25,12 @@ int ConnectHost(Run& run) {
   link->SetTerminalAddress(run.state.terminalAddress);
   run.link = std::move(link);
   return 1;
+}
+
+const char* LinkUnusable(const Run& run) {
+  if (!run.link) return kLinkAbsent;
+  if (run.link->Lost()) return kLinkLost;
+  return nullptr;
 }
 
 }  // namespace vexilo

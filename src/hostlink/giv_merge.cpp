@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "hostlink/connect.h"
 #include "hostlink/host_records.h"
 #include "hostlink/merges.h"
 #include "hostlink/term_link.h"
@@ -37,7 +38,7 @@ int SendGivRecord(Run& run, std::uint8_t* buffer) {
 Outcome MergeGivToHost(Run& run) {
   WaitCursor wait(run.view);
   // Nothing can be sent: the file must not be consumed.
-  if (!run.link) return Outcome::KeepWaiting(kLinkAbsent);
+  if (const char* unusable = LinkUnusable(run)) return Outcome::KeepWaiting(unusable);
   const std::string& source = run.state.sourceFilePath;
 
   std::string content;

@@ -1,10 +1,17 @@
 // PLU maintenance to the host: for each detail row, read the host's record
 // by its key (writing a blank record first when the host has none), lay the
 // row's fields over it and write it back. Only the listed fields change.
+//
+// Only a reply from the host that is too short to hold a record says "no
+// such record". A read that failed or got no answer says nothing: a blank
+// written then would land over the record the host does have, and the
+// fields this file does not carry would be lost for good. Such a row is not
+// applied, and the file stays waiting.
 #include <array>
 #include <string>
 #include <string_view>
 
+#include "hostlink/connect.h"
 #include "hostlink/host_records.h"
 #include "hostlink/merges.h"
 #include "hostlink/term_link.h"
@@ -35,7 +42,7 @@ Outcome MergePluToHost(Run& run) {
     run.detail.DeleteAllRows();
     return Outcome::NothingToApply(kNoPluRows);
   }
-  if (!run.link) return Outcome::KeepWaiting(kLinkAbsent);
+  if (const char* unusable = LinkUnusable(run)) return Outcome::KeepWaiting(unusable);
   CTSock& link = *run.link;
 
   run.view.ShowProgress(true);
@@ -54,11 +61,20 @@ Outcome MergePluToHost(Run& run) {
     const std::string& code = run.detail.CellText(i, 0);
     if (!StartsWithNonZeroDigit(code)) continue;
     ++eligible;
+    // A host that stopped answering is not asked again for each row.
+    if (link.Lost()) {
+      ++failed;
+      continue;
+    }
 
     const std::string key = PluKey(code);
     const auto request = ReadRequest(key);
     const int found = link.Transact(kCommandRead, static_cast<int>(request.size()), request.data(), head,
                                     record.data(), kReadReplyCapacity);
+    if (!link.Answered()) {
+      ++failed;
+      continue;
+    }
     if (found < kReadReplyCapacity) {
       const HostRecordBuffer blank = BlankPluRecord(key);
       link.Transact(kCommandWrite, static_cast<int>(blank.size()), blank.data(), head, writeReply.data(),

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "hostlink/connect.h"
 #include "hostlink/host_records.h"
 #include "hostlink/merges.h"
 #include "hostlink/term_link.h"
@@ -36,7 +37,7 @@ Outcome MergePresetRecords(Run& run) {
     run.MessageUnlessUnattended(" NO PRESET Items are in Mnt LIST");
     return Outcome::KeepWaiting(kNotFound);
   }
-  if (!run.link) return Outcome::KeepWaiting(kLinkAbsent);
+  if (const char* unusable = LinkUnusable(run)) return Outcome::KeepWaiting(unusable);
 
   std::string content;
   switch (platform::ReadWholeFile(source, content)) {

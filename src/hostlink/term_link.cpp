@@ -1,9 +1,10 @@
-// The terminal-message link on plain blocking BSD sockets. A wait wakes as
-// soon as the bytes it needs are readable, and gives up after the budget of
-// 100 polls 50 ms apart (about 4.95 s); a reply that comes later is thrown
-// away by the next exchange's drain. Every receive is bounded by that budget
-// (SO_RCVTIMEO), every send by a send timeout, so a dead host never holds
-// the run for good.
+// The terminal-message link on plain BSD sockets. A wait wakes as soon as
+// the bytes it needs are readable, and gives up when the budget of 100 polls
+// 50 ms apart (about 4.95 s) has passed on the monotonic clock; receives take
+// only bytes a wait found, so none of them blocks, and every send is bounded
+// by a send timeout: a dead host never holds the run for good. A reply that
+// comes after its wait gave up is never read: the connection it comes on has
+// been dropped.
 #include "hostlink/term_link.h"
 
 #include <arpa/inet.h>
@@ -79,12 +80,12 @@ bool CTSock::Create() {
   // A host that stops reading must not hold a send for good.
   timeval timeout{kSendTimeoutMs / 1000, (kSendTimeoutMs % 1000) * 1000};
   ::setsockopt(fd_.get(), SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
-  // Every wait for a reply is bounded by the budget.
-  SetReceiveTimeout(kWaitBudgetMs);
   return true;
 }
 
 bool CTSock::Connect(const std::string& host, int port) {
+  host_ = host;
+  port_ = port;
   if (!fd_) {
     lastError_ = ErrorText(EBADF);
     return false;
@@ -167,18 +168,15 @@ bool CTSock::SendAll(const std::uint8_t* data, std::size_t size) {
   return true;
 }
 
-long CTSock::ReceiveAll(std::uint8_t* data, std::size_t size) {
+bool CTSock::ReceiveReadable(std::uint8_t* data, std::size_t size) {
   std::size_t got = 0;
   while (got < size) {
-    const ssize_t n = ::recv(fd_.get(), data + got, size - got, 0);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return -1;
-    }
-    if (n == 0) break;  // the peer has closed
+    const ssize_t n = ::recv(fd_.get(), data + got, size - got, MSG_DONTWAIT);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;  // failed, closed, or not there after all
     got += static_cast<std::size_t>(n);
   }
-  return static_cast<long>(got);
+  return true;
 }
 
 int CTSock::FlushInput() {
@@ -203,57 +201,63 @@ int CTSock::WaitForInput(int count) {
 
 int CTSock::WaitForInputUntil(int count, std::chrono::steady_clock::time_point deadline) {
   using Clock = std::chrono::steady_clock;
-  if (!fd_ || count < 0 || count > static_cast<int>(kTermBodySize)) return 0;
+  if (!fd_ || count < 0 || count > static_cast<int>(kTermHeaderSize + kTermBodySize)) return 0;
   if (count == 0) return 1;
-  std::uint8_t scratch[kTermBodySize];
-  int timeoutMs = kWaitBudgetMs;  // the receive timeout the socket has now
-  int result = 0;
+  // The socket wakes a poll only once `count` bytes are in, so a reply that
+  // comes in parts costs no spinning.
+  ::setsockopt(fd_.get(), SOL_SOCKET, SO_RCVLOWAT, &count, sizeof count);
   for (;;) {
+    const int readable = Readable();
+    if (readable < 0) return 0;
+    if (readable >= count) return 1;
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) {
-      // The budget is spent: one last look, without waiting.
-      result = ::recv(fd_.get(), scratch, static_cast<std::size_t>(count), MSG_PEEK | MSG_DONTWAIT) >= count ? 1 : 0;
-      break;
+    if (left <= 0) return 0;
+    pollfd p{fd_.get(), POLLIN | POLLRDHUP, 0};
+    const int rc = ::poll(&p, 1, static_cast<int>(left));
+    if (rc < 0 && errno != EINTR) return 0;
+    if (rc <= 0) continue;  // interrupted, or the deadline: one more look
+    if ((p.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0) {
+      // Closed: what is waiting is all there will be.
+      return Readable() >= count ? 1 : 0;
     }
-    if (left != timeoutMs) {
-      timeoutMs = static_cast<int>(left);
-      SetReceiveTimeout(timeoutMs);
-    }
-    // A blocking look at the bytes, taking none of them: it returns once
-    // `count` bytes are there, the peer has closed, or the receive timeout
-    // (the rest of the budget) has run out.
-    const ssize_t seen = ::recv(fd_.get(), scratch, static_cast<std::size_t>(count), MSG_PEEK | MSG_WAITALL);
-    if (seen >= count) {
-      result = 1;
-      break;
-    }
-    if (seen < 0 && errno != EINTR) break;  // the budget is spent, or the socket failed
-    if (seen == 0 || PeerClosed()) break;    // closed: what is waiting is all there will be
-    // Interrupted, or back short: wait out the rest of the budget only (and
-    // never spin, should the look keep coming back short).
-    if (seen > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // Woken with fewer bytes than asked for: never spin on it.
+    if (Readable() < count) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  if (timeoutMs != kWaitBudgetMs) SetReceiveTimeout(kWaitBudgetMs);
-  return result;
 }
 
-bool CTSock::PeerClosed() const {
-  pollfd p{fd_.get(), POLLRDHUP, 0};
-  return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0;
+int CTSock::LoseStep() {
+  Close();
+  answered_ = false;
+  if (fresh_) {
+    lost_ = true;
+  } else {
+    resetPending_ = true;
+  }
+  return -1;
 }
 
-void CTSock::SetReceiveTimeout(int ms) {
-  timeval timeout{ms / 1000, (ms % 1000) * 1000};
-  ::setsockopt(fd_.get(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+bool CTSock::Reconnect() {
+  resetPending_ = false;
+  if (!Create() || !Connect(host_, port_)) {
+    Close();
+    lost_ = true;
+    return false;
+  }
+  fresh_ = true;
+  return true;
 }
 
 int CTSock::Transact(std::uint16_t command, int dataLength, const void* data, TermReplyHead& head,
                      void* reply, int capacity) {
+  answered_ = false;
+  if (lost_) return -1;
+  if (resetPending_ && !Reconnect()) return -1;
   if (!fd_ || dataLength < 0 || dataLength > kMaxRequestData || capacity < 0) return -1;
   if ((dataLength > 0 && data == nullptr) || (capacity > 0 && reply == nullptr)) return -1;
 
-  // A reply that came after its exchange gave up: throw it away, send nothing.
-  if (FlushInput() != 0) return -1;
+  // Input nobody asked for: the stream is out of step. It is thrown away,
+  // nothing is sent, and the next exchange starts on a new connection.
+  if (FlushInput() != 0) return LoseStep();
 
   CTermMsg& out = *send_;
   const std::uint16_t length = static_cast<std::uint16_t>(dataLength + kRequestDataOffset);
@@ -270,7 +274,7 @@ int CTSock::Transact(std::uint16_t command, int dataLength, const void* data, Te
   PutU16(frame + kFrameAddressOffset, out.m_addr);
   PutU16(frame + kFrameLengthOffset, out.m_length);
   std::memcpy(frame + kTermHeaderSize, out.m_mesg, length);
-  if (!SendAll(frame, kTermHeaderSize + length)) return -1;
+  if (!SendAll(frame, kTermHeaderSize + length)) return LoseStep();
 
   if (capacity == 0) {
     FlushInput();
@@ -278,58 +282,32 @@ int CTSock::Transact(std::uint16_t command, int dataLength, const void* data, Te
   }
 
   CTermMsg& in = *receive_;
-  // The header has the wait budget from here, however it comes in.
   const auto headerDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitBudgetMs);
-
-  // Usually the whole reply has come in one piece by the time it is
-  // readable: one blocking look at whatever is there takes it in one receive.
-  // Anything else (a part, an oversized header) goes the step-by-step way.
-  std::uint8_t look[kTermHeaderSize + kTermBodySize];
-  const ssize_t seen = ::recv(fd_.get(), look, sizeof look, MSG_PEEK);
-  if (seen == 0) return -1;                   // closed with no reply
-  if (seen < 0 && errno != EINTR) return -1;  // nothing within the budget, or a failed socket
-  if (seen >= static_cast<ssize_t>(kTermHeaderSize)) {
-    const std::size_t bodyLength = GetU16(look + kFrameLengthOffset);
-    if (bodyLength <= kTermBodySize && static_cast<std::size_t>(seen) >= kTermHeaderSize + bodyLength) {
-      if (ReceiveAll(look, kTermHeaderSize + bodyLength) != static_cast<long>(kTermHeaderSize + bodyLength)) {
-        return -1;
-      }
-      in.m_addr = GetU16(look + kFrameAddressOffset);
-      in.m_length = static_cast<std::uint16_t>(bodyLength);
-      if (tracing_) in.DumpMsg("Receive1 ");
-      if (bodyLength == 0) return 0;
-      std::memcpy(in.m_mesg, look + kTermHeaderSize, bodyLength);
-      if (tracing_) in.DumpMsg("Receive2 ");
-      return TakeReply(head, reply, capacity);
-    }
-  }
-
-  if (WaitForInputUntil(static_cast<int>(kTermHeaderSize), headerDeadline) == 0) return -1;
+  if (WaitForInputUntil(static_cast<int>(kTermHeaderSize), headerDeadline) == 0) return LoseStep();
   std::uint8_t header[kTermHeaderSize];
-  const long headerBytes = ReceiveAll(header, kTermHeaderSize);
-  if (headerBytes < 0) return -1;
-  if (headerBytes == static_cast<long>(kTermHeaderSize)) {
-    in.m_addr = GetU16(header + kFrameAddressOffset);
-    in.m_length = GetU16(header + kFrameLengthOffset);
-  }
+  if (!ReceiveReadable(header, kTermHeaderSize)) return LoseStep();
+  in.m_addr = GetU16(header + kFrameAddressOffset);
+  in.m_length = GetU16(header + kFrameLengthOffset);
   if (tracing_) in.DumpMsg("Receive1 ");
-  // A refused header leaves the rest of its reply unread for the next drain.
-  if (headerBytes < static_cast<long>(kTermHeaderSize) || in.m_length > kTermBodySize) return -1;
+  // A refused header: its body would follow as if it were the next reply.
+  if (in.m_length > kTermBodySize) return LoseStep();
 
   const int bodyLength = in.m_length;
-  if (bodyLength == 0) return 0;
-  if (WaitForInput(bodyLength) == 0) return -1;
-  const long bodyBytes = ReceiveAll(in.m_mesg, static_cast<std::size_t>(bodyLength));
-  if (bodyBytes < 0) return -1;
-  if (bodyBytes < bodyLength) return 0;  // the peer closed during the body
-  if (tracing_) in.DumpMsg("Receive2 ");
+  if (bodyLength > 0) {
+    if (WaitForInput(bodyLength) == 0 || !ReceiveReadable(in.m_mesg, static_cast<std::size_t>(bodyLength))) {
+      return LoseStep();
+    }
+    if (tracing_) in.DumpMsg("Receive2 ");
+  }
+  answered_ = true;
+  fresh_ = false;
   return TakeReply(head, reply, capacity);
 }
 
 int CTSock::TakeReply(TermReplyHead& head, void* reply, int capacity) const {
   const CTermMsg& in = *receive_;
   const int bodyLength = in.m_length;
-  if (bodyLength <= 4) return bodyLength;
+  if (bodyLength <= 4) return bodyLength;  // 0 for an empty reply
   std::memcpy(head.status, in.m_mesg + kReplyStatusOffset, sizeof head.status);
   head.code = in.m_mesg[kReplyCodeOffset];
   if (bodyLength == static_cast<int>(kReplyHeadSize)) return bodyLength;

@@ -1,5 +1,13 @@
 // The terminal-message link to the POS host: one TCP connection, one request
-// and at most one reply at a time, on plain blocking sockets.
+// and at most one reply at a time.
+//
+// Replies carry nothing that ties them to their request, so once an exchange
+// has lost step with the host (no reply within the wait, the connection
+// closed, a reply refused or found unasked) the connection is dropped and made
+// again before the next exchange: a late reply can never be taken for the
+// answer to a later request. A reconnect that fails, or a first exchange after
+// one that fails the same way, means the host is not answering: the link is
+// lost for the rest of the run and every later exchange fails at once.
 //
 // Request frame (importer to host), 12 + n bytes, n = request data length:
 //
@@ -83,26 +91,35 @@ class CTSock {
   bool Create();
   // Connects to `host` (a dotted IPv4 address as it is, any other name
   // resolved to its first IPv4 address; empty means this machine) on `port`,
-  // blocking until it succeeds or fails.
+  // blocking until it succeeds or fails (at most about 21 s). The host and
+  // port are kept for the reconnects after a reset.
   bool Connect(const std::string& host, int port);
   // The system's error text of the last failed Create or Connect.
   const std::string& LastError() const { return lastError_; }
   void Close();
   bool IsOpen() const { return static_cast<bool>(fd_); }
+  // The host stopped answering: no exchange is tried again in this run.
+  bool Lost() const { return lost_; }
+  // The last exchange got a whole reply frame from the host (a short one
+  // included). False after a failure, a timeout, a closed connection, or an
+  // exchange that awaited no reply.
+  bool Answered() const { return answered_; }
 
   void SetTerminalAddress(std::uint16_t address) { terminalAddress_ = address; }
   std::uint16_t TerminalAddress() const { return terminalAddress_; }
 
   // One exchange: sends the request and, when `capacity` is above 0, waits
-  // for the reply. -1 on failure; 0 for no reply awaited, an empty reply or a
-  // connection closed during the body; L for a reply of 1 to 5 body bytes;
-  // otherwise the count of reply data bytes copied into `reply`.
+  // for the reply. -1 on failure (and at once while the link is lost); 0 for
+  // no reply awaited or an empty reply; L for a reply of 1 to 5 body bytes;
+  // otherwise the count of reply data bytes copied into `reply`. A reset
+  // pending from an earlier exchange is made first.
   int Transact(std::uint16_t command, int dataLength, const void* data, TermReplyHead& head,
                void* reply, int capacity);
   // Discards whatever input is waiting: 1 when some was found, 0 when none.
   int FlushInput();
   // 1 once at least `count` bytes are readable; 0 when the wait budget is
-  // spent first, or the peer has closed with fewer bytes waiting.
+  // spent first (measured on the monotonic clock), or the peer has closed
+  // with fewer bytes waiting.
   int WaitForInput(int count);
 
   // The two message buffers (the last request sent, the last reply read).
@@ -115,12 +132,16 @@ class CTSock {
   int WaitForInputUntil(int count, std::chrono::steady_clock::time_point deadline);
   // Bytes readable now; -1 when the query fails.
   int Readable() const;
-  bool PeerClosed() const;
-  void SetReceiveTimeout(int ms);
   bool SendAll(const std::uint8_t* data, std::size_t size);
-  // Receives up to `size` bytes: the count, 0 when the peer has closed, -1 on
-  // failure.
-  long ReceiveAll(std::uint8_t* data, std::size_t size);
+  // Takes exactly `size` bytes that a wait found readable, without blocking.
+  bool ReceiveReadable(std::uint8_t* data, std::size_t size);
+  // The exchange lost step with the host: drops the connection so that the
+  // next exchange starts on a new one (or, when this was the first exchange
+  // on a new one, gives the link up). Returns -1.
+  int LoseStep();
+  // Makes the connection again after a reset; false (and the link lost)
+  // when it cannot be made.
+  bool Reconnect();
 
   // Step 9 of an exchange: the reply head and data from the receive message.
   int TakeReply(TermReplyHead& head, void* reply, int capacity) const;
@@ -128,6 +149,12 @@ class CTSock {
   bool tracing_;  // VEXILO_TRACE was set when the link was made
   platform::UniqueFd fd_;  // the socket; closed with the link
   std::uint16_t terminalAddress_ = 0;
+  std::string host_;  // where Connect went, for the reconnects
+  int port_ = 0;
+  bool resetPending_ = false;  // the connection was dropped; make it again first
+  bool fresh_ = false;         // no exchange has been answered since the last reconnect
+  bool lost_ = false;
+  bool answered_ = false;
   std::unique_ptr<CTermMsg> send_;
   std::unique_ptr<CTermMsg> receive_;
   std::string lastError_;

@@ -68,7 +68,9 @@ void CImportDlg::OnInitDialog() {
   s.unattended = commandLine_.anySwitch;
   s.marker = s.unattended ? SourceMarker::Inbound : SourceMarker::Archive;
 
-  ConnectHost(run_);
+  // The dialog opens the link at once; an unattended run only when a kind
+  // that needs it has a file to apply.
+  if (!s.unattended) ConnectHost(run_);
 
   SetupPluColumns(run_);
   SetupFileListColumns(run_, run_.archive);
@@ -176,6 +178,12 @@ void CImportDlg::Accept(const KindBehaviour& kind) {
     if (!loaded) return;
     s.applyFileName = run_.detail.CellText(0, 0);
   }
+  // A link that failed at start-up or was lost is tried again, once per
+  // Accept, so that an operator can go on once the host is back.
+  if (loaded && kind.needsLink && !s.unattended && LinkUnusable(run_) != nullptr) {
+    WaitCursor wait(run_.view);
+    ConnectHost(run_);
+  }
   if (loaded && s.marker == SourceMarker::Inbound && s.heldBecause.empty()) {
     AcceptOnce(kind);
     return;
@@ -250,15 +258,24 @@ void CImportDlg::RunUnattended() {
   // file loaded and accepted.
   for (const KindBehaviour& kind : KindTable()) {
     if (!commandLine_.requested[static_cast<std::size_t>(Index(kind.kind))]) continue;
-    if (kind.needsLink && !run_.link) {
-      run_.report.Cause(std::string("host link to ") + (s.hostName.empty() ? "127.0.0.1" : s.hostName) +
-                        " absent: " + Info(kind.kind).name + " files not applied");
-    } else {
-      SelectKind(kind.kind);
-      s.applyCount = 0;  // nothing is ready to apply until a file is loaded
-      WalkInbound();
+    SelectKind(kind.kind);
+    if (kind.needsLink && run_.inbound.RowCount() > 0) {
+      // One connect per run: a host that is down costs its time limit once.
+      if (!connectTried_) {
+        connectTried_ = true;
+        ConnectHost(run_);
+      }
+      if (const char* unusable = LinkUnusable(run_)) {
+        const bool lost = run_.link != nullptr;
+        run_.report.Cause(std::string("host link to ") + (s.hostName.empty() ? "127.0.0.1" : s.hostName) +
+                          (lost ? " lost: " : " absent: ") + Info(kind.kind).name + " files not applied");
+        ReportLeftWaiting(kind.kind, unusable);
+        continue;
+      }
     }
-    ReportLeftWaiting(kind.kind);
+    s.applyCount = 0;  // nothing is ready to apply until a file is loaded
+    WalkInbound();
+    ReportLeftWaiting(kind.kind, "not applied");
   }
 }
 
@@ -293,14 +310,14 @@ void CImportDlg::HoldBackNewerThan(const std::string& waiting) {
 
 // After a kind's step: whatever of that kind still waits in Inbound was not
 // applied.
-void CImportDlg::ReportLeftWaiting(MaintenanceKind kind) {
+void CImportDlg::ReportLeftWaiting(MaintenanceKind kind, const std::string& why) {
   RunState& s = run_.state;
   s.current.fill(false);
   s.SetCurrent(kind, true);
   run_.inbound.DeleteAllRows();
   ListInboundFiles(run_);
   for (int i = 0; i < run_.inbound.RowCount(); ++i) {
-    run_.report.LeftWaiting(run_.paths.inboundDir + run_.inbound.CellText(i, 0), "not applied");
+    run_.report.LeftWaiting(run_.paths.inboundDir + run_.inbound.CellText(i, 0), why);
   }
 }
 

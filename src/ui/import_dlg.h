@@ -59,7 +59,7 @@ class CImportDlg {
   void WalkInbound();
   // Reports every waiting file newer than `waiting` as held back by it.
   void HoldBackNewerThan(const std::string& waiting);
-  void ReportLeftWaiting(MaintenanceKind kind);
+  void ReportLeftWaiting(MaintenanceKind kind, const std::string& why);
   // Takes the store's lock, waiting up to `waitMs`; says so and returns false
   // when another run holds it or it cannot be taken.
   bool LockStore(int waitMs);
@@ -70,6 +70,7 @@ class CImportDlg {
   // One run at a time per store: held for a whole unattended run, and by the
   // dialog while an Accept or a load that writes runs.
   platform::FileLock storeLock_;
+  bool connectTried_ = false;  // an unattended run connects once at most
   AppliedJournal journal_;
 };
 

@@ -5,6 +5,7 @@
 // or on what listens on its port 700.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <filesystem>
@@ -325,6 +326,34 @@ TEST_F(UnattendedHostRun, SilentHostCostsOneWaitPerExchangeAndKeepsTheFile) {
             std::string::npos)
       << result.err;
   EXPECT_EQ(root.Read("C/Store/Inbound/GIV_Maintenance.001"), content);
+  EXPECT_TRUE(HostRecords().empty());
+}
+
+// A host that takes connections and never answers: the FDN file costs two
+// waits (one per connection), not three per row, and GIV, the next kind
+// needing the host, leaves its file waiting without trying at all.
+TEST_F(UnattendedHostRun, SilentHostCostsTwoWaitsPerRunAndLaterKindsWaitForTheNextRun) {
+  std::string fdn = "PLU #,ShortDescr,Long Description,Price 1\r\n";
+  for (int i = 0; i < 1000; ++i) fdn += std::to_string(1000 + i) + ",ITEM,Item,1.00,\r\n";
+  const std::string giv =
+      "SKU,ShortDescr,Long Description,Price 1,Tax,PLU X-Ref\n"
+      "4011,APPLE,APPLE,1.99,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,\n";
+  root.Write("C/Store/Inbound/FDN_Maintenance.001", fdn);
+  root.Write("C/Store/Inbound/GIV_Maintenance.001", giv);
+
+  const auto start = std::chrono::steady_clock::now();
+  const ProgramResult result = Run("FDN GIV", {"--silent", "--verbose"});
+  const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_LT(seconds, 20.0) << "a silent host held the run";
+  EXPECT_NE(result.err.find("1000 of 1000 PLU records were not written to the host from file "
+                            "[C:\\Store\\Inbound\\FDN_Maintenance.001]"),
+            std::string::npos)
+      << result.err;
+  EXPECT_NE(result.err.find("host link to 127.0.0.1 lost: GIV files not applied"), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find("GIV_Maintenance.001 (host link lost)"), std::string::npos) << result.err;
+  EXPECT_EQ(root.Read("C/Store/Inbound/FDN_Maintenance.001"), fdn);
+  EXPECT_EQ(root.Read("C/Store/Inbound/GIV_Maintenance.001"), giv);
   EXPECT_TRUE(HostRecords().empty());
 }
 

@@ -67,7 +67,9 @@ TEST_F(WindowFlows, PluMntRowClickShowsRecordsAndAcceptWithoutHostConsumesNothin
   EXPECT_TRUE(root.Exists("C/Store/Inbound/FDN_Maintenance.001"));
   EXPECT_FALSE(root.Exists("C/Store/PLUmnt/FDN_Maintenance.csv"));
   EXPECT_EQ(ShownNames(kInboundListId), std::vector<std::string>{"FDN_Maintenance.001"});
-  EXPECT_EQ(messages.size(), connectMessages);
+  // The Accept tried the link once more, and said that it failed.
+  ASSERT_EQ(messages.size(), connectMessages + 1);
+  EXPECT_NE(messages.back().find("Failed Socket Connect()"), std::string::npos);
 }
 
 // The same flow with a host: the link is pointed at a pos-host on a free

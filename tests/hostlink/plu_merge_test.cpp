@@ -3,11 +3,13 @@
 
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/byte_order.h"
 #include "hostlink/linked_run.h"
 #include "hostlink/merges.h"
+#include "hostlink/term_link.h"
 #include "intake/readers.h"
 #include "support/case_name.h"
 
@@ -200,6 +202,64 @@ TEST_F(PluMerge, FailedWritesAreNotCountedAndAreReported) {
   ASSERT_EQ(lr.view.messages.size(), 1u);
   EXPECT_EQ(lr.view.messages[0], "1 of 3 PLU records were not written to the host from file [" + kSource + "]");
   EXPECT_TRUE(lr.run.report.Failed());
+}
+
+// A read whose reply comes after the wait says nothing about the record: no
+// blank goes over it, the row is not applied, and the next row is read on a
+// new connection, where the late reply cannot be taken for its answer.
+TEST_F(PluMerge, LateReadReplyNeverPutsABlankOverTheRecord) {
+  const std::string late = Key("111  ");
+  const std::string next = Key("222  ");
+  store[late] = PatternRecord(late);
+  store[next] = PatternRecord(next);
+  const std::string before = store[late];
+  auto keeper = ScriptedHost::RecordKeeper(store);
+  bool first = true;
+  ScriptedHost host([&](const SeenFrame& f) {
+    HostAnswer answer = keeper(f);
+    if (std::exchange(first, false)) answer.delayMs = kWaitBudgetMs + 300;
+    return answer;
+  });
+  lr.Connect(host);
+  lr.run.state.unattended = true;
+  AddRow({"111  ", "Changed"});
+  AddRow({"222  ", "Changed"});
+
+  const Outcome outcome = MergePluToHost(lr.run);
+  EXPECT_EQ(outcome.status, Status::KeepWaiting);
+  EXPECT_EQ(outcome.reason, "1 of 2 PLU records not applied");
+  EXPECT_EQ(lr.run.state.applyCount, 1);
+  for (const SeenFrame& f : host.frames()) {
+    if (f.command == 9) {
+      EXPECT_NE(f.data.substr(0, 22), late) << "a write went to the record whose read came late";
+    }
+  }
+  EXPECT_EQ(store[late], before);
+  EXPECT_NE(store[next], PatternRecord(next)) << "the next row was applied on the new connection";
+  ASSERT_EQ(lr.view.messages.size(), 1u);
+  EXPECT_EQ(lr.view.messages[0], "1 of 2 PLU records were not written to the host from file [" + kSource + "]");
+}
+
+// A host that takes requests and never answers: the first row costs a wait,
+// the first exchange on the new connection another, and then the link is
+// given up: the rest of the file is not tried and stays waiting.
+TEST_F(PluMerge, SilentHostCostsTwoWaitsWhateverTheFileSize) {
+  ScriptedHost host([](const SeenFrame&) { return HostAnswer{}; });
+  lr.Connect(host);
+  lr.run.state.unattended = true;
+  for (int i = 0; i < 40; ++i) AddRow({std::to_string(100 + i), "X"});
+
+  const Outcome outcome = MergePluToHost(lr.run);
+  EXPECT_EQ(outcome.status, Status::KeepWaiting);
+  EXPECT_EQ(lr.run.state.applyCount, 0);
+  EXPECT_TRUE(lr.run.link->Lost());
+  EXPECT_EQ(host.frames().size(), 2u) << "one read on each connection, nothing after";
+  EXPECT_TRUE(CommandFrames(host, 9).empty()) << "no blank was written";
+  ASSERT_EQ(lr.view.messages.size(), 1u);
+  EXPECT_EQ(lr.view.messages[0], "40 of 40 PLU records were not written to the host from file [" + kSource + "]");
+  // A later merge on the lost link sends nothing and says why the file waits.
+  EXPECT_EQ(MergePluToHost(lr.run).reason, kLinkLost);
+  EXPECT_EQ(host.frames().size(), 2u);
 }
 
 TEST_F(PluMerge, ProgressMovesEveryTenthRowAndIsHiddenAfterwards) {

@@ -1,6 +1,8 @@
 // A host for the link's tests: listens on 127.0.0.1 (any free port), takes
-// one connection, records every request frame it reads and answers each with
-// what the test's handler returns. Optionally keeps records like a POS host.
+// connections one after another (as many as it is given, then it stops
+// listening, so that connects are refused), records every request frame it
+// reads and answers each with what the test's handler returns. Optionally
+// keeps records like a POS host.
 #pragma once
 
 #include <netinet/in.h>
@@ -61,7 +63,11 @@ class ScriptedHost {
   // How long a test waits for the host before it fails instead of hanging.
   static constexpr std::chrono::seconds kHangGuard{30};
 
-  explicit ScriptedHost(Handler handler) : handler_(std::move(handler)) {
+  // No limit on the connections taken.
+  static constexpr int kAnyConnections = 0;
+
+  explicit ScriptedHost(Handler handler, int connections = kAnyConnections)
+      : handler_(std::move(handler)), connections_(connections) {
     if (::pipe2(stopPipe_, O_CLOEXEC) != 0) stopPipe_[0] = stopPipe_[1] = -1;
     listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
@@ -89,7 +95,7 @@ class ScriptedHost {
     if (stopPipe_[1] >= 0) ::close(stopPipe_[1]);  // wakes every poll of the serving thread
     thread_.join();
     if (conn_ >= 0) ::close(conn_);
-    ::close(listen_);
+    if (listen_ >= 0) ::close(listen_);
     if (stopPipe_[0] >= 0) ::close(stopPipe_[0]);
   }
 
@@ -115,15 +121,21 @@ class ScriptedHost {
     return changed_.wait_for(lock, kHangGuard, [&] { return answersSent_ >= n; });
   }
 
-  // True once the host has stopped serving its connection (it closed it, or
-  // the client did).
+  // True once the host has served its last connection (it closed it, or the
+  // client did) and stopped listening.
   bool WaitUntilFinished() const {
     std::unique_lock<std::mutex> lock(mutex_);
     return changed_.wait_for(lock, kHangGuard, [&] { return finished_; });
   }
 
-  // Sends bytes now, unasked (a reply that comes late). Waits for the
-  // connection first.
+  // The connections taken so far.
+  int ConnectionsTaken() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return taken_;
+  }
+
+  // Sends bytes now, unasked (a reply that comes late), on the connection
+  // being served. Waits for the first connection.
   void Push(const std::string& bytes) {
     int conn = -1;
     {
@@ -178,18 +190,31 @@ class ScriptedHost {
   }
 
   void Serve() {
-    if (!WaitReadable(listen_)) return;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      conn_ = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
-      changed_.notify_all();
+    for (int served = 0; connections_ == kAnyConnections || served < connections_; ++served) {
+      if (!WaitReadable(listen_)) return;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (conn_ >= 0) ::close(conn_);
+        conn_ = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
+        ++taken_;
+        changed_.notify_all();
+      }
+      if (!ServeConnection()) return;
     }
+    std::lock_guard<std::mutex> lock(mutex_);
+    ::close(listen_);
+    listen_ = -1;
+  }
+
+  // Serves the current connection until it ends; false when the host is
+  // told to stop.
+  bool ServeConnection() {
     for (;;) {
       char header[4];
-      if (!ReadExactly(header, 4)) return;
+      if (!ReadExactly(header, 4)) return !Stopping();
       const std::uint16_t length = GetU16(reinterpret_cast<const std::uint8_t*>(header) + 2);
       std::string body(length, '\0');
-      if (!ReadExactly(body.data(), length)) return;
+      if (!ReadExactly(body.data(), length)) return !Stopping();
       SeenFrame frame;
       frame.bytes = std::string(header, 4) + body;
       if (length >= 8) {
@@ -202,7 +227,7 @@ class ScriptedHost {
         changed_.notify_all();
       }
       const HostAnswer answer = handler_(frame);
-      if (answer.delayMs > 0 && !Delay(answer.delayMs)) return;
+      if (answer.delayMs > 0 && !Delay(answer.delayMs)) return false;
       if (!answer.bytes.empty()) ::send(conn_, answer.bytes.data(), answer.bytes.size(), MSG_NOSIGNAL);
       {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -211,12 +236,19 @@ class ScriptedHost {
       }
       if (answer.closeAfter) {
         ::shutdown(conn_, SHUT_RDWR);
-        return;
+        return true;
       }
     }
   }
 
+  bool Stopping() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return stop_;
+  }
+
   Handler handler_;
+  int connections_;
+  int taken_ = 0;
   int listen_ = -1;
   int stopPipe_[2] = {-1, -1};
   int port_ = 0;

@@ -145,39 +145,75 @@ INSTANTIATE_TEST_SUITE_P(
                       ReplyCase{"LargestAccepted", 1032, 1100, 1027, true, 1027}),
     [](const auto& tpi) { return std::string(tpi.param.name); });
 
-TEST(TermLinkFailures, OversizedReplyIsRefusedAndItsBodyDiscardedByTheNextExchange) {
+// Exchanges that lose step with the host: each fails, and the next exchange
+// goes out on a new connection, where it is answered as its own request.
+struct OutOfStepCase {
+  const char* name;
+  HostAnswer first;        // the host's answer to the first request it gets
+  bool unaskedBytesFirst;  // a reply nobody asked for is waiting before the first request
+};
+
+class TermLinkOutOfStep : public ::testing::TestWithParam<OutOfStepCase> {};
+
+TEST_P(TermLinkOutOfStep, NextExchangeIsAnsweredOnANewConnection) {
+  const OutOfStepCase& c = GetParam();
+  int n = 0;
+  ScriptedHost host([&](const SeenFrame&) {
+    return ++n == 1 ? c.first : HostAnswer{ReplyFrame(std::string(5, '\0') + "ok")};
+  });
+  auto link = Connected(host);
+  if (c.unaskedBytesFirst) {
+    host.Push(ReplyFrame(std::string(263, 'L')));
+    ASSERT_EQ(link->WaitForInput(4 + 263), 1) << "the unasked reply has come";
+  }
+  TermReplyHead head;
+  head.code = 0xEE;
+  std::array<std::uint8_t, 258> reply{};
+  reply.fill(0xEE);
+  const std::uint8_t request[24] = {1};
+  const auto start = Clock::now();
+  EXPECT_EQ(link->Transact(2, 24, request, head, reply.data(), 258), -1);
+  EXPECT_LT(SecondsSince(start), kWaitBudgetSeconds) << "none of these waits for the budget";
+  EXPECT_EQ(head.code, 0xEE) << "a failed exchange touches neither the head nor the buffer";
+  EXPECT_EQ(reply[0], 0xEE);
+  EXPECT_FALSE(link->Answered());
+  EXPECT_FALSE(link->IsOpen()) << "the connection that lost step is dropped at once";
+  EXPECT_FALSE(link->Lost());
+
+  EXPECT_EQ(link->Transact(2, 24, request, head, reply.data(), 258), 2);
+  EXPECT_TRUE(link->Answered());
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(reply.data()), 2), "ok");
+  EXPECT_EQ(host.ConnectionsTaken(), 2);
+  // An unasked reply is thrown away and its exchange sends nothing.
+  EXPECT_EQ(FramesAfter(host, c.unaskedBytesFirst ? 1 : 2).size(), c.unaskedBytesFirst ? 1u : 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Causes, TermLinkOutOfStep,
+    ::testing::Values(OutOfStepCase{"OversizedReply", HostAnswer{ReplyFrame(std::string(1033, 'z'))}, false},
+                      OutOfStepCase{"UnaskedReplyWaiting", HostAnswer{ReplyFrame(std::string(5, '\0') + "ok")}, true},
+                      OutOfStepCase{"HostClosedWithoutReply", HostAnswer{"", 0, true}, false},
+                      OutOfStepCase{"BodyCutShortByClose", HostAnswer{ReplyFrame(std::string(100, 'c'), 263), 0, true},
+                                    false}),
+    [](const auto& tpi) { return std::string(tpi.param.name); });
+
+// A reply later than the wait: it never reaches the exchange that comes
+// after, which gets its own answer on its own connection.
+TEST(TermLinkFailures, LateReplyIsNeverTakenForTheNextRequestsAnswer) {
   int n = 0;
   ScriptedHost host([&](const SeenFrame&) {
     ++n;
-    return HostAnswer{n == 1 ? ReplyFrame(std::string(1033, 'z')) : ReplyFrame(std::string(7, 'a'))};
+    return n == 1 ? HostAnswer{ReplyFrame(std::string(5, '\0') + "late"), kWaitBudgetMs + 300}
+                  : HostAnswer{ReplyFrame(std::string(5, '\0') + "own")};
   });
   auto link = Connected(host);
-  TermReplyHead head;
-  std::array<std::uint8_t, 16> reply{};
-  const std::uint8_t request[24] = {1};
-  EXPECT_EQ(link->Transact(2, 24, request, head, reply.data(), 16), -1);
-  // The refused body has come (as much of it as a wait can ask for; it was
-  // sent in one piece).
-  ASSERT_EQ(link->WaitForInput(static_cast<int>(kTermBodySize)), 1);
-  // The unread body is thrown away; nothing is sent for this exchange.
-  EXPECT_EQ(link->Transact(2, 24, request, head, reply.data(), 16), -1);
-  EXPECT_EQ(link->Transact(2, 24, request, head, reply.data(), 16), 2);
-  EXPECT_EQ(FramesAfter(host, 2).size(), 2u);
-}
-
-TEST(TermLinkFailures, LateReplyIsDiscardedWithoutSendingAndTheLinkRecovers) {
-  ScriptedHost host([](const SeenFrame&) { return HostAnswer{ReplyFrame(std::string(6, 'r'))}; });
-  auto link = Connected(host);
-  host.Push(ReplyFrame(std::string(263, 'L')));  // a reply whose exchange gave up
-  ASSERT_EQ(link->WaitForInput(4 + 263), 1) << "the late reply has come";
-
   TermReplyHead head;
   std::array<std::uint8_t, 258> reply{};
   const std::uint8_t request[24] = {1};
   EXPECT_EQ(link->Transact(2, 24, request, head, reply.data(), 258), -1);
-  EXPECT_EQ(link->Transact(2, 24, request, head, reply.data(), 258), 1);
-  EXPECT_EQ(reply[0], 'r');
-  EXPECT_EQ(FramesAfter(host, 1).size(), 1u);
+  ASSERT_TRUE(host.WaitForAnswersSent(1)) << "the late reply went out";
+  EXPECT_EQ(link->Transact(2, 24, request, head, reply.data(), 258), 3);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(reply.data()), 3), "own");
 }
 
 TEST(TermLinkFailures, CapacityZeroSendsAndReturnsWithoutWaitingForTheReply) {
@@ -204,25 +240,32 @@ struct SilentCase {
 
 class TermLinkSilentHost : public ::testing::TestWithParam<SilentCase> {};
 
-// The header has the wait budget from the send, however little of it comes:
-// the exchange ends once the budget is spent, not a budget after the last
-// bytes came.
-TEST_P(TermLinkSilentHost, CostsTheWaitBudgetOnceAndLeavesTheLinkUp) {
+// The header has the wait budget from the send, however little of it comes,
+// measured on the monotonic clock: the exchange ends when the budget is
+// spent, not a budget after the last bytes came, nor when a socket timer
+// rounded up would. The next exchange goes out on a new connection; when
+// that one is not answered either, the host has stopped answering and the
+// link is given up: every later exchange fails at once.
+TEST_P(TermLinkSilentHost, OneWaitThenOneMoreOnANewConnectionThenTheLinkIsLost) {
   const SilentCase& c = GetParam();
   ScriptedHost host([&](const SeenFrame&) { return HostAnswer{c.answer, c.delayMs}; });
   auto link = Connected(host);
   TermReplyHead head;
   std::array<std::uint8_t, 258> reply{};
   const std::uint8_t request[24] = {1};
+  for (int exchange = 0; exchange < 2; ++exchange) {
+    const auto start = Clock::now();
+    EXPECT_EQ(link->Transact(2, 24, request, head, reply.data(), 258), -1);
+    const double elapsed = SecondsSince(start);
+    EXPECT_GE(elapsed, kWaitBudgetSeconds) << exchange;
+    EXPECT_LT(elapsed, kWaitBudgetSeconds + 0.05) << exchange;
+    EXPECT_EQ(link->Lost(), exchange == 1);
+  }
+  EXPECT_EQ(host.ConnectionsTaken(), 2);
   const auto start = Clock::now();
   EXPECT_EQ(link->Transact(2, 24, request, head, reply.data(), 258), -1);
-  const double elapsed = SecondsSince(start);
-  EXPECT_GE(elapsed, kWaitBudgetSeconds - 0.1);
-  // A second budget would start when the late bytes came (or, with none,
-  // when the first ended).
-  const double secondBudgetFrom = c.delayMs > 0 ? c.delayMs / 1000.0 : kWaitBudgetSeconds;
-  EXPECT_LT(elapsed, secondBudgetFrom + kWaitBudgetSeconds) << "a second wait budget was spent";
-  EXPECT_TRUE(link->IsOpen());
+  EXPECT_LT(SecondsSince(start), 0.5) << "a lost link waits no more";
+  EXPECT_EQ(FramesAfter(host, 2).size(), 2u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, TermLinkSilentHost,
@@ -231,35 +274,19 @@ INSTANTIATE_TEST_SUITE_P(Answers, TermLinkSilentHost,
                                                       3500}),
                          [](const auto& tpi) { return std::string(tpi.param.name); });
 
-TEST(TermLinkFailures, ClosedHostFailsPromptlyWithoutKillingTheProcess) {
-  ScriptedHost host([](const SeenFrame&) { return HostAnswer{ReplyFrame(std::string(3, 'p')), 0, true}; });
+TEST(TermLinkFailures, HostGoneForGoodLosesTheLinkAtTheReconnectWithoutWaiting) {
+  // One connection only: once it is closed, connects are refused.
+  ScriptedHost host([](const SeenFrame&) { return HostAnswer{ReplyFrame(std::string(3, 'p')), 0, true}; }, 1);
   auto link = Connected(host);
   TermReplyHead head;
   std::array<std::uint8_t, 258> reply{};
   const std::uint8_t request[24] = {1};
   EXPECT_EQ(link->Transact(2, 24, request, head, reply.data(), 258), 3);
-  ASSERT_TRUE(host.WaitUntilFinished()) << "the host has closed";
+  ASSERT_TRUE(host.WaitUntilFinished()) << "the host has closed and stopped listening";
   const auto start = Clock::now();
   for (int i = 0; i < 3; ++i) EXPECT_EQ(link->Transact(2, 24, request, head, reply.data(), 258), -1) << i;
   EXPECT_LT(SecondsSince(start), kWaitBudgetSeconds) << "an exchange waited for a closed host";
-}
-
-TEST(TermLinkFailures, BodyCutShortByAClosingHostFailsPromptlyAndTouchesNothing) {
-  // The header promises 263 bytes; 100 come, then the host closes.
-  ScriptedHost host([](const SeenFrame&) {
-    return HostAnswer{ReplyFrame(std::string(100, 'c'), 263), 0, true};
-  });
-  auto link = Connected(host);
-  TermReplyHead head;
-  head.code = 0xEE;
-  std::array<std::uint8_t, 258> reply{};
-  reply.fill(0xEE);
-  const std::uint8_t request[24] = {1};
-  const auto start = Clock::now();
-  EXPECT_EQ(link->Transact(2, 24, request, head, reply.data(), 258), -1);
-  EXPECT_LT(SecondsSince(start), kWaitBudgetSeconds) << "the exchange waited for a closed host";
-  EXPECT_EQ(head.code, 0xEE);
-  EXPECT_EQ(reply[0], 0xEE);
+  EXPECT_TRUE(link->Lost());
 }
 
 TEST(TermLinkFailures, SlowHostIsAnsweredAsSoonAsItsReplyComes) {

@@ -3,7 +3,11 @@
 // link port refuses connections, so the link is absent.
 #include "ui/import_dlg.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +17,7 @@
 #include "hostlink/connect.h"
 #include "platform/writer_process.h"
 #include "support/hostlink_pos_host.h"
+#include "support/scoped_env.h"
 #include "support/temp_root.h"
 #include "app/recording_view.h"
 
@@ -454,6 +459,66 @@ TEST_F(Controller, UnattendedKindsAfterAMissingLinkStillRun) {
   ASSERT_EQ(causes.size(), 2u);
   EXPECT_NE(causes[0].find("absent"), std::string::npos);
   EXPECT_NE(causes[1].find("FDN_Maintenance.001"), std::string::npos);
+}
+
+// An unattended run connects only for a kind that needs the host and has a
+// file waiting: a host that is down costs the other kinds nothing.
+TEST_F(Controller, UnattendedRunConnectsOnlyForAHostKindWithAFileWaiting) {
+  struct Case {
+    const char* commandLine;
+    const char* waiting;
+    bool connects;
+  };
+  for (const Case& c : {Case{"localhost EXE", "A.EXE", false}, Case{"localhost FDN EXE", "A.EXE", false},
+                        Case{"localhost FDN", "FDN_Maintenance.001", true}}) {
+    SCOPED_TRACE(c.commandLine);
+    // A listener that never accepts: a connect shows as a pending connection.
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    socklen_t length = sizeof address;
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    testing::ScopedEnv port("VEXILO_HOST_PORT", std::to_string(ntohs(address.sin_port)));
+    root.Write(std::string("C/Store/Inbound/") + c.waiting, "1234,COLA 12OZ,Cola 12 oz~ can,1.25,\n");
+
+    Start(c.commandLine);
+    pollfd pending{listener, POLLIN, 0};
+    EXPECT_EQ(::poll(&pending, 1, 0), c.connects ? 1 : 0);
+    dialog.reset();
+    ::close(listener);
+  }
+}
+
+// The dialog's link that failed at start-up is tried again by the Accept
+// that needs it: once the host is back, the file is applied.
+TEST_F(Controller, AcceptConnectsWhenTheLinkFailedAtStartUp) {
+  root.Write("C/Store/Inbound/FDN_Maintenance.001", "1234,COLA 12OZ,Cola 12 oz~ can,1.25,\n");
+  Start();
+  const std::size_t startMessages = view.messages.size();
+  ASSERT_GE(startMessages, 1u);
+  EXPECT_EQ(view.messages[0], "Failed Socket Connect()\n\rMessage 1106");
+
+  // Still down: the Accept says so again and the file stays.
+  dialog->SelectKind(MaintenanceKind::FDN);
+  Click(run().inbound, 0);
+  dialog->OnAccept();
+  ASSERT_EQ(view.messages.size(), startMessages + 1);
+  EXPECT_EQ(view.messages.back(), "Failed Socket Connect()\n\rMessage 1106");
+  EXPECT_TRUE(root.Exists("C/Store/Inbound/FDN_Maintenance.001"));
+  EXPECT_FALSE(run().link);
+
+  testing::PosHostProcess host({"--store", root.At("host.records")});
+  ASSERT_TRUE(host.Started());
+  run().state.hostPort = host.port();
+  Click(run().inbound, 0);
+  dialog->OnAccept();
+  EXPECT_EQ(view.messages.size(), startMessages + 1) << "no message once the host is back";
+  EXPECT_TRUE(run().link);
+  EXPECT_FALSE(root.Exists("C/Store/Inbound/FDN_Maintenance.001"));
+  EXPECT_TRUE(root.Exists("C/Store/PLUmnt/FDN_Maintenance.000"));
 }
 
 // A kind step that finds nothing of its own must not walk the rows an earlier
