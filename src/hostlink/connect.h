@@ -1,4 +1,4 @@
-// Opening the host link once at start-up.
+// Opening the host link, and telling whether it can carry an exchange.
 #pragma once
 
 #include "app/run.h"
