@@ -329,6 +329,31 @@ TEST_F(UnattendedHostRun, SilentHostCostsOneWaitPerExchangeAndKeepsTheFile) {
   EXPECT_TRUE(HostRecords().empty());
 }
 
+// A host that answers each request 5.3 s late, just after the link stopped
+// waiting: the record it holds is never overwritten with a blank, the row
+// is not applied and the file stays for the next run.
+TEST_F(UnattendedHostRun, LateHostKeepsItsRecordAndTheFileWaits) {
+  std::string held = PluKeyOf("123  ");
+  for (std::size_t i = 22; i < 256; ++i) held += static_cast<char>((i * 5 + 1) & 0xFF);
+  held += std::string(2, '\0');
+  Preload(held);
+  const std::string content =
+      "PLU #,ShortDescr,Long Description,Price 1\r\n"
+      "123,COLA,Cola 12 oz can,1.25,\r\n";
+  root.Write("C/Store/Inbound/FDN_Maintenance.001", content);
+
+  const ProgramResult result = Run("FDN", {"--delay-ms", "5300"});
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_NE(result.err.find("1 of 1 PLU records were not written to the host from file "
+                            "[C:\\Store\\Inbound\\FDN_Maintenance.001]"),
+            std::string::npos)
+      << result.err;
+  EXPECT_EQ(root.Read("C/Store/Inbound/FDN_Maintenance.001"), content);
+  const auto records = HostRecords();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records.at(PluKeyOf("123  ")), held);
+}
+
 // A host that takes connections and never answers: the FDN file costs two
 // waits (one per connection), not three per row, and GIV, the next kind
 // needing the host, leaves its file waiting without trying at all.
