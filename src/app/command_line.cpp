@@ -1,6 +1,7 @@
 #include "app/command_line.h"
 
 #include <cctype>
+#include <string_view>
 
 namespace vexilo {
 
@@ -13,6 +14,27 @@ std::string JoinArguments(int argc, const char* const* argv) {
   // The command-line text begins with the first non-blank character.
   const auto first = text.find_first_not_of(" \t");
   return first == std::string::npos ? std::string() : text.substr(first);
+}
+
+Options TakeOptions(int argc, const char* const* argv) {
+  Options options;
+  for (int i = 0; i < argc; ++i) {
+    const std::string_view argument = argv[i];
+    if (i == 0 || argument.empty() || argument[0] != '-') {
+      options.rest.push_back(argv[i]);
+    } else if (argument == "-h" || argument == "--help") {
+      options.help = true;
+    } else if (argument == "--version") {
+      options.version = true;
+    } else if (argument == "--status") {
+      options.status = true;
+    } else if (argument == "--json") {
+      options.json = true;
+    } else if (options.unusable.empty()) {
+      options.unusable = argument;
+    }
+  }
+  return options;
 }
 
 CommandLine ParseCommandLine(const std::string& text) {

@@ -23,6 +23,19 @@ struct CommandLine {
 // Joins argv[1..] with single spaces.
 std::string JoinArguments(int argc, const char* const* argv);
 
+// The options, taken out of the arguments (anywhere among them) before the
+// rest is joined into the command line.
+struct Options {
+  bool help = false;     // -h, --help
+  bool version = false;  // --version
+  bool status = false;   // --status: what waits and what was applied, read only
+  bool json = false;     // --json: JSON Lines on standard output
+  std::string unusable;  // the first other argument beginning with '-'
+  std::vector<const char*> rest;  // argv[0] and the arguments that are no option
+};
+
+Options TakeOptions(int argc, const char* const* argv);
+
 CommandLine ParseCommandLine(const std::string& text);
 
 }  // namespace vexilo

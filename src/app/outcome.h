@@ -35,5 +35,6 @@ inline constexpr const char* kCouldNotBeRead = "could not be read";
 inline constexpr const char* kNotFound = "not found";
 inline constexpr const char* kLinkAbsent = "the host link is absent";
 inline constexpr const char* kLinkLost = "host link lost";
+inline constexpr const char* kWaitingBehind = "waiting behind ";  // and the older file's name
 
 }  // namespace vexilo

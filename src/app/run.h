@@ -56,7 +56,7 @@ struct Run {
   void MessageUnlessUnattended(const std::string& text);
   // Something the operator or store IT should know that is no failure: a
   // message box in the dialog, a line on standard error unattended.
-  void Notice(const std::string& text) { view.ShowMessage(text); }
+  void Notice(const std::string& text) { view.ShowNotice(text); }
   // A failure that may be met again and again in one run (a listing that
   // fails): a message box in the dialog each time; in an unattended run one
   // cause, said once (exit status 1).

@@ -19,6 +19,9 @@ class View {
 
   // A message box with an OK button; returns when the operator has answered.
   virtual void ShowMessage(const std::string& text) = 0;
+  // Something to know that is no failure; shown like a message unless the
+  // view tells the two apart.
+  virtual void ShowNotice(const std::string& text) { ShowMessage(text); }
 
   // Wait cursor, nested: shown from the first Begin to the matching End.
   virtual void BeginWait() = 0;

@@ -428,6 +428,11 @@ bool IsOpenForWriting(std::string_view pathText) {
 OpResult WriteFileAtomically(std::string_view pathText, std::string_view content) {
   const std::optional<std::string> target = MapPath(pathText);
   if (!target) return Failure(EINVAL);
+  return WriteLocalFileAtomically(*target, content);
+}
+
+OpResult WriteLocalFileAtomically(const std::string& linuxPath, std::string_view content) {
+  const std::string* target = &linuxPath;
   struct stat targetStat {};
   const bool replacing = ::lstat(target->c_str(), &targetStat) == 0;
   if (replacing && S_ISDIR(targetStat.st_mode)) return Failure(EISDIR);

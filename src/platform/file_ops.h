@@ -101,6 +101,9 @@ bool IsOpenForWriting(std::string_view pathText);
 // Writes `content` to `pathText` completely, under a temporary name beside it
 // renamed over the old file, so a reader sees the old file or the new one.
 OpResult WriteFileAtomically(std::string_view pathText, std::string_view content);
+// The same for a Linux path as it is (a file outside the store, such as the
+// run's metrics).
+OpResult WriteLocalFileAtomically(const std::string& linuxPath, std::string_view content);
 
 // Appends `content` to the end of the file (created when missing) in one
 // write and syncs it to the disk before returning.

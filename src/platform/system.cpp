@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -167,6 +168,23 @@ std::string ExecCompanion(std::string_view name, char* const argv[]) {
     if (errno != ENOENT && failure == ENOENT) failure = errno;
   }
   return std::strerror(failure);
+}
+
+}  // namespace vexilo::platform
+
+namespace vexilo::platform {
+
+bool IsJournalStream(int fd) {
+  const char* stream = std::getenv("JOURNAL_STREAM");
+  if (stream == nullptr) return false;
+  unsigned long long device = 0;
+  unsigned long long inode = 0;
+  char extra = 0;
+  if (std::sscanf(stream, "%llu:%llu%c", &device, &inode, &extra) != 2) return false;
+  struct stat status {};
+  if (::fstat(fd, &status) != 0) return false;
+  return static_cast<unsigned long long>(status.st_dev) == device &&
+         static_cast<unsigned long long>(status.st_ino) == inode;
 }
 
 }  // namespace vexilo::platform

@@ -22,6 +22,11 @@ int HostLinkPort();
 // up to ten minutes (tests and trials).
 int LockWaitMilliseconds();
 
+// True when the descriptor is the stream that systemd's journal reads
+// (JOURNAL_STREAM holds its device and inode): its lines then start with
+// their syslog priority, "<3>" and so on.
+bool IsJournalStream(int fd);
+
 // `time` in UTC, formatted with strftime's `format`.
 std::string FormatUtc(std::time_t time, const char* format);
 

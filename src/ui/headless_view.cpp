@@ -1,18 +1,76 @@
 #include "ui/headless_view.h"
 
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/system.h"
+
 namespace vexilo {
 
-void HeadlessView::ShowMessage(const std::string& text) {
-  // The text exactly as the dialog would show it, then a line feed.
-  std::fwrite(text.data(), 1, text.size(), err_);
-  std::fputc('\n', err_);
-  std::fflush(err_);
+namespace {
+
+constexpr const char* kError = "<3>";
+constexpr const char* kWarning = "<4>";
+constexpr const char* kInfo = "<6>";
+
+}  // namespace
+
+HeadlessOutput OutputForStandardStreams(bool json) {
+  return {json, platform::IsJournalStream(STDERR_FILENO), platform::IsJournalStream(STDOUT_FILENO)};
 }
+
+void HeadlessView::WriteLines(std::FILE* to, bool priorities, const char* priority, const std::string& text) {
+  if (!priorities) {
+    // The text exactly as the dialog would show it, then a line feed.
+    std::fwrite(text.data(), 1, text.size(), to);
+    std::fputc('\n', to);
+  } else {
+    std::size_t begin = 0;
+    for (;;) {
+      const std::size_t end = text.find('\n', begin);
+      const std::string line = text.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
+      std::fprintf(to, "%s%s\n", priority, line.c_str());
+      if (end == std::string::npos) break;
+      begin = end + 1;
+    }
+  }
+  std::fflush(to);
+}
+
+void HeadlessView::ShowMessage(const std::string& text) { WriteLines(err_, how_.errPriorities, kError, text); }
+
+void HeadlessView::ShowNotice(const std::string& text) { WriteLines(err_, how_.errPriorities, kWarning, text); }
 
 int HeadlessView::Finish(int exitStatus) {
   if (report_) {
-    for (const std::string& line : report_->Summary()) std::fprintf(out_, "%s\n", line.c_str());
-    for (const std::string& line : report_->Causes()) std::fprintf(err_, "%s\n", line.c_str());
+    if (how_.json) {
+      using nlohmann::json;
+      for (const RunReport::AppliedFile& f : report_->AppliedFiles()) {
+        std::fprintf(out_, "%s\n",
+                     json{{"event", "applied"}, {"kind", Info(f.kind).name}, {"file", f.file}, {"records", f.records}}
+                         .dump(-1, ' ', false, json::error_handler_t::replace)
+                         .c_str());
+      }
+      for (const RunReport::WaitingFile& w : report_->WaitingFiles()) {
+        std::fprintf(out_, "%s\n",
+                     json{{"event", "left-waiting"}, {"path", w.path}, {"reason", w.why}, {"expected", w.expected}}
+                         .dump(-1, ' ', false, json::error_handler_t::replace)
+                         .c_str());
+      }
+      std::fprintf(out_, "%s\n",
+                   json{{"event", "end"},
+                        {"exit", exitStatus},
+                        {"applied", report_->AppliedFiles().size()},
+                        {"waiting", report_->WaitingFiles().size()}}
+                       .dump()
+                       .c_str());
+    } else {
+      for (const std::string& line : report_->Summary()) WriteLines(out_, how_.outPriorities, kInfo, line);
+    }
+    for (const std::string& line : report_->Causes()) {
+      WriteLines(err_, how_.errPriorities, report_->IsExpectedWait(line) ? kWarning : kError, line);
+    }
   }
   std::fflush(out_);
   std::fflush(err_);

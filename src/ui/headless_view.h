@@ -1,6 +1,13 @@
 // The view of an unattended run: no window. Messages go to standard error as
 // the dialog would word them; at the end the causes of a failed run go to
-// standard error and the summary of applied files to standard output.
+// standard error and the summary of applied files to standard output (or,
+// asked for, JSON Lines of the same).
+//
+// When a stream is the journal's (systemd started the run), each of its
+// lines starts with its syslog priority: "<3>" a failure or a file not
+// applied, "<4>" a file left waiting for a reason that passes by itself, or
+// a warning, "<6>" information, so that `journalctl -p err` finds what went
+// wrong.
 #pragma once
 
 #include <cstdio>
@@ -11,15 +18,26 @@
 
 namespace vexilo {
 
+struct HeadlessOutput {
+  bool json = false;              // JSON Lines on standard output instead of the summary
+  bool errPriorities = false;     // standard error is the journal's
+  bool outPriorities = false;     // standard output is the journal's
+};
+
+// How the process's standard streams are to be written.
+HeadlessOutput OutputForStandardStreams(bool json);
+
 class HeadlessView : public View {
  public:
-  explicit HeadlessView(std::FILE* err = stderr, std::FILE* out = stdout) : err_(err), out_(out) {}
+  explicit HeadlessView(std::FILE* err = stderr, std::FILE* out = stdout, HeadlessOutput how = {})
+      : err_(err), out_(out), how_(how) {}
 
   void Attach(RunReport& report) { report_ = &report; }
   // Prints the summary and the causes; returns the exit status to use.
   int Finish(int exitStatus);
 
   void ShowMessage(const std::string& text) override;
+  void ShowNotice(const std::string& text) override;
   void BeginWait() override {}
   void EndWait() override {}
   void ShowProgress(bool) override {}
@@ -33,8 +51,13 @@ class HeadlessView : public View {
   int TextWidth(const std::string& text) override { return static_cast<int>(text.size()) * 7; }
 
  private:
+  // Writes `text` and a line feed, each line behind `priority` when the
+  // stream wants it.
+  static void WriteLines(std::FILE* to, bool priorities, const char* priority, const std::string& text);
+
   std::FILE* err_;
   std::FILE* out_;
+  HeadlessOutput how_;
   RunReport* report_ = nullptr;
 };
 

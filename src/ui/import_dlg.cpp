@@ -303,7 +303,7 @@ void CImportDlg::HoldBackNewerThan(const std::string& waiting) {
   for (int i = 0; i < run_.inbound.RowCount(); ++i) {
     const std::string name = run_.inbound.CellText(i, 0);
     if (CompareMaintenanceNames(name, waiting) > 0) {
-      run_.report.LeftWaiting(run_.paths.inboundDir + name, "waiting behind " + waiting);
+      run_.report.LeftWaiting(run_.paths.inboundDir + name, kWaitingBehind + waiting);
     }
   }
 }
@@ -319,6 +319,7 @@ void CImportDlg::ReportLeftWaiting(MaintenanceKind kind, const std::string& why)
   for (int i = 0; i < run_.inbound.RowCount(); ++i) {
     run_.report.LeftWaiting(run_.paths.inboundDir + run_.inbound.CellText(i, 0), why);
   }
+  run_.report.KindLeftWaiting(kind, run_.inbound.RowCount());
 }
 
 // A run killed in the middle of a copy leaves its temporary file beside the
@@ -358,5 +359,10 @@ bool CImportDlg::LockStore(int waitMs) {
 }
 
 int CImportDlg::UnattendedExitStatus() const { return run_.report.Failed() ? 1 : 0; }
+
+std::optional<bool> CImportDlg::LinkUp() const {
+  if (run_.state.unattended && !connectTried_) return std::nullopt;
+  return LinkUnusable(run_) == nullptr;
+}
 
 }  // namespace vexilo

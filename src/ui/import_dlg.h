@@ -5,6 +5,7 @@
 // these handlers and shows what the run's view is told.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "app/command_line.h"
@@ -40,6 +41,9 @@ class CImportDlg {
 
   // Exit status of an unattended run: 0 when all went well, 1 otherwise.
   int UnattendedExitStatus() const;
+  // Whether the host link could carry an exchange when the run ended;
+  // unknown when an unattended run never needed it.
+  std::optional<bool> LinkUp() const;
 
   Run& run() { return run_; }
   const Run& run() const { return run_; }

@@ -51,6 +51,41 @@ TEST(CommandLine, HostTokenLongerThan31IsRefused) {
   EXPECT_TRUE(ParseCommandLine(std::string(32, 'A') + " FDN").hostTooLong);
 }
 
+struct OptionsCase {
+  std::vector<const char*> argv;  // after the program name
+  const char* joined;             // the command line left
+  bool help, version, status, json;
+  const char* unusable;
+};
+
+TEST(CommandLine, OptionsAreTakenOutAnywhereAndOthersMakeItUnusable) {
+  const std::vector<OptionsCase> cases = {
+      {{"STORE7", "FDN"}, "STORE7 FDN", false, false, false, false, ""},
+      {{"STORE7", "FDN", "--json"}, "STORE7 FDN", false, false, false, true, ""},
+      {{"--status", "STORE7"}, "STORE7", false, false, true, false, ""},
+      {{"STORE7", "--status", "--json"}, "STORE7", false, false, true, true, ""},
+      {{"-h"}, "", true, false, false, false, ""},
+      {{"STORE7", "--help"}, "STORE7", true, false, false, false, ""},
+      {{"--version"}, "", false, true, false, false, ""},
+      // An unknown option is never taken for the host name.
+      {{"--dry-run", "FDN"}, "FDN", false, false, false, false, "--dry-run"},
+      {{"STORE7", "FDN", "-x", "--bogus"}, "STORE7 FDN", false, false, false, false, "-x"},
+      {{"STORE7", "-"}, "STORE7", false, false, false, false, "-"},
+  };
+  for (const OptionsCase& c : cases) {
+    std::vector<const char*> argv = {"vexilo-import"};
+    argv.insert(argv.end(), c.argv.begin(), c.argv.end());
+    const Options o = TakeOptions(static_cast<int>(argv.size()), argv.data());
+    SCOPED_TRACE(c.joined);
+    EXPECT_EQ(JoinArguments(static_cast<int>(o.rest.size()), o.rest.data()), c.joined);
+    EXPECT_EQ(o.help, c.help);
+    EXPECT_EQ(o.version, c.version);
+    EXPECT_EQ(o.status, c.status);
+    EXPECT_EQ(o.json, c.json);
+    EXPECT_EQ(o.unusable, c.unusable);
+  }
+}
+
 TEST(CommandLine, ArgumentsJoinWithSingleSpaces) {
   const char* argv[] = {"vexilo-import", "STORE7", "FDN", "GIV"};
   EXPECT_EQ(JoinArguments(4, argv), "STORE7 FDN GIV");

@@ -1,0 +1,176 @@
+// The importer as a store service: its options, the read-only status, JSON
+// Lines, the journal's priorities and the run's metrics.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "support/temp_root.h"
+
+namespace vexilo {
+namespace {
+
+using testing::BinPath;
+using testing::RunCommand;
+using testing::TempRoot;
+namespace fs = std::filesystem;
+
+// The importer on `root`, on a computer named localhost; no host answers.
+std::string Importer(const TempRoot& root, const std::string& args, const std::string& environment = "") {
+  return "cd '" + root.path() + "' && VEXILO_ROOT='" + root.path() + "' VEXILO_COMPUTERNAME=localhost " +
+         environment + " '" + BinPath("vexilo-import") + "' " + args;
+}
+
+// Every path under the root with its size and modification time.
+std::map<std::string, std::string> Snapshot(const TempRoot& root) {
+  std::map<std::string, std::string> tree;
+  for (const auto& entry : fs::recursive_directory_iterator(root.path())) {
+    struct stat s {};
+    ::lstat(entry.path().c_str(), &s);
+    tree[entry.path().string()] = std::to_string(s.st_size) + "@" + std::to_string(s.st_mtim.tv_sec) + "." +
+                                  std::to_string(s.st_mtim.tv_nsec);
+  }
+  return tree;
+}
+
+TEST(ServiceOptions, AnUnknownOptionAnywhereIsRefusedAndCreatesNothing) {
+  for (const char* args : {"--bogus FDN", "--dry-run FDN", "localhost FDN -x", "localhost --json -v EXE"}) {
+    SCOPED_TRACE(args);
+    TempRoot root;
+    const auto r = RunCommand(Importer(root, args));
+    EXPECT_EQ(r.exitStatus, 2);
+    EXPECT_NE(r.err.find("unknown option"), std::string::npos) << r.err;
+    EXPECT_TRUE(fs::is_empty(root.path()));
+  }
+}
+
+TEST(ServiceOptions, StatusListsWhatWaitsAndChangesNothing) {
+  TempRoot root("localhost");
+  root.MakeStoreTree();
+  root.Write("C/Store/Inbound/FDN_Maintenance.002", "PLU,ShortDescr\r\n1001,BURGER\r\n");
+  root.Write("C/Store/Inbound/FDN_Maintenance.10", "x");
+  root.Write("C/Store/PLUmnt/FDN_Maintenance.000", "older");
+  root.Write("C/Store/Inbound/F.EXE", "");  // a name too short for a run: a run would delete it
+  root.Write("C/Store/vexilo-journal.jsonl",
+             R"({"time":"2026-12-01T10:00:00Z","kind":"FDN","file":"FDN_Maintenance.001","event":"consumed","records":3,"of":3})"
+             "\n{\"torn");
+  const auto before = Snapshot(root);
+
+  const auto text = RunCommand(Importer(root, "--status localhost"));
+  EXPECT_EQ(text.exitStatus, 0) << text.err;
+  EXPECT_NE(text.out.find("FDN  waiting: 2"), std::string::npos) << text.out;
+  // Oldest first, as a run takes them.
+  EXPECT_LT(text.out.find("FDN_Maintenance.002  29 bytes"), text.out.find("FDN_Maintenance.10  1 bytes")) << text.out;
+  EXPECT_NE(text.out.find("FDN  newest archive: C:\\Store\\PLUmnt\\FDN_Maintenance.000"), std::string::npos);
+  EXPECT_NE(text.out.find("FDN  last journal event: 2026-12-01T10:00:00Z  consumed  FDN_Maintenance.001  3 of 3"),
+            std::string::npos)
+      << text.out;
+  EXPECT_NE(text.out.find("GIV  waiting: 0"), std::string::npos);
+
+  const auto json = RunCommand(Importer(root, "localhost --status --json"));
+  EXPECT_EQ(json.exitStatus, 0) << json.err;
+  std::map<std::string, nlohmann::json> kinds;
+  std::size_t begin = 0;
+  for (std::size_t end; (end = json.out.find('\n', begin)) != std::string::npos; begin = end + 1) {
+    const auto line = nlohmann::json::parse(json.out.substr(begin, end - begin));
+    kinds[line["kind"].get<std::string>()] = line;
+  }
+  ASSERT_EQ(kinds.size(), 7u) << json.out;
+  ASSERT_EQ(kinds["FDN"]["waiting"].size(), 2u);
+  EXPECT_EQ(kinds["FDN"]["waiting"][0]["file"], "FDN_Maintenance.002");
+  EXPECT_EQ(kinds["FDN"]["waiting"][0]["being_written"], false);
+  EXPECT_EQ(kinds["FDN"]["last_event"]["event"], "consumed");
+  EXPECT_TRUE(kinds["PRS"]["newest_archive"].is_null());
+
+  EXPECT_EQ(Snapshot(root), before) << "the status changed the store";
+}
+
+TEST(ServiceOptions, StatusOfAStoreThatCannotBeReachedSaysSo) {
+  TempRoot root;
+  const auto r = RunCommand(Importer(root, "--status STORE3"));
+  EXPECT_EQ(r.exitStatus, 1);
+  EXPECT_NE(r.err.find("The store [\\\\STORE3\\C\\Store] cannot be reached."), std::string::npos) << r.err;
+  EXPECT_TRUE(fs::is_empty(root.path()));
+}
+
+TEST(ServiceOutput, JsonRunPrintsOneObjectPerFileAndTheEnd) {
+  TempRoot root("localhost");
+  root.MakeStoreTree();
+  root.Write("C/Store/Inbound/POSUTIL.EXE", "#!/bin/sh\n");
+  root.Write("C/Store/Inbound/GIV_Maintenance.001", "header line long enough for the reader\n");
+  const auto r = RunCommand(Importer(root, "localhost EXE GIV --json"));
+  EXPECT_EQ(r.exitStatus, 1) << r.err;
+  std::vector<nlohmann::json> lines;
+  std::size_t begin = 0;
+  for (std::size_t end; (end = r.out.find('\n', begin)) != std::string::npos; begin = end + 1) {
+    lines.push_back(nlohmann::json::parse(r.out.substr(begin, end - begin)));
+  }
+  ASSERT_EQ(lines.size(), 3u) << r.out;
+  EXPECT_EQ(lines[0], (nlohmann::json{{"event", "applied"}, {"kind", "EXE"}, {"file", "POSUTIL.EXE"}, {"records", 1}}));
+  EXPECT_EQ(lines[1]["event"], "left-waiting");
+  EXPECT_EQ(lines[1]["path"], "C:\\Store\\Inbound\\GIV_Maintenance.001");
+  EXPECT_EQ(lines[2]["event"], "end");
+  EXPECT_EQ(lines[2]["exit"], 1);
+}
+
+// Under systemd standard error is the journal's stream (JOURNAL_STREAM
+// names its device and inode): each line carries its priority, so that
+// `journalctl -p err` shows the failures. Elsewhere nothing changes.
+TEST(ServiceOutput, StandardErrorLinesCarryTheirPriorityOnlyForTheJournal) {
+  for (const bool journal : {true, false}) {
+    SCOPED_TRACE(journal ? "journal" : "terminal");
+    TempRoot root("localhost");
+    root.MakeStoreTree();
+    root.Write("C/Store/Inbound/GIV_Maintenance.001", "header line long enough for the reader\n");
+    const std::string errFile = root.At("err.txt");
+    // The shell opens the file for standard error first; the inode is read
+    // from it there.
+    const std::string stream = journal ? "JOURNAL_STREAM=$(stat -c %d:%i '" + errFile + "')" : "JOURNAL_STREAM=1:2";
+    const auto r = RunCommand("exec 2>'" + errFile + "'; " + Importer(root, "localhost GIV", stream));
+    EXPECT_EQ(r.exitStatus, 1);
+    const std::string err = root.Read("err.txt");
+    const std::string waiting = "left waiting: C:\\Store\\Inbound\\GIV_Maintenance.001 (the host link is absent)";
+    if (journal) {
+      EXPECT_NE(err.find("<3>host link to localhost absent: GIV files not applied\n"), std::string::npos) << err;
+      EXPECT_NE(err.find("<3>" + waiting), std::string::npos) << err;
+    } else {
+      EXPECT_EQ(err.find('<'), std::string::npos) << err;
+      EXPECT_NE(err.find(waiting), std::string::npos) << err;
+    }
+  }
+}
+
+TEST(ServiceOutput, MetricsAreWrittenAfterEachRunAndKeepTheLastSuccess) {
+  TempRoot root("localhost");
+  root.MakeStoreTree();
+  root.MakeDirs("metrics");
+  const std::string metrics = "VEXILO_METRICS_DIR='" + root.At("metrics") + "'";
+  root.Write("C/Store/Inbound/POSUTIL.EXE", "#!/bin/sh\n");
+  ASSERT_EQ(RunCommand(Importer(root, "localhost EXE", metrics)).exitStatus, 0);
+  const std::string good = root.Read("metrics/vexilo_import.prom");
+  EXPECT_NE(good.find("vexilo_import_exit_status 0\n"), std::string::npos) << good;
+  EXPECT_NE(good.find("vexilo_import_files_applied{kind=\"EXE\"} 1\n"), std::string::npos) << good;
+  EXPECT_NE(good.find("vexilo_import_files_waiting{kind=\"EXE\"} 0\n"), std::string::npos) << good;
+  EXPECT_EQ(good.find("vexilo_import_link_up"), std::string::npos) << "EXE never needs the host";
+  const auto success = good.substr(good.find("vexilo_import_last_success_timestamp_seconds "));
+  const std::string successLine = success.substr(0, success.find('\n'));
+
+  root.Write("C/Store/Inbound/GIV_Maintenance.001", "header line long enough for the reader\n");
+  ASSERT_EQ(RunCommand(Importer(root, "localhost GIV", metrics)).exitStatus, 1);
+  const std::string bad = root.Read("metrics/vexilo_import.prom");
+  EXPECT_NE(bad.find("vexilo_import_exit_status 1\n"), std::string::npos) << bad;
+  EXPECT_NE(bad.find("vexilo_import_files_waiting{kind=\"GIV\"} 1\n"), std::string::npos) << bad;
+  EXPECT_NE(bad.find("vexilo_import_link_up 0\n"), std::string::npos) << bad;
+  EXPECT_NE(bad.find(successLine + "\n"), std::string::npos) << "the last success is kept: " << bad;
+  for (const auto& entry : fs::directory_iterator(root.At("metrics"))) {
+    EXPECT_EQ(entry.path().filename(), "vexilo_import.prom") << "a temporary file was left behind";
+  }
+}
+
+}  // namespace
+}  // namespace vexilo
