@@ -135,7 +135,8 @@ TEST_F(PosHostProgram, CleanStopCompactsToOneEntryPerRecord) {
     HostClient client(host.port());
     for (char c = 'a'; c < 'f'; ++c) EXPECT_EQ(client.Write(Record(Key("7"), c)), 5);
   }
-  EXPECT_EQ(std::filesystem::file_size(StorePath()), 8u + 5u * (8u + 258u));
+  // Compacted while running whenever it grew past twice one entry.
+  EXPECT_LE(std::filesystem::file_size(StorePath()), 2u * (8u + 1u * (8u + 258u)));
   EXPECT_EQ(host.Stop(SIGTERM), 0);
   EXPECT_EQ(std::filesystem::file_size(StorePath()), 8u + 1u * (8u + 258u));
   std::map<std::string, std::string> records;
