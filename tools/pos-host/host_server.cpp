@@ -126,6 +126,16 @@ std::string Printable(const std::uint8_t* p, std::size_t n) {
   return platform::PrintableText(std::string_view(reinterpret_cast<const char*>(p), n), platform::Unprintable::Dot);
 }
 
+// Rewrites a journal that has grown past twice its compacted size. A failed
+// rewrite costs nothing stored: the journal goes on as it is.
+void CompactWhenGrown(RecordJournal& journal) {
+  if (!journal.ShouldCompact()) return;
+  std::string error;
+  if (!journal.Compact(error)) {
+    std::fprintf(stderr, "pos-host: cannot compact the journal: %s (it is kept as it was)\n", error.c_str());
+  }
+}
+
 // The reply body for one request, or no reply at all: a write that could
 // not be made durable closes the connection instead. The importer does not
 // read a write's answer, only whether one came, so any answer, even "not
@@ -163,20 +173,13 @@ Answer AnswerRequest(RecordJournal& journal, const std::uint8_t* body, std::size
       return {std::string(), true};
     }
     if (verbose) std::fprintf(stderr, "pos-host: write [%s] stored\n", Printable(data, kHostKeySize).c_str());
+    // Before the answer: once a write is answered the journal is within
+    // twice its compacted size.
+    CompactWhenGrown(journal);
     return {ReplyHead(kStatusOk, command)};
   }
   if (verbose) std::fprintf(stderr, "pos-host: bad request, command %u, %zu data bytes\n", unsigned{command}, dataLength);
   return {ReplyHead(kStatusBadRequest, command)};
-}
-
-// Rewrites a journal that has grown past twice its compacted size. A failed
-// rewrite costs nothing stored: the journal goes on as it is.
-void CompactWhenGrown(RecordJournal& journal) {
-  if (!journal.ShouldCompact()) return;
-  std::string error;
-  if (!journal.Compact(error)) {
-    std::fprintf(stderr, "pos-host: cannot compact the journal: %s (it is kept as it was)\n", error.c_str());
-  }
 }
 
 Outcome ServeConnection(Connection& conn, const ServerOptions& options, RecordJournal& journal) {
@@ -218,7 +221,6 @@ Outcome ServeConnection(Connection& conn, const ServerOptions& options, RecordJo
       PutU16(head + kFrameLengthOffset, static_cast<std::uint16_t>(claimed));
       if (const Outcome sent = conn.Send(frame + reply); sent != Outcome::Ok) return sent;
     }
-    CompactWhenGrown(journal);
     if (faults.closeAfter > 0 && requests >= faults.closeAfter) return Outcome::Closed;
   }
 }
