@@ -106,18 +106,9 @@ std::string CauseOf(const EntryAt& entry) {
   return "valid";
 }
 
-void KeepRecord(RecordMap& records, std::string_view record) {
-  const std::string_view key = record.substr(0, kJournalMinRecord);
-  if (const auto it = records.find(key); it != records.end()) {
-    it->second.assign(record);
-  } else {
-    records.emplace(std::string(key), std::string(record));
-  }
-}
-
 }  // namespace
 
-bool ReplayJournal(int fd, RecordMap& records, ReplayResult& result) {
+bool ReplayJournal(int fd, RecordIndex& records, ReplayResult& result) {
   result = ReplayResult{};
   ChunkReader reader(fd);
   std::string_view bytes;
@@ -139,8 +130,14 @@ bool ReplayJournal(int fd, RecordMap& records, ReplayResult& result) {
     if (bytes.empty()) break;
     const EntryAt entry = CheckEntry(bytes);
     if (entry.check == EntryCheck::Valid) {
-      KeepRecord(records, entry.record);
-      at += kEntryHeaderSize + entry.length;
+      // The next entry's slot is fetched while this one is stored and the
+      // next one's checksum computed.
+      const std::size_t next = kEntryHeaderSize + entry.length;
+      if (bytes.size() >= next + kEntryHeaderSize + kRecordKeySize) {
+        records.Prefetch(bytes.substr(next + kEntryHeaderSize, kRecordKeySize));
+      }
+      records.Put(entry.record);
+      at += next;
       continue;
     }
 

@@ -21,6 +21,6 @@ struct ReplayResult {
 // Replays the file open on `fd` from its first byte into `records`, later
 // entries replacing earlier ones of the same key. False, with errno set,
 // when the file cannot be read.
-bool ReplayJournal(int fd, RecordMap& records, ReplayResult& result);
+bool ReplayJournal(int fd, RecordIndex& records, ReplayResult& result);
 
 }  // namespace vexilo

@@ -65,14 +65,14 @@ void AppendEntry(std::string& out, std::string_view record) {
 
 std::uint64_t EntryBytes(std::size_t recordSize) { return kEntryHeaderSize + recordSize; }
 
-std::uint64_t LiveBytesOf(const RecordMap& records) {
+std::uint64_t LiveBytesOf(const RecordIndex& records) {
   std::uint64_t bytes = kJournalMagic.size();
-  for (const auto& [key, record] : records) bytes += EntryBytes(record.size());
+  for (const std::string& record : records.records()) bytes += EntryBytes(record.size());
   return bytes;
 }
 
 // Replays `fd` and turns an unreadable file into a message.
-bool Replay(int fd, const std::string& path, RecordMap& records, ReplayResult& result, std::string& error) {
+bool Replay(int fd, const std::string& path, RecordIndex& records, ReplayResult& result, std::string& error) {
   if (!ReplayJournal(fd, records, result)) {
     error = SystemError("cannot read", path);
     return false;
@@ -114,11 +114,11 @@ bool RecordJournal::Load(const std::string& path, std::map<std::string, std::str
     error = SystemError("cannot open", path);
     return false;
   }
-  RecordMap replayed;
+  RecordIndex replayed;
   ReplayResult result;
   if (!Replay(fd.get(), path, replayed, result, error)) return false;
   records.clear();
-  for (auto& [key, record] : replayed) records.emplace(key, std::move(record));
+  for (const std::string& record : replayed.records()) records.emplace(record.substr(0, kRecordKeySize), record);
   damage = std::move(result.damage);
   return true;
 }
@@ -135,7 +135,7 @@ std::size_t RecordJournal::DroppedBytes() const { return TailBytes(damage_); }
 
 bool RecordJournal::Open(const std::string& path, std::string& error) {
   Close();
-  records_.clear();
+  records_.Clear();
   damage_.clear();
   liveBytes_ = 0;
   compactRetryAt_ = 0;
@@ -152,7 +152,7 @@ bool RecordJournal::Open(const std::string& path, std::string& error) {
   }
   ReplayResult result;
   if (!Replay(fd.get(), path, records_, result, error)) {
-    records_.clear();
+    records_.Clear();
     return false;
   }
   damage_ = std::move(result.damage);
@@ -179,19 +179,13 @@ bool RecordJournal::Open(const std::string& path, std::string& error) {
 }
 
 const std::string* RecordJournal::Find(std::string_view key) const {
-  const auto it = records_.find(key);
-  return it == records_.end() ? nullptr : &it->second;
+  return key.size() == kRecordKeySize ? records_.Find(key) : nullptr;
 }
 
 void RecordJournal::Keep(std::string_view record) {
-  const std::string_view key = record.substr(0, kJournalMinRecord);
-  if (const auto it = records_.find(key); it != records_.end()) {
-    liveBytes_ = liveBytes_ - it->second.size() + record.size();
-    it->second.assign(record);
-  } else {
-    liveBytes_ += EntryBytes(record.size());
-    records_.emplace(std::string(key), std::string(record));
-  }
+  const long replaced = records_.Put(record);
+  liveBytes_ = replaced < 0 ? liveBytes_ + EntryBytes(record.size())
+                            : liveBytes_ - static_cast<std::uint64_t>(replaced) + record.size();
 }
 
 bool RecordJournal::Put(std::string_view record, std::string& error) {
@@ -261,16 +255,18 @@ bool RecordJournal::Compact(std::string& error) {
   if (!out) return fail("cannot create " + temporary);
 
   // Records in key order, so the same records give the same file.
-  std::vector<const RecordMap::value_type*> ordered;
+  std::vector<const std::string*> ordered;
   ordered.reserve(records_.size());
-  for (const auto& entry : records_) ordered.push_back(&entry);
-  std::sort(ordered.begin(), ordered.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
+  for (const std::string& record : records_.records()) ordered.push_back(&record);
+  std::sort(ordered.begin(), ordered.end(), [](const std::string* a, const std::string* b) {
+    return std::string_view(*a).substr(0, kRecordKeySize) < std::string_view(*b).substr(0, kRecordKeySize);
+  });
 
   std::string chunk(kJournalMagic);
   chunk.reserve(kWriteChunk + kEntryHeaderSize + kJournalMaxRecord);
   off_t written = 0;
-  for (const auto* entry : ordered) {
-    AppendEntry(chunk, entry->second);
+  for (const std::string* record : ordered) {
+    AppendEntry(chunk, *record);
     if (chunk.size() >= kWriteChunk) {
       if (!WriteAllAt(out.get(), chunk.data(), chunk.size(), written)) return fail("cannot write " + temporary);
       written += static_cast<off_t>(chunk.size());

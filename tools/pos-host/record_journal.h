@@ -64,12 +64,12 @@
 #include <map>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include <sys/types.h>
 
 #include "platform/unique_fd.h"
+#include "record_index.h"
 
 namespace vexilo {
 
@@ -77,7 +77,7 @@ inline constexpr std::string_view kJournalMagic = "VXPOSJ01";
 inline constexpr std::size_t kEntryLengthOffset = 0;
 inline constexpr std::size_t kEntryCrcOffset = 4;
 inline constexpr std::size_t kEntryHeaderSize = 8;
-inline constexpr std::size_t kJournalMinRecord = 22;  // the key
+inline constexpr std::size_t kJournalMinRecord = kRecordKeySize;
 inline constexpr std::size_t kJournalMaxRecord = 1024;
 
 std::uint32_t Crc32(std::string_view bytes);
@@ -92,13 +92,6 @@ struct JournalDamage {
 
 // One line for an operator: where, how much and what was done with it.
 std::string DescribeDamage(const JournalDamage& damage);
-
-// Records by key, looked up by a key view without building a string.
-struct RecordKeyHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view key) const noexcept { return std::hash<std::string_view>{}(key); }
-};
-using RecordMap = std::unordered_map<std::string, std::string, RecordKeyHash, std::equal_to<>>;
 
 class RecordJournal {
  public:
@@ -147,7 +140,7 @@ class RecordJournal {
   std::string path_;
   platform::UniqueFd fd_;  // the journal file while it is open
   off_t end_ = 0;          // where the next entry goes
-  RecordMap records_;
+  RecordIndex records_;
   std::uint64_t liveBytes_ = 0;       // magic and one entry per record
   std::uint64_t compactRetryAt_ = 0;  // after a failed compaction: try again past this size
   bool inDoubt_ = false;              // a sync failed: rewrite before the next append
