@@ -214,11 +214,11 @@ int main(int argc, char** argv) {
   std::printf("pos-host start on a journal of %d writes over %d keys (%.1f MB), %d runs each (A B A B after %d "
               "warm-up pairs)\n",
               kWrites, kKeys, journalBytes / 1e6, runs, kWarmUp);
-  std::printf("  %-40s median %8.2f ms   peak RSS %7.2f MB\n", "pos-host, exec until listening", Median(hostMs),
+  std::printf("  %-40s median %8.2f ms   peak RSS %7.2f MiB\n", "pos-host, exec until listening", Median(hostMs),
               static_cast<double>(hostPeakKb) / 1024.0);
-  std::printf("  %-40s median %8.2f ms   peak RSS %7.2f MB\n", "stream read with CRC-32 check", Median(minimalMs),
+  std::printf("  %-40s median %8.2f ms   peak RSS %7.2f MiB\n", "stream read with CRC-32 check", Median(minimalMs),
               static_cast<double>(minimalPeakKb) / 1024.0);
-  std::printf("  live record bytes %.2f MB; RSS budget 2 x live + 20 MiB = %.2f MB\n", liveBytes / kMiB,
+  std::printf("  live record bytes %.2f MiB; RSS budget 2 x live + 20 MiB = %.2f MiB\n", liveBytes / kMiB,
               rssBudget / kMiB);
   std::printf("ratio start time pos-host / stream-and-check (median of pairs): %.2fx (target <= 1.5)\n",
               Median(ratios));

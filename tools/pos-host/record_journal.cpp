@@ -131,8 +131,6 @@ bool RecordJournal::Load(const std::string& path, std::map<std::string, std::str
   return true;
 }
 
-std::size_t RecordJournal::DroppedBytes() const { return TailBytes(damage_); }
-
 bool RecordJournal::Open(const std::string& path, std::string& error) {
   Close();
   records_.Clear();

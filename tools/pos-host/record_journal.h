@@ -1,8 +1,9 @@
 // The record file of a POS host (tools/pos-host): an append-only journal of
 // the record writes it acknowledged. A write costs one append and one sync,
 // and is acknowledged only once both succeeded; opening the file replays it
-// in fixed-size chunks; it is compacted to one entry per record when it grows
-// past twice that size and on a clean stop.
+// in fixed-size chunks. It is compacted to one entry per record (its live
+// size: the magic and one entry per record) when a write leaves it larger
+// than twice its live size, and on a clean stop.
 //
 // File layout (integers little-endian):
 //
@@ -128,11 +129,6 @@ class RecordJournal {
   std::size_t RecordCount() const { return records_.size(); }
   // What the replay at Open found unreadable, in file order.
   const std::vector<JournalDamage>& Damage() const { return damage_; }
-  // Bytes of a torn tail dropped when the journal was opened.
-  std::size_t DroppedBytes() const;
-  // The journal's size now, and the size a compaction would give it.
-  std::uint64_t FileBytes() const { return static_cast<std::uint64_t>(end_); }
-  std::uint64_t LiveBytes() const { return liveBytes_; }
 
  private:
   void Keep(std::string_view record);
