@@ -20,7 +20,8 @@ class RecordIndex {
  public:
   RecordIndex();
 
-  // The record under the first kRecordKeySize bytes of `key`, or null.
+  // The record under the first kRecordKeySize bytes of `key`, or null; the
+  // pointer holds until the next Put or Clear.
   const std::string* Find(std::string_view key) const;
   // Stores `record` (at least kRecordKeySize bytes) under its key. Returns
   // the size of the record it replaced, or -1 when the key was new.

@@ -39,10 +39,12 @@
 //      reported and dropped; opening the journal for writing cuts them off,
 //      so the next append follows the last good entry.
 //
-// Damage in the middle is never cut off: it stays in the file (and is
-// reported at every start) until the next compaction rewrites the journal
-// from the records that were read. Every report carries the byte offset
-// where the unreadable bytes start. A file shorter than the magic that holds
+// A skipped entry loses only itself: when it rewrote a record, the record
+// comes back as an earlier entry left it (or not at all). Damage in the
+// middle is never cut off: it stays in the file (and is reported at every
+// start) until the next compaction rewrites the journal from the records
+// that were read. Every report carries the byte offset where the unreadable
+// bytes start. A file shorter than the magic that holds
 // the start of it (a crash while the journal was made) is an empty journal;
 // any other file without the magic is not a record journal and is refused
 // untouched.
@@ -112,7 +114,7 @@ class RecordJournal {
   static bool Load(const std::string& path, std::map<std::string, std::string>& records,
                    std::size_t& droppedBytes, std::string& error);
 
-  // The record stored under a 22-byte key, or null.
+  // The record stored under a 22-byte key, or null (until the next Put).
   const std::string* Find(std::string_view key) const;
   // Appends the record and syncs it to disk; only then is it stored. False
   // (and nothing stored) when the append or the sync fails.
