@@ -20,53 +20,20 @@
 #include "record_journal.h"
 #include "hostlink/term_link.h"
 #include "support/hostlink_pos_host.h"
+#include "support/pos_host_client.h"
 #include "support/temp_root.h"
 
 namespace vexilo {
 namespace {
 
+using testing::HostClient;
 using testing::PosHostProcess;
 using testing::RunCommand;
 using testing::BinPath;
 using testing::TempRoot;
 
-std::string Record(const std::string& key, char fill) {
-  std::string r = key + std::string(234, fill);
-  r[100] = '\0';
-  return r;
-}
-
-std::string Key(const std::string& code) { return "18" + code + std::string(20 - code.size(), ' '); }
-
-class HostClient {
- public:
-  explicit HostClient(int port) {
-    EXPECT_TRUE(link_.Create());
-    connected_ = link_.Connect("127.0.0.1", port);
-    link_.SetTerminalAddress(69);
-  }
-  bool connected() const { return connected_; }
-  int Write(const std::string& record) {
-    std::string data = record + std::string(2, '\0');
-    return link_.Transact(9, 258, data.data(), head_, reply_.data(), 260);
-  }
-  // The record and trailer, or empty when the host has none.
-  std::string Read(const std::string& key) {
-    auto request = ReadRequest(key);
-    const int got = link_.Transact(2, 24, request.data(), head_, reply_.data(), 258);
-    return got >= 258 ? std::string(reinterpret_cast<char*>(reply_.data()), 258) : std::string();
-  }
-  int ReadResult(const std::string& key) {
-    auto request = ReadRequest(key);
-    return link_.Transact(2, 24, request.data(), head_, reply_.data(), 258);
-  }
-  TermReplyHead head_;
-
- private:
-  CTSock link_;
-  bool connected_ = false;
-  std::array<std::uint8_t, 260> reply_{};
-};
+std::string Record(const std::string& key, char fill) { return testing::FilledRecord(key, fill); }
+std::string Key(const std::string& code) { return testing::PluKey(code); }
 
 class PosHostProgram : public ::testing::Test {
  protected:
@@ -135,7 +102,8 @@ TEST_F(PosHostProgram, CleanStopCompactsToOneEntryPerRecord) {
     HostClient client(host.port());
     for (char c = 'a'; c < 'f'; ++c) EXPECT_EQ(client.Write(Record(Key("7"), c)), 5);
   }
-  EXPECT_EQ(std::filesystem::file_size(StorePath()), 8u + 5u * (8u + 258u));
+  // Compacted while running whenever it grew past twice one entry.
+  EXPECT_LE(std::filesystem::file_size(StorePath()), 2u * (8u + 1u * (8u + 258u)));
   EXPECT_EQ(host.Stop(SIGTERM), 0);
   EXPECT_EQ(std::filesystem::file_size(StorePath()), 8u + 1u * (8u + 258u));
   std::map<std::string, std::string> records;
@@ -157,18 +125,13 @@ TEST_F(PosHostProgram, GarbageFromAClientClosesOnlyThatConnection) {
       std::string("\x45\x00\x20", 3),                                      // a header cut short
   };
   for (const std::string& bytes : garbage) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(host.port()));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    ::shutdown(fd, SHUT_WR);
+    const platform::UniqueFd fd = testing::ConnectLoopback(host.port());
+    ASSERT_TRUE(fd);
+    ::send(fd.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    ::shutdown(fd.get(), SHUT_WR);
     char sink[64];
-    while (::recv(fd, sink, sizeof sink, 0) > 0) {
+    while (::recv(fd.get(), sink, sizeof sink, 0) > 0) {
     }
-    ::close(fd);
   }
   HostClient client(host.port());
   ASSERT_TRUE(client.connected());

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -231,6 +232,39 @@ TEST_F(UnattendedHostRun, FdnFileOfWhichNoRowReachedTheHostStaysWaitingUnarchive
   EXPECT_TRUE(std::filesystem::is_empty(root.At("C/Store/PLUmnt")));
   EXPECT_TRUE(std::filesystem::is_empty(root.At("C/Store/ALLmnt")));
   EXPECT_TRUE(HostRecords().empty());
+}
+
+// A host that cannot make a write durable closes the connection instead of
+// answering it: the importer counts the row as not applied and the file stays
+// waiting, while the host still holds the record as it was.
+TEST_F(UnattendedHostRun, FdnRowTheHostCouldNotSyncIsNotAppliedAndTheFileWaits) {
+  if (std::system("command -v strace >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not installed";
+  const std::string held = PluKeyOf("123  ") + std::string(234, 'h') + std::string(2, '\0');
+  Preload(held);
+  const std::string content =
+      "PLU #,ShortDescr,Long Description,Price 1\r\n"
+      "123,COLA,Cola 12 oz can,1.25,\r\n";
+  root.Write("C/Store/Inbound/FDN_Maintenance.001", content);
+
+  PosHostProcess host({"--store", StorePath()},
+                      {"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=fdatasync", "-e",
+                       "inject=fdatasync:error=EIO"});
+  ASSERT_TRUE(host.Started()) << host.Errors();
+  const ProgramResult result = RunCommand("VEXILO_HOST_PORT=" + std::to_string(host.port()) + " " + Importer("FDN"));
+  EXPECT_EQ(host.Stop(SIGTERM), 0) << host.Errors();
+  EXPECT_NE(host.Errors().find("NOT stored"), std::string::npos) << host.Errors();
+
+  EXPECT_EQ(result.exitStatus, 1) << result.err;
+  EXPECT_NE(result.err.find("1 of 1 PLU records were not written to the host from file "
+                            "[C:\\Store\\Inbound\\FDN_Maintenance.001]"),
+            std::string::npos)
+      << result.err;
+  EXPECT_EQ(root.Read("C/Store/Inbound/FDN_Maintenance.001"), content);
+  EXPECT_TRUE(std::filesystem::is_empty(root.At("C/Store/PLUmnt")));
+  EXPECT_TRUE(std::filesystem::is_empty(root.At("C/Store/ALLmnt")));
+  const auto records = HostRecords();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records.at(PluKeyOf("123  ")), held);
 }
 
 // The link fails in the middle of .001: .001 stays waiting (whole files or

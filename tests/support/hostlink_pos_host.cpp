@@ -14,7 +14,21 @@
 
 namespace vexilo::testing {
 
-PosHostProcess::PosHostProcess(const std::vector<std::string>& arguments) {
+namespace {
+
+// The first child of `pid` (the program a wrapper started), or `pid` itself
+// when it has none.
+int FirstChildOf(int pid) {
+  const std::string path = "/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children";
+  std::ifstream children(path);
+  int child = 0;
+  return (children >> child) && child > 0 ? child : pid;
+}
+
+}  // namespace
+
+PosHostProcess::PosHostProcess(const std::vector<std::string>& arguments, const std::vector<std::string>& wrapper)
+    : wrapped_(!wrapper.empty()) {
   char errorName[] = "/tmp/vexilo-poshost-err-XXXXXX";
   const int errorFd = mkstemp(errorName);
   errorFile_ = errorName;
@@ -22,7 +36,8 @@ PosHostProcess::PosHostProcess(const std::vector<std::string>& arguments) {
   if (errorFd < 0 || pipe(out) != 0) return;
 
   const std::string program = BinPath("pos-host");
-  std::vector<std::string> all = {program, "--port", "0"};
+  std::vector<std::string> all = wrapper;
+  all.insert(all.end(), {program, "--port", "0"});
   all.insert(all.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
   for (std::string& a : all) argv.push_back(a.data());
@@ -34,7 +49,11 @@ PosHostProcess::PosHostProcess(const std::vector<std::string>& arguments) {
     dup2(errorFd, STDERR_FILENO);
     close(out[0]);
     close(out[1]);
-    execv(program.c_str(), argv.data());
+    if (wrapped_) {
+      const char* asan = std::getenv("ASAN_OPTIONS");
+      setenv("ASAN_OPTIONS", (std::string(asan != nullptr ? asan : "") + ":detect_leaks=0").c_str(), 1);
+    }
+    execvp(argv[0], argv.data());
     _exit(127);
   }
   close(out[1]);
@@ -66,7 +85,8 @@ int PosHostProcess::Stop(int signal, int graceMs) {
   // is a wait for that event, not a polling loop.
   // (Called through syscall: this glibc's <sys/pidfd.h> is not C++-ready.)
   const int processFd = graceMs >= 0 ? static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0)) : -1;
-  kill(pid_, signal);
+  // Under a wrapper the signal is for pos-host, whose end ends the wrapper.
+  kill(wrapped_ ? FirstChildOf(pid_) : pid_, signal);
   if (processFd >= 0) {
     pollfd p{processFd, POLLIN, 0};
     if (poll(&p, 1, graceMs) == 0) kill(pid_, SIGKILL);

@@ -14,8 +14,11 @@ class PosHostProcess {
   static constexpr int kStartDeadlineMs = 30000;
 
   // Runs pos-host with `arguments` and --port 0, and waits for its
-  // "listening on port N" line (or its end).
-  explicit PosHostProcess(const std::vector<std::string>& arguments);
+  // "listening on port N" line (or its end). With a `wrapper` (a program and
+  // its arguments, such as strace and its options) pos-host runs under it,
+  // without the leak check, which cannot run under a tracer; Stop then
+  // signals pos-host itself and waits for the wrapper.
+  explicit PosHostProcess(const std::vector<std::string>& arguments, const std::vector<std::string>& wrapper = {});
   ~PosHostProcess();
   PosHostProcess(const PosHostProcess&) = delete;
   PosHostProcess& operator=(const PosHostProcess&) = delete;
@@ -31,6 +34,7 @@ class PosHostProcess {
 
  private:
   int pid_ = -1;
+  bool wrapped_ = false;
   int port_ = 0;
   std::string errorFile_;
 };

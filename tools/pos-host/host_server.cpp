@@ -5,7 +5,8 @@
 // Requests are terminal-message frames (see src/hostlink/term_link.h). A
 // frame whose length field is out of range cannot be followed: the connection
 // is closed. A frame that can be followed but makes no sense (wrong marker,
-// unknown command, short data) is answered with the bad-request status.
+// unknown command, short data) is answered with the bad-request status. A
+// write that cannot be made durable is not answered: its connection closes.
 #include "host_server.h"
 
 #include <arpa/inet.h>
@@ -22,6 +23,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "platform/byte_order.h"
@@ -124,38 +126,60 @@ std::string Printable(const std::uint8_t* p, std::size_t n) {
   return platform::PrintableText(std::string_view(reinterpret_cast<const char*>(p), n), platform::Unprintable::Dot);
 }
 
-// The reply body for one request; the journal is written for command 9.
-std::string Answer(RecordJournal& journal, const std::uint8_t* body, std::size_t length, bool verbose) {
+// Rewrites a journal that has grown past twice its compacted size. A failed
+// rewrite costs nothing stored: the journal goes on as it is.
+void CompactWhenGrown(RecordJournal& journal) {
+  if (!journal.ShouldCompact()) return;
+  std::string error;
+  if (!journal.Compact(error)) {
+    std::fprintf(stderr, "pos-host: cannot compact the journal: %s (it is kept as it was)\n", error.c_str());
+  }
+}
+
+// The reply body for one request, or no reply at all: a write that could
+// not be made durable closes the connection instead. The importer does not
+// read a write's answer, only whether one came, so any answer, even "not
+// stored", would count a record this host does not have.
+struct Answer {
+  std::string reply;
+  bool close = false;
+};
+
+Answer AnswerRequest(RecordJournal& journal, const std::uint8_t* body, std::size_t length, bool verbose) {
   if (length < kMinRequestBody || std::memcmp(body + kRequestMarkerOffset, kRequestMarker, sizeof kRequestMarker) != 0) {
     if (verbose) std::fprintf(stderr, "pos-host: request without marker\n");
-    return ReplyHead(kStatusBadRequest, 0);
+    return {ReplyHead(kStatusBadRequest, 0)};
   }
   const std::uint16_t command = GetU16(body + kRequestCommandOffset);
   const std::uint8_t* data = body + kRequestDataOffset;
   const std::size_t dataLength = length - kRequestDataOffset;
 
   if (command == kCommandRead && dataLength >= kReadRequestSize) {
-    const std::string key(reinterpret_cast<const char*>(data + kReadKeyOffset), kHostKeySize);
+    const std::string_view key(reinterpret_cast<const char*>(data + kReadKeyOffset), kHostKeySize);
     const std::string* record = journal.Find(key);
     if (verbose) {
       std::fprintf(stderr, "pos-host: read  [%s] %s\n", Printable(data + kReadKeyOffset, kHostKeySize).c_str(),
                    record ? "found" : "not found");
     }
-    return record ? ReplyHead(kStatusOk, command) + *record : ReplyHead(kStatusNotFound, command);
+    return {record ? ReplyHead(kStatusOk, command) + *record : ReplyHead(kStatusNotFound, command)};
   }
   if (command == kCommandWrite && dataLength >= kHostRecordSize) {
     std::string record(reinterpret_cast<const char*>(data), std::min(dataLength, kRecordWithTrailer));
     record.resize(kRecordWithTrailer, '\0');
     std::string error;
-    const bool stored = journal.Put(record, error);
-    if (verbose || !stored) {
-      std::fprintf(stderr, "pos-host: write [%s] %s%s\n", Printable(data, kHostKeySize).c_str(),
-                   stored ? "stored" : "NOT stored: ", error.c_str());
+    if (!journal.Put(record, error)) {
+      std::fprintf(stderr, "pos-host: write [%s] NOT stored: %s; closing the connection without an answer\n",
+                   Printable(data, kHostKeySize).c_str(), error.c_str());
+      return {std::string(), true};
     }
-    return ReplyHead(stored ? kStatusOk : kStatusNotStored, command);
+    if (verbose) std::fprintf(stderr, "pos-host: write [%s] stored\n", Printable(data, kHostKeySize).c_str());
+    // Before the answer: once a write is answered the journal is within
+    // twice its compacted size.
+    CompactWhenGrown(journal);
+    return {ReplyHead(kStatusOk, command)};
   }
   if (verbose) std::fprintf(stderr, "pos-host: bad request, command %u, %zu data bytes\n", unsigned{command}, dataLength);
-  return ReplyHead(kStatusBadRequest, command);
+  return {ReplyHead(kStatusBadRequest, command)};
 }
 
 Outcome ServeConnection(Connection& conn, const ServerOptions& options, RecordJournal& journal) {
@@ -176,9 +200,11 @@ Outcome ServeConnection(Connection& conn, const ServerOptions& options, RecordJo
     const std::uint8_t* body = conn.Data() + kTermHeaderSize;
     ++requests;
 
-    std::string reply;
-    if (!faults.silent) reply = Answer(journal, body, length, options.verbose);
+    Answer answer;
+    if (!faults.silent) answer = AnswerRequest(journal, body, length, options.verbose);
     conn.Consume(kTermHeaderSize + length);
+    if (answer.close) return Outcome::Closed;
+    std::string& reply = answer.reply;
 
     if (!faults.silent) {
       if (faults.delayMs > 0 && conn.Delay(faults.delayMs) == Outcome::Stop) return Outcome::Stop;

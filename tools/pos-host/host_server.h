@@ -31,7 +31,6 @@ struct ServerOptions {
 inline constexpr std::uint32_t kStatusOk = 0;
 inline constexpr std::uint32_t kStatusNotFound = 1;
 inline constexpr std::uint32_t kStatusBadRequest = 2;
-inline constexpr std::uint32_t kStatusNotStored = 3;
 
 // Runs until a stop signal; returns the exit status.
 int Serve(const ServerOptions& options, RecordJournal& journal);

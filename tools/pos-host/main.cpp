@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host_server.h"
 #include "record_dump.h"
@@ -24,15 +25,18 @@ void PrintUsage(std::FILE* to) {
                "\n"
                "A POS host: answers terminal messages on a TCP port, one connection after\n"
                "another, and keeps its records in FILE, an append-only journal synced before\n"
-               "each write is acknowledged (replayed at start, compacted on a clean stop).\n"
+               "each write is acknowledged (replayed at start, compacted when it grows past\n"
+               "twice its compacted size and on a clean stop). A corrupt entry found at start\n"
+               "is reported with its byte offset and skipped; a torn tail is cut off.\n"
                "\n"
                "  command 2 (read, 24 data bytes: selector, 22-byte key): the record and its\n"
                "            2-byte trailer behind a 5-byte reply head, or the head alone when\n"
                "            there is no such record\n"
                "  command 9 (write, 258 data bytes: record, trailer): stores the record under\n"
-               "            its first 22 bytes and answers the 5-byte head\n"
-               "  reply head: a 4-byte status (0 ok, 1 not found, 2 bad request, 3 not\n"
-               "            stored) and the command's low byte\n"
+               "            its first 22 bytes and answers the 5-byte head; a write that\n"
+               "            cannot be made durable gets no answer: the connection is closed\n"
+               "  reply head: a 4-byte status (0 ok, 1 not found, 2 bad request) and the\n"
+               "            command's low byte\n"
                "\n"
                "Options:\n"
                "  --port N          TCP port (default 700; 0 takes any free port)\n"
@@ -74,11 +78,23 @@ void PrintHex(const std::string& record) {
   }
 }
 
+// What a replay found unreadable, on standard error. A badly damaged file
+// could yield thousands of reports: the first ones and a count of the rest.
+void ReportDamage(const std::string& path, const std::vector<vexilo::JournalDamage>& damage) {
+  constexpr std::size_t kShown = 20;
+  for (std::size_t i = 0; i < std::min(damage.size(), kShown); ++i) {
+    std::fprintf(stderr, "pos-host: %s: %s\n", path.c_str(), vexilo::DescribeDamage(damage[i]).c_str());
+  }
+  if (damage.size() > kShown) {
+    std::fprintf(stderr, "pos-host: %s: %zu more damaged places not shown\n", path.c_str(), damage.size() - kShown);
+  }
+}
+
 int Dump(const std::string& path, bool raw) {
   std::map<std::string, std::string> records;
-  std::size_t dropped = 0;
+  std::vector<vexilo::JournalDamage> damage;
   std::string error;
-  if (!vexilo::RecordJournal::Load(path, records, dropped, error)) {
+  if (!vexilo::RecordJournal::Load(path, records, damage, error)) {
     std::fprintf(stderr, "pos-host: %s\n", error.c_str());
     return 1;
   }
@@ -88,7 +104,7 @@ int Dump(const std::string& path, bool raw) {
     if (raw) PrintHex(record);
   }
   std::printf("%zu records\n", records.size());
-  if (dropped > 0) std::fprintf(stderr, "pos-host: %zu bytes of a torn last entry are not counted\n", dropped);
+  ReportDamage(path, damage);
   return 0;
 }
 
@@ -170,10 +186,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "pos-host: %s\n", error.c_str());
     return 1;
   }
-  if (journal.DroppedBytes() > 0) {
-    std::fprintf(stderr, "pos-host: dropped %zu bytes of a torn last entry in %s\n", journal.DroppedBytes(),
-                 store.c_str());
-  }
+  ReportDamage(store, journal.Damage());
 
   const int status = vexilo::poshost::Serve(options, journal);
 
@@ -181,6 +194,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "pos-host: %s (the journal is kept as it was)\n", error.c_str());
     return status == 0 ? 1 : status;
   }
-  std::printf("pos-host: stopped, %zu records kept in %s\n", journal.Records().size(), store.c_str());
+  std::printf("pos-host: stopped, %zu records kept in %s\n", journal.RecordCount(), store.c_str());
   return status;
 }

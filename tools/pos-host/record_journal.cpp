@@ -1,4 +1,5 @@
-// The POS host's record journal; layout in record_journal.h.
+// The POS host's record journal; layout, replay and durability rules in
+// record_journal.h.
 #include "record_journal.h"
 
 #include <fcntl.h>
@@ -6,13 +7,14 @@
 #include <unistd.h>
 #include <zlib.h>
 
-#include <array>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <utility>
 
+#include "journal_replay.h"
 #include "platform/byte_order.h"
-#include "hostlink/host_records.h"
 
 namespace vexilo {
 
@@ -20,10 +22,8 @@ namespace {
 
 using platform::UniqueFd;
 
-constexpr std::string_view kMagic = "VXPOSJ01";
-constexpr std::size_t kEntryLengthOffset = 0;
-constexpr std::size_t kEntryCrcOffset = 4;
-constexpr std::size_t kEntryHeaderSize = 8;
+// Compaction writes through a buffer of this size.
+constexpr std::size_t kWriteChunk = 1 << 20;
 
 std::string SystemError(const std::string& what, const std::string& path) {
   return what + " " + path + ": " + std::strerror(errno);
@@ -36,72 +36,56 @@ std::string DirectoryOf(const std::string& path) {
 }
 
 // Makes a new or renamed directory entry durable.
-void SyncDirectory(const std::string& path) {
+bool SyncDirectory(const std::string& path) {
   const UniqueFd dir(::open(DirectoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir) ::fsync(dir.get());
+  return dir && ::fsync(dir.get()) == 0;
 }
 
-bool ReadAll(int fd, std::string& content) {
-  content.clear();
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (n == 0) return true;
-    content.append(buffer, static_cast<std::size_t>(n));
-  }
-}
-
-bool WriteAll(int fd, const char* data, std::size_t size) {
+bool WriteAllAt(int fd, const char* data, std::size_t size, off_t at) {
   while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
+    const ssize_t n = ::pwrite(fd, data, size, at);
     if (n < 0) {
       if (errno == EINTR) continue;
       return false;
     }
     data += n;
     size -= static_cast<std::size_t>(n);
+    at += n;
   }
   return true;
 }
 
-std::string Entry(std::string_view record) {
-  std::string entry(kEntryHeaderSize, '\0');
-  auto* head = reinterpret_cast<std::uint8_t*>(entry.data());
+void AppendEntry(std::string& out, std::string_view record) {
+  std::uint8_t head[kEntryHeaderSize];
   PutU32(head + kEntryLengthOffset, static_cast<std::uint32_t>(record.size()));
   PutU32(head + kEntryCrcOffset, Crc32(record));
-  entry.append(record);
-  return entry;
+  out.append(reinterpret_cast<const char*>(head), sizeof head);
+  out.append(record);
 }
 
-enum class Replay { Journal, Empty, NotAJournal };
+std::uint64_t EntryBytes(std::size_t recordSize) { return kEntryHeaderSize + recordSize; }
 
-// Replays `content` into `records`; `validEnd` is where the good entries end.
-Replay ReplayJournal(std::string_view content, std::map<std::string, std::string>& records,
-                     std::size_t& validEnd) {
-  validEnd = 0;
-  if (content.size() < kMagic.size()) {
-    // Nothing, or the magic itself torn by a crash while the file was made.
-    return kMagic.substr(0, content.size()) == content ? Replay::Empty : Replay::NotAJournal;
+std::uint64_t LiveBytesOf(const RecordIndex& records) {
+  std::uint64_t bytes = kJournalMagic.size();
+  for (const std::string& record : records.records()) bytes += EntryBytes(record.size());
+  return bytes;
+}
+
+// Replays `fd` and turns an unreadable file into a message.
+bool Replay(int fd, const std::string& path, RecordIndex& records, ReplayResult& result, std::string& error) {
+  if (!ReplayJournal(fd, records, result)) {
+    error = SystemError("cannot read", path);
+    return false;
   }
-  if (content.substr(0, kMagic.size()) != kMagic) return Replay::NotAJournal;
-  std::size_t at = kMagic.size();
-  validEnd = at;
-  while (content.size() - at >= kEntryHeaderSize) {
-    const auto* head = reinterpret_cast<const std::uint8_t*>(content.data() + at);
-    const std::uint32_t length = GetU32(head + kEntryLengthOffset);
-    if (length < kHostKeySize || length > kJournalMaxRecord) break;
-    if (content.size() - at - kEntryHeaderSize < length) break;
-    const std::string_view record = content.substr(at + kEntryHeaderSize, length);
-    if (Crc32(record) != GetU32(head + kEntryCrcOffset)) break;
-    records[std::string(record.substr(0, kHostKeySize))] = std::string(record);
-    at += kEntryHeaderSize + length;
-    validEnd = at;
+  if (result.kind == JournalKind::NotAJournal) {
+    error = path + " is not a record journal";
+    return false;
   }
-  return Replay::Journal;
+  return true;
+}
+
+std::size_t TailBytes(const std::vector<JournalDamage>& damage) {
+  return !damage.empty() && damage.back().tail ? static_cast<std::size_t>(damage.back().bytes) : 0;
 }
 
 }  // namespace
@@ -113,35 +97,48 @@ std::uint32_t Crc32(std::string_view bytes) {
       ::crc32(::crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
 }
 
+std::string DescribeDamage(const JournalDamage& damage) {
+  const std::string where = " at byte " + std::to_string(damage.offset) + " (" + damage.cause + "): ";
+  if (damage.tail) return "torn tail" + where + std::to_string(damage.bytes) + " bytes dropped";
+  return "corrupt entry" + where + std::to_string(damage.bytes) + " bytes skipped, the entries after them kept";
+}
+
 RecordJournal::~RecordJournal() { Close(); }
 
 void RecordJournal::Close() { fd_.reset(); }
 
 bool RecordJournal::Load(const std::string& path, std::map<std::string, std::string>& records,
-                         std::size_t& droppedBytes, std::string& error) {
+                         std::vector<JournalDamage>& damage, std::string& error) {
   const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd) {
     error = SystemError("cannot open", path);
     return false;
   }
-  std::string content;
-  if (!ReadAll(fd.get(), content)) {
-    error = SystemError("cannot read", path);
-    return false;
-  }
-  std::size_t validEnd = 0;
-  if (ReplayJournal(content, records, validEnd) == Replay::NotAJournal) {
-    error = path + " is not a record journal";
-    return false;
-  }
-  droppedBytes = content.size() > kMagic.size() ? content.size() - validEnd : 0;
+  RecordIndex replayed;
+  ReplayResult result;
+  if (!Replay(fd.get(), path, replayed, result, error)) return false;
+  records.clear();
+  for (const std::string& record : replayed.records()) records.emplace(record.substr(0, kRecordKeySize), record);
+  damage = std::move(result.damage);
+  return true;
+}
+
+bool RecordJournal::Load(const std::string& path, std::map<std::string, std::string>& records,
+                         std::size_t& droppedBytes, std::string& error) {
+  std::vector<JournalDamage> damage;
+  if (!Load(path, records, damage, error)) return false;
+  droppedBytes = TailBytes(damage);
   return true;
 }
 
 bool RecordJournal::Open(const std::string& path, std::string& error) {
   Close();
-  records_.clear();
-  droppedBytes_ = 0;
+  records_.Clear();
+  damage_.clear();
+  liveBytes_ = 0;
+  compactRetryAt_ = 0;
+  inDoubt_ = false;
+  directoryPending_ = false;
   path_ = path;
   struct stat before {};
   const bool existed = ::stat(path.c_str(), &before) == 0;
@@ -151,46 +148,42 @@ bool RecordJournal::Open(const std::string& path, std::string& error) {
     error = SystemError("cannot open", path);
     return false;
   }
-  std::string content;
-  if (!ReadAll(fd.get(), content)) {
-    error = SystemError("cannot read", path);
+  ReplayResult result;
+  if (!Replay(fd.get(), path, records_, result, error)) {
+    records_.Clear();
     return false;
   }
-  std::size_t validEnd = 0;
-  switch (ReplayJournal(content, records_, validEnd)) {
-    case Replay::NotAJournal:
-      error = path + " is not a record journal";
+  damage_ = std::move(result.damage);
+  end_ = static_cast<off_t>(result.keptEnd);
+  if (result.kind == JournalKind::Empty) {
+    end_ = static_cast<off_t>(kJournalMagic.size());
+    if (::ftruncate(fd.get(), 0) != 0 || !WriteAllAt(fd.get(), kJournalMagic.data(), kJournalMagic.size(), 0) ||
+        ::fsync(fd.get()) != 0) {
+      error = SystemError("cannot write", path);
       return false;
-    case Replay::Empty:
-      if (::ftruncate(fd.get(), 0) != 0 || ::lseek(fd.get(), 0, SEEK_SET) != 0 ||
-          !WriteAll(fd.get(), kMagic.data(), kMagic.size()) || ::fsync(fd.get()) != 0) {
-        error = SystemError("cannot write", path);
-        return false;
-      }
-      if (!existed) SyncDirectory(path);
-      break;
-    case Replay::Journal:
-      if (validEnd < content.size()) {
-        droppedBytes_ = content.size() - validEnd;
-        if (::ftruncate(fd.get(), static_cast<off_t>(validEnd)) != 0 || ::fsync(fd.get()) != 0) {
-          error = SystemError("cannot cut the torn tail of", path);
-          return false;
-        }
-      }
-      break;
+    }
+    directoryPending_ = !existed && !SyncDirectory(path);
+  } else if (TailBytes(damage_) > 0) {
+    if (::ftruncate(fd.get(), end_) != 0 || ::fsync(fd.get()) != 0) {
+      error = SystemError("cannot cut the torn tail of", path);
+      return false;
+    }
   }
-  end_ = ::lseek(fd.get(), 0, SEEK_END);
-  if (end_ < 0) {
-    error = SystemError("cannot seek", path);
-    return false;
-  }
+  liveBytes_ = LiveBytesOf(records_);
+  // A compaction killed half-way leaves its new file behind, never in use.
+  ::unlink((path + ".compact").c_str());
   fd_ = std::move(fd);
   return true;
 }
 
 const std::string* RecordJournal::Find(std::string_view key) const {
-  const auto it = records_.find(std::string(key));
-  return it == records_.end() ? nullptr : &it->second;
+  return key.size() == kRecordKeySize ? records_.Find(key) : nullptr;
+}
+
+void RecordJournal::Keep(std::string_view record) {
+  const long replaced = records_.Put(record);
+  liveBytes_ = replaced < 0 ? liveBytes_ + EntryBytes(record.size())
+                            : liveBytes_ - static_cast<std::uint64_t>(replaced) + record.size();
 }
 
 bool RecordJournal::Put(std::string_view record, std::string& error) {
@@ -198,24 +191,45 @@ bool RecordJournal::Put(std::string_view record, std::string& error) {
     error = "the record journal is not open";
     return false;
   }
-  if (record.size() < kHostKeySize || record.size() > kJournalMaxRecord) {
+  if (record.size() < kJournalMinRecord || record.size() > kJournalMaxRecord) {
     error = "a record of " + std::to_string(record.size()) + " bytes cannot be stored";
     return false;
   }
-  const std::string entry = Entry(record);
-  if (!WriteAll(fd_.get(), entry.data(), entry.size())) {
+  if (inDoubt_ && !Compact(error)) {
+    error = "after a failed sync the journal could not be rewritten: " + error;
+    return false;
+  }
+  if (directoryPending_) {
+    if (!SyncDirectory(path_)) {
+      error = SystemError("cannot sync the directory of", path_);
+      return false;
+    }
+    directoryPending_ = false;
+  }
+  std::string entry;
+  AppendEntry(entry, record);
+  if (!WriteAllAt(fd_.get(), entry.data(), entry.size(), end_)) {
     error = SystemError("cannot append to", path_);
     // Leave no half entry behind for the next append to follow.
-    if (::ftruncate(fd_.get(), end_) == 0) ::lseek(fd_.get(), end_, SEEK_SET);
+    if (::ftruncate(fd_.get(), end_) != 0) inDoubt_ = true;
+    return false;
+  }
+  if (::fdatasync(fd_.get()) != 0) {
+    error = SystemError("cannot sync", path_);
+    // The entry was not acknowledged: it goes, and the file is rewritten
+    // before the next append (its cached pages may no longer match the disk).
+    (void)::ftruncate(fd_.get(), end_);
+    inDoubt_ = true;
     return false;
   }
   end_ += static_cast<off_t>(entry.size());
-  if (::fdatasync(fd_.get()) != 0) {
-    error = SystemError("cannot sync", path_);
-    return false;
-  }
-  records_[std::string(record.substr(0, kHostKeySize))] = std::string(record);
+  Keep(record);
   return true;
+}
+
+bool RecordJournal::ShouldCompact() const {
+  const auto size = static_cast<std::uint64_t>(end_);
+  return fd_ && size > 2 * liveBytes_ && size > compactRetryAt_;
 }
 
 bool RecordJournal::Compact(std::string& error) {
@@ -224,32 +238,52 @@ bool RecordJournal::Compact(std::string& error) {
     return false;
   }
   const std::string temporary = path_ + ".compact";
-  bool written = false;
-  {
-    const UniqueFd out(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-    if (!out) {
-      error = SystemError("cannot create", temporary);
-      return false;
-    }
-    std::string content(kMagic);
-    for (const auto& [key, record] : records_) content += Entry(record);
-    written = WriteAll(out.get(), content.data(), content.size()) && ::fsync(out.get()) == 0;
-  }
-  if (!written || ::rename(temporary.c_str(), path_.c_str()) != 0) {
-    error = SystemError("cannot write", temporary);
+  struct stat current {};
+  const mode_t mode = ::fstat(fd_.get(), &current) == 0 ? (current.st_mode & 07777) : 0644;
+  UniqueFd out(::open(temporary.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
+  const auto fail = [&](const std::string& what) {
+    error = what + ": " + std::strerror(errno);
+    out.reset();
     ::unlink(temporary.c_str());
+    // Growing by another compacted size before trying again spares every
+    // write a failing rewrite; the journal itself is untouched.
+    compactRetryAt_ = static_cast<std::uint64_t>(end_) + liveBytes_;
     return false;
+  };
+  if (!out) return fail("cannot create " + temporary);
+
+  // Records in key order, so the same records give the same file.
+  std::vector<const std::string*> ordered;
+  ordered.reserve(records_.size());
+  for (const std::string& record : records_.records()) ordered.push_back(&record);
+  std::sort(ordered.begin(), ordered.end(), [](const std::string* a, const std::string* b) {
+    return std::string_view(*a).substr(0, kRecordKeySize) < std::string_view(*b).substr(0, kRecordKeySize);
+  });
+
+  std::string chunk(kJournalMagic);
+  chunk.reserve(kWriteChunk + kEntryHeaderSize + kJournalMaxRecord);
+  off_t written = 0;
+  for (const std::string* record : ordered) {
+    AppendEntry(chunk, *record);
+    if (chunk.size() >= kWriteChunk) {
+      if (!WriteAllAt(out.get(), chunk.data(), chunk.size(), written)) return fail("cannot write " + temporary);
+      written += static_cast<off_t>(chunk.size());
+      chunk.clear();
+    }
   }
-  SyncDirectory(path_);
-  // The old descriptor names the replaced file: take up the new one.
-  fd_.reset();
-  UniqueFd reopened(::open(path_.c_str(), O_RDWR | O_CLOEXEC));
-  end_ = reopened ? ::lseek(reopened.get(), 0, SEEK_END) : -1;
-  if (!reopened || end_ < 0) {
-    error = SystemError("cannot reopen", path_);
-    return false;
-  }
-  fd_ = std::move(reopened);
+  if (!WriteAllAt(out.get(), chunk.data(), chunk.size(), written)) return fail("cannot write " + temporary);
+  written += static_cast<off_t>(chunk.size());
+  if (::fsync(out.get()) != 0) return fail("cannot sync " + temporary);
+  if (::rename(temporary.c_str(), path_.c_str()) != 0) return fail("cannot rename " + temporary + " over the journal");
+
+  // The new file is the journal now; its descriptor takes over, so no
+  // reopen can fail after the rename.
+  fd_ = std::move(out);
+  end_ = written;
+  inDoubt_ = false;
+  compactRetryAt_ = 0;
+  damage_.clear();
+  directoryPending_ = !SyncDirectory(path_);
   return true;
 }
 
