@@ -70,6 +70,16 @@ void WriteMetrics(const vexilo::CImportDlg& dialog, const vexilo::CommandLine& p
   }
 }
 
+// A display the window can use: an X or Wayland session, or a platform of
+// the window library's own named outright (offscreen for tests and pictures).
+bool HasDisplay() {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && *value != '\0') return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -110,6 +120,14 @@ int main(int argc, char** argv) {
   }
 
 #ifdef VEXILO_HAVE_GUI
+  if (!HasDisplay()) {
+    // The window library would abort without one; say what to do instead.
+    std::fprintf(stderr,
+                 "vexilo-import: the dialog needs a display (DISPLAY or WAYLAND_DISPLAY is not set);\n"
+                 "give kind switches to run unattended, e.g. vexilo-import %s FDN GIV\n",
+                 parsed.hostName.empty() ? "HOST" : parsed.hostName.c_str());
+    return 2;
+  }
   std::vector<char*> arguments;
   for (const char* argument : options.rest) arguments.push_back(const_cast<char*>(argument));
   arguments.push_back(nullptr);

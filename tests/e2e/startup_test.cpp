@@ -156,6 +156,17 @@ TEST(Startup, LinkKindWithoutHostLeavesFilesAndExitsOne) {
   EXPECT_NE(r.err.find("GIV_Maintenance.001"), std::string::npos) << r.err;
 }
 
+// Without a display the dialog cannot open: the importer says so, and how to
+// run unattended instead, before anything is created or loaded.
+TEST(Startup, DialogWithoutADisplaySaysSoAndCreatesNothing) {
+  TempRoot root;
+  const auto r = RunCommand("unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM; " + Importer(root, "STORE7"));
+  EXPECT_EQ(r.exitStatus, 2);
+  EXPECT_NE(r.err.find("the dialog needs a display"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("vexilo-import STORE7 FDN GIV"), std::string::npos) << r.err;
+  EXPECT_TRUE(std::filesystem::is_empty(root.path()));
+}
+
 // An unattended run, which a timer starts every few minutes, loads no window
 // library: neither Qt nor what only Qt needs (zlib).
 TEST(Startup, ImporterLoadsNoWindowLibraries) {
