@@ -13,7 +13,9 @@
 // before every run, so both runs archive alike. Printed per file: the median
 // wall times, the block reads per record of each apply (counted in-process
 // through the same update), and last the ratios re-apply / first apply,
-// whose target is 2 or less.
+// whose target is 2 or less. Besides, the contiguous file written out ten
+// times over (100,000 records, each key named ten times) applied once: its
+// later nine records of each key look up keys the file itself deleted.
 //
 // Usage: bench_invdb_reapply [ROUNDS]   (default 5)
 #include <fcntl.h>
@@ -218,12 +220,26 @@ int main(int argc, char** argv) {
   const std::vector<Figures> all = {Measure("contiguous keys", store, ExpFile(range), rounds),
                                     Measure("scattered keys", store, ExpFile(scattered), rounds)};
 
+  std::string tenTimes;
+  for (int copy = 0; copy < 10; ++copy) tenTimes += ExpFile(range);
+  std::vector<double> tenTimesMs;
+  for (int round = 0; round < rounds; ++round) {
+    store.Restore();
+    tenTimesMs.push_back(store.ImportMs(tenTimes));
+  }
+  store.Restore();
+  int deleted = 0;
+  const double tenTimesReads = static_cast<double>(CountReads(tenTimes, deleted)) / (10.0 * kRecords);
+  if (deleted != kRecords) std::abort();
+
   std::printf("EXP file of %d records against INV-R of %d items, %d rounds, whole processes\n", kRecords, kItems,
               rounds);
   for (const Figures& f : all) {
-    std::printf("  %-16s first apply %8.1f ms (%.3f block reads/record)   re-apply %8.1f ms (%.3f block reads/record)\n",
-                f.name, f.firstMs, f.firstReads, f.againMs, f.againReads);
+    std::printf("  %-16s first apply %8.1f ms (%.3f block reads/record)", f.name, f.firstMs, f.firstReads);
+    std::printf("   re-apply %8.1f ms (%.3f block reads/record)\n", f.againMs, f.againReads);
   }
+  std::printf("  each key ten times (%d records): first apply %8.1f ms (%.3f block reads/record)\n", 10 * kRecords,
+              Median(tenTimesMs), tenTimesReads);
   for (const Figures& f : all) {
     std::printf("ratio re-apply / first apply, %s: %.2f (target 2 or less)\n", f.name, f.againMs / f.firstMs);
   }

@@ -228,10 +228,11 @@ std::uint16_t ReportFound(IndexHandle* handle, std::uint16_t* pointer, std::uint
   return 1;
 }
 
-// The first live entry at or after the current one (after it with
-// `fromNext`) holds the key only if every deleted entry before it is not
-// above the key: in key order the walk stops at the first live entry or the
-// first entry above the key, and the answer is there.
+// Whether the first live entry from the current one on (from the next one
+// with `fromNext`) holds the key; 1 with the position on it when it does.
+// Deleted entries are stepped over only while they are not above the key:
+// along a chain in ascending key order, every live entry beyond one above the
+// key is above it too.
 std::uint16_t FindLiveForward(IndexHandle* handle, const std::uint8_t* key, std::uint16_t* pointer,
                               std::uint8_t* tag, bool fromNext, long& moves) {
   if (fromNext && !MoveOne(handle, true, moves)) return 0;
@@ -242,9 +243,9 @@ std::uint16_t FindLiveForward(IndexHandle* handle, const std::uint8_t* key, std:
   return ReportFound(handle, pointer, tag);
 }
 
-// The mirror: the last live entry at or before the current one (before it
-// with `fromPrevious`), walking back only over deleted entries not below the
-// key.
+// The mirror: whether the last live entry from the current one back (from
+// the previous one with `fromPrevious`) holds the key, stepping back only
+// over deleted entries not below the key.
 std::uint16_t FindLiveBackward(IndexHandle* handle, const std::uint8_t* key, std::uint16_t* pointer,
                                std::uint8_t* tag, bool fromPrevious, long& moves) {
   if (fromPrevious && !MoveOne(handle, false, moves)) return 0;
