@@ -128,53 +128,6 @@ bool StepToLeaf(IndexHandle* handle, std::uint16_t block, long& moves) {
   return true;
 }
 
-// Mode 3: the next live entry from the current position.
-std::uint16_t StepForward(IndexHandle* handle, std::uint8_t* key, std::uint16_t* pointer, std::uint8_t* tag) {
-  long moves = 0;
-  if (!CountFits(handle)) return Fail();
-  for (;;) {
-    std::size_t count = inv::NodeCount(handle->currentNode);
-    std::size_t index = static_cast<std::size_t>(handle->currentIndex) + 1;
-    while (index > count) {
-      const std::uint16_t next = inv::NodeNext(handle->currentNode);
-      if (next == 0) {
-        // The position stays past the end.
-        handle->currentIndex = static_cast<std::uint16_t>(count + 1);
-        handle->currentEntry = handle->currentNode + kNodeEntriesOffset;
-        return 0;
-      }
-      if (!StepToLeaf(handle, next, moves)) return 0;
-      count = inv::NodeCount(handle->currentNode);
-      index = 1;
-    }
-    SetPosition(handle, index);
-    ReportCurrent(handle, key, pointer, tag);
-    if (*tag != inv::kDeletedTag) return 1;
-  }
-}
-
-// Mode 4: the previous live entry from the current position.
-std::uint16_t StepBackward(IndexHandle* handle, std::uint8_t* key, std::uint16_t* pointer, std::uint8_t* tag) {
-  long moves = 0;
-  if (!CountFits(handle)) return Fail();
-  for (;;) {
-    const std::size_t count = inv::NodeCount(handle->currentNode);
-    std::size_t index = std::min<std::size_t>(handle->currentIndex, count + 1);
-    while (index <= 1) {
-      const std::uint16_t previous = inv::NodePrevious(handle->currentNode);
-      if (previous == 0) {
-        SetPosition(handle, 0);
-        return 0;
-      }
-      if (!StepToLeaf(handle, previous, moves)) return 0;
-      index = static_cast<std::size_t>(inv::NodeCount(handle->currentNode)) + 1;
-    }
-    SetPosition(handle, index - 1);
-    ReportCurrent(handle, key, pointer, tag);
-    if (*tag != inv::kDeletedTag) return 1;
-  }
-}
-
 // One entry along the leaf chain from the current position, over empty
 // leaves: 1 when it moved; 0 at either end of the chain (error 0, the
 // position left past that end) or on a damaged leaf (error 3).
@@ -208,6 +161,17 @@ std::uint16_t MoveOne(IndexHandle* handle, bool forward, long& moves) {
   }
   SetPosition(handle, index - 1);
   return 1;
+}
+
+// Modes 3 and 4: the next or previous live entry from the current position.
+std::uint16_t StepToLive(IndexHandle* handle, bool forward, std::uint8_t* key, std::uint16_t* pointer,
+                         std::uint8_t* tag) {
+  long moves = 0;
+  for (;;) {
+    if (!MoveOne(handle, forward, moves)) return 0;
+    ReportCurrent(handle, key, pointer, tag);
+    if (*tag != inv::kDeletedTag) return 1;
+  }
 }
 
 // The current entry against the key: below (< 0), equal (0) or above (> 0).
@@ -312,12 +276,12 @@ std::uint16_t FindKey(IndexHandle* handle, std::uint16_t mode, std::uint8_t* key
         CopyBytes(handle->currentEntry, key, handle->keyLength);
         return 1;
       }
-      return StepBackward(handle, key, pointer, tag);
+      return StepToLive(handle, false, key, pointer, tag);
     }
     case FIND_NEXT:
-      return StepForward(handle, key, pointer, tag);
+      return StepToLive(handle, true, key, pointer, tag);
     default:
-      return StepBackward(handle, key, pointer, tag);
+      return StepToLive(handle, false, key, pointer, tag);
   }
 }
 
