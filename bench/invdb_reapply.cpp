@@ -18,70 +18,38 @@
 // later nine records of each key look up keys the file itself deleted.
 //
 // Usage: bench_invdb_reapply [ROUNDS]   (default 5)
-#include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "inv_build.h"
 #include "invdb/inv_database.h"
 #include "invdb/inv_file.h"
 #include "invdb/recipe_explosion.h"
-
-extern char** environ;
+#include "invdb_bench_store.h"
+#include "whole_process.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using vexilo::bench::Median;
+using vexilo::bench::StockKey;
+using vexilo::bench::WriteWholeFile;
 
 constexpr int kItems = 30000;
 constexpr int kRecords = 10000;
-
-std::string Key(int i) {
-  char text[32];
-  std::snprintf(text, sizeof text, "STOCK%07d", i * 7);
-  std::string key = text;
-  key.resize(22, ' ');
-  return key;
-}
-
-void WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!out.flush()) {
-    std::fprintf(stderr, "bench_invdb_reapply: cannot write %s\n", path.c_str());
-    std::exit(1);
-  }
-}
-
-double NowMs() {
-  timespec t{};
-  ::clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
-}
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const std::size_t n = values.size();
-  return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
 
 // An EXP file naming `items`, in that order.
 std::string ExpFile(const std::vector<int>& items) {
   std::string content;
   for (const int item : items) {
-    std::string record = Key(item);
+    std::string record = StockKey(item);
     record.resize(256, 'r');
     content += record;
   }
@@ -99,13 +67,7 @@ class Store {
     ::unsetenv("VEXILO_TRACE");
     for (const char* dir : {"C/Store/Inbound", "C/Store/EXPmnt", "db"}) fs::create_directories(root_ + "/" + dir);
     if (::chdir((root_ + "/db").c_str()) != 0) std::abort();
-    std::vector<vexilo::inv::BuildItem> items;
-    for (int i = 0; i < kItems; ++i) items.push_back({Key(i), "stock item " + std::to_string(i), false});
-    std::string error;
-    if (!vexilo::inv::BuildDatabase(items, {}, database_, error)) {
-      std::fprintf(stderr, "bench_invdb_reapply: %s\n", error.c_str());
-      std::exit(1);
-    }
+    database_ = vexilo::bench::BuildStockDatabase(kItems);
   }
   ~Store() {
     std::error_code ignored;
@@ -115,8 +77,8 @@ class Store {
   Store& operator=(const Store&) = delete;
 
   void Restore() const {
-    WriteFile(root_ + "/db/INV-R", database_.data);
-    WriteFile(root_ + "/db/INV-R.XXX", database_.index);
+    WriteWholeFile(root_ + "/db/INV-R", database_.data);
+    WriteWholeFile(root_ + "/db/INV-R.XXX", database_.index);
   }
 
   // One unattended EXP run with `file` waiting in Inbound; its wall time.
@@ -124,29 +86,9 @@ class Store {
     std::error_code ignored;
     fs::remove_all(root_ + "/C/Store/EXPmnt", ignored);
     fs::create_directories(root_ + "/C/Store/EXPmnt");
-    WriteFile(root_ + "/C/Store/Inbound/EXP_BIN.000", file);
-    const std::string program = std::string(VEXILO_BIN_DIR) + "/vexilo-import";
-    std::vector<char*> argv = {const_cast<char*>(program.c_str()), const_cast<char*>("localhost"),
-                               const_cast<char*>("EXP"), nullptr};
-    const double start = NowMs();
-    const pid_t pid = ::fork();
-    if (pid < 0) std::abort();
-    if (pid == 0) {
-      const int null = ::open("/dev/null", O_WRONLY);
-      if (null >= 0) ::dup2(null, 1);
-      ::execve(argv[0], argv.data(), environ);
-      _exit(127);
-    }
-    int status = 0;
-    pid_t waited;
-    do {
-      waited = ::waitpid(pid, &status, 0);
-    } while (waited < 0 && errno == EINTR);
-    const double ms = NowMs() - start;
-    if (waited != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-      std::fprintf(stderr, "bench_invdb_reapply: vexilo-import did not exit 0 (status %d)\n", status);
-      std::exit(1);
-    }
+    WriteWholeFile(root_ + "/C/Store/Inbound/EXP_BIN.000", file);
+    const std::string importer = std::string(VEXILO_BIN_DIR) + "/vexilo-import";
+    const double ms = vexilo::bench::RunProcess("bench_invdb_reapply", {importer, "localhost", "EXP"}).wallMs;
     if (fs::exists(root_ + "/C/Store/Inbound/EXP_BIN.000")) {
       std::fprintf(stderr, "bench_invdb_reapply: the EXP file was not applied\n");
       std::exit(1);

@@ -46,14 +46,17 @@ ExplosionOutcome ApplyExplosionRecord(InvDatabase& database, std::uint8_t* recor
   const std::uint16_t found = FindLiveKey(index, record, &pointer, &tag);
   if (InvErrorCode != kInvOk) return ExplosionOutcome::LookupFailed;
   if (found != 1) return ExplosionOutcome::NotInIndex;
+  return DeleteReportedItem(database, pointer, record);
+}
 
+ExplosionOutcome DeleteReportedItem(InvDatabase& database, std::uint16_t pointer, std::uint8_t* buffer) {
   bool itemUpdated = false;
-  if (ReadDataBlock(data, pointer, record)) {
-    record[0] = inv::kItemDeletedByte;
-    itemUpdated = WriteDataBlock(data, pointer, record) == 1;
+  if (ReadDataBlock(database.data(), pointer, buffer)) {
+    buffer[0] = inv::kItemDeletedByte;
+    itemUpdated = WriteDataBlock(database.data(), pointer, buffer) == 1;
   }
   // The entry the lookup reported, wherever it lies.
-  if (!DeleteCurrentEntry(index)) return ExplosionOutcome::EntryNotDeleted;
+  if (!DeleteCurrentEntry(database.index())) return ExplosionOutcome::EntryNotDeleted;
   return itemUpdated ? ExplosionOutcome::Deleted : ExplosionOutcome::ItemNotUpdated;
 }
 

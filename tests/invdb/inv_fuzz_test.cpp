@@ -159,7 +159,8 @@ TEST(InvFuzz, DamagedFilesNeverCrashTheUpdate) {
 
 // The record as the update applied it before: FIND_AT_OR_BEFORE, and when
 // that does not report the key, FIND_NEXT, each of which walks to the
-// nearest live entry over every deleted one in between.
+// nearest live entry over every deleted one in between; then the same
+// deletion of what the lookup reported.
 ExplosionOutcome ApplyRecordByTwoStepLookup(InvDatabase& database, std::uint8_t* record) {
   IndexHandle* index = database.index();
   DataHandle* data = database.data();
@@ -175,13 +176,7 @@ ExplosionOutcome ApplyRecordByTwoStepLookup(InvDatabase& database, std::uint8_t*
     if (InvErrorCode != kInvOk) return ExplosionOutcome::LookupFailed;
   }
   if (found != 1 || std::memcmp(key, record, 22) != 0) return ExplosionOutcome::NotInIndex;
-  bool itemUpdated = false;
-  if (ReadDataBlock(data, pointer, record)) {
-    record[0] = inv::kItemDeletedByte;
-    itemUpdated = WriteDataBlock(data, pointer, record) == 1;
-  }
-  if (!DeleteCurrentEntry(index)) return ExplosionOutcome::EntryNotDeleted;
-  return itemUpdated ? ExplosionOutcome::Deleted : ExplosionOutcome::ItemNotUpdated;
+  return DeleteReportedItem(database, pointer, record);
 }
 
 // Key number n of a tree of the given key length: blanks, then n in base
