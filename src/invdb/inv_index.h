@@ -7,7 +7,7 @@
 // the last entry whose key is <= it (or under the first entry when it is below
 // them all), so a key lying under a separator above its child's first key is
 // not found by the descent; FIND_AT_OR_BEFORE followed by FIND_NEXT reaches
-// it from the leaf before.
+// it from the leaf before, and so does FindLiveKey.
 //
 // A structure that cannot be valid (an entry count beyond a node's capacity,
 // a child or leaf link to block 0 or past the end of the file, a leaf chain
