@@ -24,29 +24,16 @@
 #include <vector>
 
 #include "app/store_paths.h"
-#include "inv_build.h"
 #include "invdb/inv_file.h"
 #include "invdb/inv_index.h"
 #include "invdb/recipe_explosion.h"
+#include "invdb_bench_store.h"
 
 namespace {
 
 constexpr int kItems = 30000;
 constexpr int kRecords = 20000;
 
-
-std::string Key(int i) {
-  char text[32];
-  std::snprintf(text, sizeof text, "STOCK%07d", i * 7);
-  std::string key = text;
-  key.resize(22, ' ');
-  return key;
-}
-
-void WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
 
 // A store root with the database in db/ (the working directory) and the EXP
 // records in memory; removed at exit.
@@ -60,19 +47,13 @@ struct Bench {
     for (const char* dir : {"C/Store/Inbound", "C/Store/EXPmnt", "db"}) std::filesystem::create_directories(root + "/" + dir);
     if (::chdir((root + "/db").c_str()) != 0) std::abort();
 
-    std::vector<vexilo::inv::BuildItem> items;
-    for (int i = 0; i < kItems; ++i) items.push_back({Key(i), "stock item " + std::to_string(i), false});
-    std::string error;
-    if (!vexilo::inv::BuildDatabase(items, {}, database, error)) {
-      std::fprintf(stderr, "%s\n", error.c_str());
-      std::abort();
-    }
+    database = vexilo::bench::BuildStockDatabase(kItems);
     std::vector<int> chosen(kItems);
     for (int i = 0; i < kItems; ++i) chosen[i] = i;
     std::mt19937 random(7);
     std::shuffle(chosen.begin(), chosen.end(), random);
     for (int r = 0; r < kRecords; ++r) {
-      std::string record = Key(chosen[r]);
+      std::string record = vexilo::bench::StockKey(chosen[r]);
       record.resize(256, 'r');
       records += record;
     }
@@ -82,8 +63,8 @@ struct Bench {
     std::filesystem::remove_all(root, ec);
   }
   void Restore() const {
-    WriteFile(root + "/db/INV-R", database.data);
-    WriteFile(root + "/db/INV-R.XXX", database.index);
+    vexilo::bench::WriteWholeFile(root + "/db/INV-R", database.data);
+    vexilo::bench::WriteWholeFile(root + "/db/INV-R.XXX", database.index);
   }
 
   // The update as ApplyRecipeExplosion runs it, without reading the file and

@@ -128,51 +128,96 @@ bool StepToLeaf(IndexHandle* handle, std::uint16_t block, long& moves) {
   return true;
 }
 
-// Mode 3: the next live entry from the current position.
-std::uint16_t StepForward(IndexHandle* handle, std::uint8_t* key, std::uint16_t* pointer, std::uint8_t* tag) {
-  long moves = 0;
+// One entry along the leaf chain from the current position, over empty
+// leaves: 1 when it moved; 0 at either end of the chain (error 0, the
+// position left past that end) or on a damaged leaf (error 3).
+std::uint16_t MoveOne(IndexHandle* handle, bool forward, long& moves) {
   if (!CountFits(handle)) return Fail();
-  for (;;) {
-    std::size_t count = inv::NodeCount(handle->currentNode);
+  if (forward) {
     std::size_t index = static_cast<std::size_t>(handle->currentIndex) + 1;
-    while (index > count) {
+    while (index > inv::NodeCount(handle->currentNode)) {
       const std::uint16_t next = inv::NodeNext(handle->currentNode);
       if (next == 0) {
-        // The position stays past the end.
-        handle->currentIndex = static_cast<std::uint16_t>(count + 1);
+        handle->currentIndex = static_cast<std::uint16_t>(inv::NodeCount(handle->currentNode) + 1);
         handle->currentEntry = handle->currentNode + kNodeEntriesOffset;
         return 0;
       }
       if (!StepToLeaf(handle, next, moves)) return 0;
-      count = inv::NodeCount(handle->currentNode);
       index = 1;
     }
     SetPosition(handle, index);
+    return 1;
+  }
+  std::size_t index =
+      std::min<std::size_t>(handle->currentIndex, static_cast<std::size_t>(inv::NodeCount(handle->currentNode)) + 1);
+  while (index <= 1) {
+    const std::uint16_t previous = inv::NodePrevious(handle->currentNode);
+    if (previous == 0) {
+      SetPosition(handle, 0);
+      return 0;
+    }
+    if (!StepToLeaf(handle, previous, moves)) return 0;
+    index = static_cast<std::size_t>(inv::NodeCount(handle->currentNode)) + 1;
+  }
+  SetPosition(handle, index - 1);
+  return 1;
+}
+
+// Modes 3 and 4: the next or previous live entry from the current position.
+std::uint16_t StepToLive(IndexHandle* handle, bool forward, std::uint8_t* key, std::uint16_t* pointer,
+                         std::uint8_t* tag) {
+  long moves = 0;
+  for (;;) {
+    if (!MoveOne(handle, forward, moves)) return 0;
     ReportCurrent(handle, key, pointer, tag);
     if (*tag != inv::kDeletedTag) return 1;
   }
 }
 
-// Mode 4: the previous live entry from the current position.
-std::uint16_t StepBackward(IndexHandle* handle, std::uint8_t* key, std::uint16_t* pointer, std::uint8_t* tag) {
-  long moves = 0;
-  if (!CountFits(handle)) return Fail();
-  for (;;) {
-    const std::size_t count = inv::NodeCount(handle->currentNode);
-    std::size_t index = std::min<std::size_t>(handle->currentIndex, count + 1);
-    while (index <= 1) {
-      const std::uint16_t previous = inv::NodePrevious(handle->currentNode);
-      if (previous == 0) {
-        SetPosition(handle, 0);
-        return 0;
-      }
-      if (!StepToLeaf(handle, previous, moves)) return 0;
-      index = static_cast<std::size_t>(inv::NodeCount(handle->currentNode)) + 1;
-    }
-    SetPosition(handle, index - 1);
-    ReportCurrent(handle, key, pointer, tag);
-    if (*tag != inv::kDeletedTag) return 1;
+// The current entry against the key: below (< 0), equal (0) or above (> 0).
+int CurrentAgainst(const IndexHandle* handle, const std::uint8_t* key) {
+  return CompareKeys(handle->currentEntry, key, CompareLength(handle->keyLength));
+}
+
+bool CurrentDeleted(const IndexHandle* handle) {
+  return handle->currentEntry[CompareLength(handle->keyLength)] == inv::kDeletedTag;
+}
+
+// Reports the current entry, which is the live one with the key.
+std::uint16_t ReportFound(IndexHandle* handle, std::uint16_t* pointer, std::uint8_t* tag) {
+  const std::uint16_t length = CompareLength(handle->keyLength);
+  *tag = handle->currentEntry[length];
+  *pointer = inv::GetU16(handle->currentEntry + length + 1);
+  RecordPath(handle);
+  return 1;
+}
+
+// Whether the first live entry from the current one on (from the next one
+// with `fromNext`) holds the key; 1 with the position on it when it does.
+// Deleted entries are stepped over only while they are not above the key:
+// along a chain in ascending key order, every live entry beyond one above the
+// key is above it too.
+std::uint16_t FindLiveForward(IndexHandle* handle, const std::uint8_t* key, std::uint16_t* pointer,
+                              std::uint8_t* tag, bool fromNext, long& moves) {
+  if (fromNext && !MoveOne(handle, true, moves)) return 0;
+  while (CurrentDeleted(handle) && CurrentAgainst(handle, key) <= 0) {
+    if (!MoveOne(handle, true, moves)) return 0;
   }
+  if (CurrentDeleted(handle) || CurrentAgainst(handle, key) != 0) return 0;
+  return ReportFound(handle, pointer, tag);
+}
+
+// The mirror: whether the last live entry from the current one back (from
+// the previous one with `fromPrevious`) holds the key, stepping back only
+// over deleted entries not below the key.
+std::uint16_t FindLiveBackward(IndexHandle* handle, const std::uint8_t* key, std::uint16_t* pointer,
+                               std::uint8_t* tag, bool fromPrevious, long& moves) {
+  if (fromPrevious && !MoveOne(handle, false, moves)) return 0;
+  while (CurrentDeleted(handle) && CurrentAgainst(handle, key) >= 0) {
+    if (!MoveOne(handle, false, moves)) return 0;
+  }
+  if (CurrentDeleted(handle) || CurrentAgainst(handle, key) != 0) return 0;
+  return ReportFound(handle, pointer, tag);
 }
 
 std::uint16_t FindEqual(IndexHandle* handle, const std::uint8_t* key, std::uint16_t* pointer, std::uint8_t* tag) {
@@ -231,13 +276,54 @@ std::uint16_t FindKey(IndexHandle* handle, std::uint16_t mode, std::uint8_t* key
         CopyBytes(handle->currentEntry, key, handle->keyLength);
         return 1;
       }
-      return StepBackward(handle, key, pointer, tag);
+      return StepToLive(handle, false, key, pointer, tag);
     }
     case FIND_NEXT:
-      return StepForward(handle, key, pointer, tag);
+      return StepToLive(handle, true, key, pointer, tag);
     default:
-      return StepBackward(handle, key, pointer, tag);
+      return StepToLive(handle, false, key, pointer, tag);
   }
+}
+
+// The two-step lookup reports the chosen entry when it is live and holds the
+// key; else, when the chosen entry is deleted (or the leaf is empty), the
+// nearest live entry before it if that holds the key; else the first live
+// entry after the position it stopped at, which is the first live entry after
+// the chosen one. With the keys in ascending order along the chain, each of
+// those holds the key only if the entries between it and the chosen one are
+// deleted and lie between them in key order, which bounds both walks below
+// by the key's place in the order instead of by the length of a deleted run.
+std::uint16_t FindLiveKey(IndexHandle* handle, const std::uint8_t* key, std::uint16_t* pointer, std::uint8_t* tag) {
+  MakeCurrentIndexHandle(handle);
+  InvErrorCode = kInvOk;
+  if (!handle) return Fail();
+  std::uint16_t pointerOut = 0;
+  std::uint8_t tagOut = 0;
+  if (!pointer) pointer = &pointerOut;
+  if (!tag) tag = &tagOut;
+  if (!Descend(handle, key, pointer, tag)) return 0;
+  bool corrupt = false;
+  SearchCurrent(handle, key, pointer, tag, corrupt);
+  if (corrupt) return 0;
+
+  long moves = 0;
+  const bool chosen = handle->currentIndex >= 1;  // no entry in an empty leaf
+  if (chosen && !CurrentDeleted(handle)) {
+    const int order = CurrentAgainst(handle, key);
+    if (order == 0) return ReportFound(handle, pointer, tag);
+    // Above the key: so is every entry after it.
+    if (order > 0) return 0;
+    return FindLiveForward(handle, key, pointer, tag, /*fromNext=*/true, moves);
+  }
+
+  const std::uint16_t startBlock = handle->currentBlock;
+  const std::uint16_t startIndex = handle->currentIndex;
+  if (FindLiveBackward(handle, key, pointer, tag, /*fromPrevious=*/!chosen, moves)) return 1;
+  if (InvErrorCode != kInvOk) return 0;
+  // Forward from where the descent stopped.
+  if (handle->currentBlock != startBlock && !StepToLeaf(handle, startBlock, moves)) return 0;
+  SetPosition(handle, startIndex);
+  return FindLiveForward(handle, key, pointer, tag, /*fromNext=*/!chosen, moves);
 }
 
 std::uint16_t UpdateEntry(IndexHandle* handle, const std::uint8_t* key, std::uint16_t pointer, std::uint8_t tag) {

@@ -7,7 +7,7 @@
 // the last entry whose key is <= it (or under the first entry when it is below
 // them all), so a key lying under a separator above its child's first key is
 // not found by the descent; FIND_AT_OR_BEFORE followed by FIND_NEXT reaches
-// it from the leaf before.
+// it from the leaf before, and so does FindLiveKey.
 //
 // A structure that cannot be valid (an entry count beyond a node's capacity,
 // a child or leaf link to block 0 or past the end of the file, a leaf chain
@@ -41,6 +41,19 @@ std::uint16_t SearchNode(const std::uint8_t* key, std::uint16_t* pointer, std::u
 // found (InvErrorCode 0) or failure (InvErrorCode set).
 std::uint16_t FindKey(IndexHandle* handle, std::uint16_t mode, std::uint8_t* key, std::uint16_t* pointer,
                       std::uint8_t* tag);
+
+// The live entry FIND_AT_OR_BEFORE followed by FIND_NEXT (when the first
+// does not report `key` itself) would report with `key`, reached through key
+// order instead of by walking to the nearest live entries: from the entry the
+// descent chooses, only the deleted entries whose keys lie between it and
+// `key` (or equal it) are stepped over, so a lookup costs the tree path and
+// at most a neighbouring leaf, however long the runs of deleted entries
+// around the key. The outcome is that of the two-step lookup on any index
+// whose leaf chain is in ascending key order (equal keys allowed). 1 with the
+// position on the entry and its pointer and tag in the outputs; 0 for not
+// found (InvErrorCode 0) or failure (InvErrorCode set). The key buffer is
+// only read.
+std::uint16_t FindLiveKey(IndexHandle* handle, const std::uint8_t* key, std::uint16_t* pointer, std::uint8_t* tag);
 
 // Changes the live entry that FIND_EQUAL finds for `key`; 1 when changed.
 std::uint16_t UpdateEntry(IndexHandle* handle, const std::uint8_t* key, std::uint16_t pointer, std::uint8_t tag);

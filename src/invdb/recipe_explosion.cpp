@@ -38,28 +38,25 @@ ExplosionOutcome ApplyExplosionRecord(InvDatabase& database, std::uint8_t* recor
   DataHandle* data = database.data();
   if (!index || !data || index->keyLength != kKeyLength) return ExplosionOutcome::NoDatabase;
 
-  // The search copies whole keys into the buffer; it is as large as a block.
-  std::uint8_t key[inv::kBlockSize] = {};
-  std::memcpy(key, record, kKeyLength);
+  // The lookup steps over deleted entries only as far as the key's place in
+  // key order, however many items were deleted around it before: a file
+  // whose items are already gone costs no more than the tree path.
   std::uint16_t pointer = 0;
   std::uint8_t tag = 0;
-  std::uint16_t found = FindKey(index, FIND_AT_OR_BEFORE, key, &pointer, &tag);
+  const std::uint16_t found = FindLiveKey(index, record, &pointer, &tag);
   if (InvErrorCode != kInvOk) return ExplosionOutcome::LookupFailed;
-  if (found != 1 || std::memcmp(key, record, kKeyLength) != 0) {
-    // The descent may end one leaf before the key (a separator above its
-    // child's first key): the next live entry is where it would be.
-    found = FindKey(index, FIND_NEXT, key, &pointer, &tag);
-    if (InvErrorCode != kInvOk) return ExplosionOutcome::LookupFailed;
-  }
-  if (found != 1 || std::memcmp(key, record, kKeyLength) != 0) return ExplosionOutcome::NotInIndex;
+  if (found != 1) return ExplosionOutcome::NotInIndex;
+  return DeleteReportedItem(database, pointer, record);
+}
 
+ExplosionOutcome DeleteReportedItem(InvDatabase& database, std::uint16_t pointer, std::uint8_t* buffer) {
   bool itemUpdated = false;
-  if (ReadDataBlock(data, pointer, record)) {
-    record[0] = inv::kItemDeletedByte;
-    itemUpdated = WriteDataBlock(data, pointer, record) == 1;
+  if (ReadDataBlock(database.data(), pointer, buffer)) {
+    buffer[0] = inv::kItemDeletedByte;
+    itemUpdated = WriteDataBlock(database.data(), pointer, buffer) == 1;
   }
   // The entry the lookup reported, wherever it lies.
-  if (!DeleteCurrentEntry(index)) return ExplosionOutcome::EntryNotDeleted;
+  if (!DeleteCurrentEntry(database.index())) return ExplosionOutcome::EntryNotDeleted;
   return itemUpdated ? ExplosionOutcome::Deleted : ExplosionOutcome::ItemNotUpdated;
 }
 

@@ -30,4 +30,10 @@ enum class ExplosionOutcome {
 // reused to read the item's block).
 ExplosionOutcome ApplyExplosionRecord(InvDatabase& database, std::uint8_t* record);
 
+// The second half of a record: the item whose live index entry the last
+// lookup reported, with its block at `pointer`, gets byte 0 of that block
+// cleared (read into `buffer`, 256 bytes) and then the entry deleted. Both
+// database files must be open.
+ExplosionOutcome DeleteReportedItem(InvDatabase& database, std::uint16_t pointer, std::uint8_t* buffer);
+
 }  // namespace vexilo

@@ -2,8 +2,14 @@
 // index and data files, random or a sound database with random damage, go
 // through the recipe-explosion records, every search mode, the check and the
 // listing. A database the check calls sound stays sound after the update.
+//
+// The key-order lookup against the two-step one (at or before, then next) it
+// replaces in the update: over random trees of every shape, with runs of
+// deleted entries, equal keys and emptied leaves, both report the same entry
+// for every key and leave byte-identical files and the same outcomes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -17,6 +23,7 @@
 #include "support/invdb_fixture.h"
 #include "support/temp_root.h"
 #include "app/recording_view.h"
+#include "invdb/inv_database.h"
 
 namespace vexilo {
 namespace {
@@ -148,6 +155,235 @@ TEST(InvFuzz, DamagedFilesNeverCrashTheUpdate) {
   }
   EXPECT_EQ(db.OpenDescriptors(), 0);
   EXPECT_GT(soundAfterDamage, 0);  // some damage is harmless (item text, keys out of the way)
+}
+
+// The record as the update applied it before: FIND_AT_OR_BEFORE, and when
+// that does not report the key, FIND_NEXT, each of which walks to the
+// nearest live entry over every deleted one in between; then the same
+// deletion of what the lookup reported.
+ExplosionOutcome ApplyRecordByTwoStepLookup(InvDatabase& database, std::uint8_t* record) {
+  IndexHandle* index = database.index();
+  DataHandle* data = database.data();
+  if (!index || !data || index->keyLength != 22) return ExplosionOutcome::NoDatabase;
+  std::uint8_t key[256] = {};
+  std::memcpy(key, record, 22);
+  std::uint16_t pointer = 0;
+  std::uint8_t tag = 0;
+  std::uint16_t found = FindKey(index, FIND_AT_OR_BEFORE, key, &pointer, &tag);
+  if (InvErrorCode != kInvOk) return ExplosionOutcome::LookupFailed;
+  if (found != 1 || std::memcmp(key, record, 22) != 0) {
+    found = FindKey(index, FIND_NEXT, key, &pointer, &tag);
+    if (InvErrorCode != kInvOk) return ExplosionOutcome::LookupFailed;
+  }
+  if (found != 1 || std::memcmp(key, record, 22) != 0) return ExplosionOutcome::NotInIndex;
+  return DeleteReportedItem(database, pointer, record);
+}
+
+// Key number n of a tree of the given key length: blanks, then n in base
+// 256, most significant byte first (n below 256 for a one-byte key).
+std::string NumberedKey(std::size_t keyLength, std::uint32_t n) {
+  std::string key(keyLength, ' ');
+  for (std::size_t i = keyLength; i-- > 0 && keyLength - i <= 4;) {
+    key[i] = static_cast<char>(n & 0xFF);
+    n >>= 8;
+  }
+  return key;
+}
+
+// A random tree: item keys are the even numbers, so odd ones fall between
+// them; deleted entries come in runs of random length; then, keeping the
+// leaf chain in ascending key order, some entries take the key of the entry
+// before them (equal keys) and some leaves lose their last entries or all
+// of them. Some separators get a random key, so that descents also end a
+// leaf too early or too late, or in an emptied leaf.
+struct RandomTree {
+  std::uint16_t keyLength = 22;
+  std::uint32_t items = 0;
+  std::string index;
+  std::string data;
+};
+
+// Any key of the tree's key length, most often one near the items.
+std::string RandomQueryKey(Damager& random, const RandomTree& tree) {
+  if (random.Below(20) == 0) return std::string(tree.keyLength, static_cast<char>(random.Below(2) ? 0xFF : 0x00));
+  const std::uint32_t limit = tree.keyLength == 1 ? 255 : 2 * tree.items + 2;
+  return NumberedKey(tree.keyLength, static_cast<std::uint32_t>(random.Below(limit + 1)));
+}
+
+RandomTree MakeRandomTree(Damager& random) {
+  RandomTree tree;
+  static const std::uint16_t lengths[] = {22, 22, 22, 22, 1, 2, 5, 32};
+  tree.keyLength = lengths[random.Below(std::size(lengths))];
+  const std::uint32_t most = tree.keyLength == 1 ? 120 : 260;
+  tree.items = static_cast<std::uint32_t>(random.Below(most + 1));
+  const std::size_t capacity = inv::NodeCapacity(tree.keyLength);
+  inv::BuildOptions options{tree.keyLength, 1 + random.Below(std::min<std::size_t>(capacity, 10)),
+                            2 + random.Below(std::min<std::size_t>(capacity, 10) - 1), random.Below(2) == 1};
+  if (tree.items > 60 && options.leafEntries == 1 && options.nodeEntries == 2) options.nodeEntries = 3;
+
+  std::vector<inv::BuildItem> items;
+  const std::size_t deletedShare = random.Below(5);  // in quarters: none to all
+  bool deleted = false;
+  for (std::uint32_t i = 0; i < tree.items; ++i) {
+    if (random.Below(1 + random.Below(12)) == 0) deleted = random.Below(4) < deletedShare;
+    items.push_back(inv::BuildItem{NumberedKey(tree.keyLength, 2 * i), "item " + std::to_string(i), deleted});
+  }
+  inv::BuiltDatabase built;
+  std::string error;
+  EXPECT_TRUE(inv::BuildDatabase(items, options, built, error)) << error;
+  tree.index = built.index;
+  tree.data = built.data;
+
+  std::vector<inv::ListedEntry> entries;
+  EXPECT_TRUE(inv::ListEntries(tree.index, entries, error)) << error;
+  const std::size_t stride = inv::EntrySize(tree.keyLength);
+  std::size_t inLeaf = 0;
+  std::size_t equalRun = 0;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    inLeaf = i > 0 && entries[i].leaf == entries[i - 1].leaf ? inLeaf + 1 : 0;
+    if (equalRun == 0 && random.Below(8) == 0) equalRun = 1 + random.Below(4);
+    if (i > 0 && equalRun > 0) {
+      --equalRun;
+      const std::size_t at = testing::BlockStart(entries[i].leaf) + inv::kNodeEntriesOffset + inLeaf * stride;
+      tree.index.replace(at, tree.keyLength, entries[i - 1].key);
+      entries[i].key = entries[i - 1].key;
+    }
+  }
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const bool lastOfLeaf = i + 1 == entries.size() || entries[i + 1].leaf != entries[i].leaf;
+    if (lastOfLeaf && random.Below(10) == 0) {
+      const std::size_t countAt = testing::BlockStart(entries[i].leaf) + inv::kNodeCountOffset;
+      tree.index[countAt] = static_cast<char>(random.Below(static_cast<std::uint8_t>(tree.index[countAt]) + 1));
+    }
+  }
+  // Separators: in half the trees each becomes its child's first key as it
+  // now is (a descent then ends in the last leaf starting at or below the
+  // key), then some become random keys.
+  const bool firstKeys = random.Below(2) == 0;
+  const auto node = [&](std::uint16_t block) {
+    return reinterpret_cast<const std::uint8_t*>(tree.index.data()) + testing::BlockStart(block);
+  };
+  for (std::size_t at = testing::BlockStart(inv::kFirstFreeBlock); at + inv::kBlockSize <= tree.index.size();
+       at += 2 * 128) {
+    if (tree.index[at + inv::kNodeKindOffset] != inv::kInternalNode) continue;
+    const std::size_t count = static_cast<std::uint8_t>(tree.index[at + inv::kNodeCountOffset]);
+    for (std::size_t e = 0; e < count; ++e) {
+      const std::size_t entryAt = at + inv::kNodeEntriesOffset + e * stride;
+      std::uint16_t child = testing::U16At(tree.index, entryAt + tree.keyLength + 1);
+      while (!inv::NodeIsLeaf(node(child))) {
+        child = inv::EntryPointer(node(child) + inv::kNodeEntriesOffset, tree.keyLength);
+      }
+      if (firstKeys && inv::NodeCount(node(child)) > 0) {
+        tree.index.replace(entryAt, tree.keyLength, tree.index, testing::BlockStart(child) + inv::kNodeEntriesOffset,
+                           tree.keyLength);
+      }
+      if (random.Below(6) == 0) tree.index.replace(entryAt, tree.keyLength, RandomQueryKey(random, tree));
+    }
+  }
+  return tree;
+}
+
+TEST(InvFuzz, KeyOrderLookupReportsWhatTheTwoStepLookupReports) {
+  testing::TempRoot root;
+  InvDirectory db(root);
+  Damager random(20261212);
+  for (int round = 0; round < 600; ++round) {
+    const RandomTree tree = MakeRandomTree(random);
+    db.SetIndex(tree.index);
+    db.SetData(tree.data);
+    IndexHandle* index = OpenIndexFile("INV-R.XXX");
+    ASSERT_NE(index, nullptr);
+    for (int k = 0; k < 40; ++k) {
+      const std::string query = RandomQueryKey(random, tree);
+      SCOPED_TRACE("round " + std::to_string(round) + ", key " + inv::PrintableKey(query));
+      std::uint8_t key[256] = {};
+      std::memcpy(key, query.data(), query.size());
+      std::uint16_t pointer = 0;
+      std::uint8_t tag = 0;
+      std::uint16_t found = FindKey(index, FIND_AT_OR_BEFORE, key, &pointer, &tag);
+      ASSERT_EQ(InvErrorCode, kInvOk);
+      if (found != 1 || std::memcmp(key, query.data(), query.size()) != 0) {
+        found = FindKey(index, FIND_NEXT, key, &pointer, &tag);
+        ASSERT_EQ(InvErrorCode, kInvOk);
+      }
+      const bool twoStep = found == 1 && std::memcmp(key, query.data(), query.size()) == 0;
+      const std::uint16_t twoStepBlock = index->currentBlock;
+      const std::uint16_t twoStepIndex = index->currentIndex;
+
+      std::uint16_t keyOrderPointer = 0;
+      std::uint8_t keyOrderTag = 0;
+      const std::uint16_t keyOrder =
+          FindLiveKey(index, reinterpret_cast<const std::uint8_t*>(query.data()), &keyOrderPointer, &keyOrderTag);
+      ASSERT_EQ(InvErrorCode, kInvOk);
+      ASSERT_EQ(keyOrder == 1, twoStep);
+      if (twoStep) {
+        EXPECT_EQ(keyOrderPointer, pointer);
+        EXPECT_EQ(keyOrderTag, tag);
+        EXPECT_EQ(index->currentBlock, twoStepBlock);
+        EXPECT_EQ(index->currentIndex, twoStepIndex);
+      }
+    }
+    ASSERT_EQ(CloseIndexFile(index), 1);
+  }
+}
+
+// A record outcome list, the close and both files after applying `records`
+// to the database in the current directory with `apply`.
+struct Applied {
+  std::vector<ExplosionOutcome> outcomes;
+  bool closed = false;
+  std::string index;
+  std::string data;
+};
+
+template <typename Apply>
+Applied ApplyAll(const InvDirectory& db, const std::vector<std::string>& records, Apply apply) {
+  Applied applied;
+  {
+    InvDatabase database("INV-R", "INV-R.XXX");
+    for (std::string record : records) {
+      applied.outcomes.push_back(apply(database, reinterpret_cast<std::uint8_t*>(record.data())));
+    }
+    applied.closed = database.Close().ok;
+  }
+  applied.index = db.Index();
+  applied.data = db.Data();
+  return applied;
+}
+
+TEST(InvFuzz, UpdateLeavesTheBytesAndOutcomesOfTheTwoStepLookup) {
+  testing::TempRoot root;
+  InvDirectory db(root);
+  Damager random(1212);
+  int deletions = 0;
+  for (int round = 0; round < 500; ++round) {
+    RandomTree tree = MakeRandomTree(random);
+    while (tree.keyLength != 22) tree = MakeRandomTree(random);
+    // A file naming keys at random, many of them twice or more, some
+    // already deleted before it and some deleted by its own earlier records.
+    std::vector<std::string> records;
+    const std::size_t count = 1 + random.Below(60);
+    for (std::size_t r = 0; r < count; ++r) {
+      records.push_back(r > 0 && random.Below(4) == 0 ? records[random.Below(r)]
+                                                      : testing::ExpRecord(RandomQueryKey(random, tree)));
+    }
+    SCOPED_TRACE("round " + std::to_string(round));
+    db.SetIndex(tree.index);
+    db.SetData(tree.data);
+    const Applied twoStep = ApplyAll(db, records, ApplyRecordByTwoStepLookup);
+    db.SetIndex(tree.index);
+    db.SetData(tree.data);
+    const Applied keyOrder = ApplyAll(db, records, ApplyExplosionRecord);
+
+    ASSERT_EQ(keyOrder.outcomes, twoStep.outcomes);
+    EXPECT_TRUE(keyOrder.closed);
+    EXPECT_EQ(keyOrder.closed, twoStep.closed);
+    ASSERT_EQ(testing::DifferingBytes(keyOrder.index, twoStep.index), std::vector<std::size_t>{});
+    ASSERT_EQ(testing::DifferingBytes(keyOrder.data, twoStep.data), std::vector<std::size_t>{});
+    deletions += static_cast<int>(
+        std::count(twoStep.outcomes.begin(), twoStep.outcomes.end(), ExplosionOutcome::Deleted));
+  }
+  EXPECT_GT(deletions, 1000);  // the rounds do delete, not only miss
 }
 
 }  // namespace

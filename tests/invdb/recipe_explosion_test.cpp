@@ -15,6 +15,7 @@
 
 #include "app/store_paths.h"
 #include "inv_check.h"
+#include "invdb/inv_file.h"
 #include "support/accept.h"
 #include "support/invdb_fixture.h"
 #include "support/temp_root.h"
@@ -117,6 +118,29 @@ TEST_F(RecipeExplosionTest, DeletesTheNamedItemsArchivesAndConsumesTheFile) {
   EXPECT_EQ(view.waitDepth, 0);
   EXPECT_EQ(view.endResult, 0);
   EXPECT_EQ(run.detail.RowCount(), 0);
+}
+
+// Deleted entries stay in the index for good. A file applied again (a kept
+// generation from the archive list) finds its items in one run of 200
+// deleted entries over 20 leaves: each lookup must cost at most its tree
+// path, not a walk along the run to the live entries on either side.
+TEST_F(RecipeExplosionTest, ReapplyingAFileOfDeletedItemsReadsAtMostATreePathPerRecord) {
+  db.Build(InvItems(400), {22, 10, 10, false});  // 40 leaves under 4 internal nodes: 3 levels
+  std::vector<std::string> keys;
+  for (int i = 100; i < 300; ++i) keys.push_back(InvKey(i));
+  const std::string content = Records(keys);
+  root.Write(kInboundFile, content);
+  ASSERT_EQ(Accept().status, Outcome::Status::Applied);
+  Snapshot();
+
+  root.Write(kInboundFile, content);
+  BlockStats() = InvBlockStats{};
+  EXPECT_EQ(Accept().status, Outcome::Status::Applied);
+
+  EXPECT_LE(BlockStats().indexReads, 3u * keys.size());
+  EXPECT_LE(BlockStats().dataReads, 3u);  // the header and block 3: no item block
+  ExpectDatabaseUnchanged();
+  EXPECT_TRUE(view.messages.empty());
 }
 
 TEST_F(RecipeExplosionTest, AFileWithoutAWholeRecordChangesNothingButIsArchivedAndConsumed) {
