@@ -36,7 +36,7 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "whole_process.h"
 
 namespace {
 
@@ -47,16 +47,9 @@ constexpr int kKeys = 10000;
 constexpr std::size_t kRecordBytes = 258;  // host record and trailer
 constexpr double kMiB = 1024.0 * 1024.0;
 
-struct Sample {
-  double wallMs = 0;
-  long maxRssKb = 0;
-};
-
-double NowMs() {
-  timespec t{};
-  ::clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
-}
+using Sample = vexilo::bench::ProcessSample;
+using vexilo::bench::Median;
+using vexilo::bench::NowMs;
 
 [[noreturn]] void Fail(const std::string& what) {
   std::fprintf(stderr, "bench_poshost_start: %s\n", what.c_str());
@@ -101,33 +94,21 @@ std::vector<char*> Argv(const std::vector<std::string>& args) {
   return argv;
 }
 
-Sample Reap(pid_t pid, const std::string& name, double start, bool killed) {
+// pos-host, killed once it listens.
+Sample Reap(pid_t pid, const std::string& name, double start) {
   int status = 0;
   rusage usage{};
   pid_t waited;
   do {
     waited = ::wait4(pid, &status, 0, &usage);
   } while (waited < 0 && errno == EINTR);
-  const bool ok = killed ? (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
-                         : (WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  const bool ok = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
   if (waited != pid || !ok) Fail(name + " did not end as expected (status " + std::to_string(status) + ")");
   return Sample{NowMs() - start, usage.ru_maxrss};
 }
 
 // The minimal program: exec to exit.
-Sample RunBaseline(const std::vector<std::string>& args) {
-  std::vector<char*> argv = Argv(args);
-  const double start = NowMs();
-  const pid_t pid = ::fork();
-  if (pid < 0) Fail("fork failed");
-  if (pid == 0) {
-    const int null = ::open("/dev/null", O_WRONLY);
-    if (null >= 0) ::dup2(null, 1);
-    ::execve(argv[0], argv.data(), environ);
-    _exit(127);
-  }
-  return Reap(pid, args[0], start, false);
-}
+Sample RunBaseline(const std::vector<std::string>& args) { return vexilo::bench::RunProcess("bench_poshost_start", args); }
 
 // pos-host: exec until its "listening" line on standard output, then killed.
 Sample RunHost(const std::vector<std::string>& args) {
@@ -157,19 +138,13 @@ Sample RunHost(const std::vector<std::string>& args) {
   ::close(out[0]);
   if (line.find("listening") == std::string::npos) {
     ::kill(pid, SIGKILL);
-    Reap(pid, args[0], start, true);
+    Reap(pid, args[0], start);
     Fail(args[0] + " did not start listening: \"" + line + "\"");
   }
   ::kill(pid, SIGKILL);
-  Sample sample = Reap(pid, args[0], start, true);
+  Sample sample = Reap(pid, args[0], start);
   sample.wallMs = listening - start;
   return sample;
-}
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const std::size_t n = values.size();
-  return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 }  // namespace
