@@ -9,83 +9,26 @@
 // minimal program and stay under 5 MB.
 //
 // Usage: bench_startup [RUNS]   (default 300 pairs)
-//
-// fork rather than vfork/posix_spawn: the kernel folds the peak of the
-// address space the child replaces into its ru_maxrss. A forked child carries
-// only this program's few anonymous pages, far below what either measured
-// program reaches; a vfork child would carry this program's whole peak.
-#include <fcntl.h>
-#include <sys/resource.h>
+// The children are timed as whole processes (whole_process.h).
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "whole_process.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using vexilo::bench::Median;
+using vexilo::bench::Sample;
 
-struct Sample {
-  double wallMs = 0;
-  long maxRssKb = 0;
-};
-
-double NowMs() {
-  timespec t{};
-  ::clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
-}
-
-// Runs `argv` with standard output on /dev/null (the importer's summary
-// lines; there are none with nothing waiting) and standard error shared, so
-// a complaint shows. Ends the benchmark when the program does not exit 0.
-Sample RunOnce(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-
-  const double start = NowMs();
-  const pid_t pid = ::fork();
-  if (pid < 0) {
-    std::perror("bench_startup: fork");
-    std::exit(1);
-  }
-  if (pid == 0) {
-    const int null = ::open("/dev/null", O_WRONLY);
-    if (null >= 0) ::dup2(null, 1);
-    ::execve(argv[0], argv.data(), environ);
-    _exit(127);
-  }
-  int status = 0;
-  rusage usage{};
-  pid_t waited;
-  do {
-    waited = ::wait4(pid, &status, 0, &usage);
-  } while (waited < 0 && errno == EINTR);
-  const double end = NowMs();
-  if (waited != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    std::fprintf(stderr, "bench_startup: %s did not exit 0 (status %d)\n", args[0].c_str(), status);
-    std::exit(1);
-  }
-  return Sample{end - start, usage.ru_maxrss};
-}
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const std::size_t n = values.size();
-  return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
+Sample RunOnce(const std::vector<std::string>& args) { return vexilo::bench::RunProgram(args, "bench_startup"); }
 
 }  // namespace
 

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/dir_listings.h"
 #include "platform/path_internal.h"
 #include "platform/unique_fd.h"
 
@@ -82,6 +83,7 @@ std::string Resolve(std::string base, const std::vector<std::string>& components
 std::optional<std::string> FindEntryIgnoringCase(const std::string& directory, std::string_view name,
                                                  EntryKind kind) {
   if (IsEntryOfKind(Join(directory, name), kind)) return std::string(name);
+  if (ListingsKept()) return FindInKeptListing(directory, name, kind);
   const UniqueDir dir(::opendir(directory.c_str()));
   if (!dir) return std::nullopt;
   std::optional<std::string> found;

@@ -1,0 +1,79 @@
+// Timing whole processes for the benchmarks that measure what a store sees:
+// a child started with fork and execve, reaped with wait4 for its resource
+// usage, standard output on /dev/null and standard error shared, so that a
+// complaint shows.
+//
+// fork rather than vfork/posix_spawn: the kernel folds the peak of the
+// address space the child replaces into its ru_maxrss. A forked child carries
+// only the benchmark's few anonymous pages, far below what a measured program
+// reaches; a vfork child would carry the benchmark's whole peak.
+#pragma once
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace vexilo::bench {
+
+struct Sample {
+  double wallMs = 0;
+  long maxRssKb = 0;
+};
+
+inline double NowMs() {
+  timespec t{};
+  ::clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+// Runs `args` to its end. Ends the benchmark (naming `who`) when the program
+// does not exit 0: a timing of a run that failed measures nothing.
+inline Sample RunProgram(const std::vector<std::string>& args, const char* who) {
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+
+  const double start = NowMs();
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    std::fprintf(stderr, "%s: fork failed\n", who);
+    std::exit(1);
+  }
+  if (pid == 0) {
+    const int null = ::open("/dev/null", O_WRONLY);
+    if (null >= 0) ::dup2(null, 1);
+    ::execve(argv[0], argv.data(), environ);
+    _exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  pid_t waited;
+  do {
+    waited = ::wait4(pid, &status, 0, &usage);
+  } while (waited < 0 && errno == EINTR);
+  const double end = NowMs();
+  if (waited != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::fprintf(stderr, "%s: %s did not exit 0 (status %d)\n", who, args[0].c_str(), status);
+    std::exit(1);
+  }
+  return Sample{end - start, usage.ru_maxrss};
+}
+
+inline double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+}  // namespace vexilo::bench

@@ -1,0 +1,62 @@
+// Directory listings kept while a lookup scope is open (inside the platform
+// layer only; the scope itself is declared in paths.h).
+//
+// A name that does not exist as written is looked up among all of its
+// directory's entries; without a kept listing that means reading the whole
+// directory for every such name, and an archive rotation asks for a hundred
+// names that do not exist yet. A kept listing holds the directory's names
+// grouped by their case-folded form, and is trusted only while the directory
+// is still the one that was read: the same device and inode and the same
+// modification time (any entry made, renamed or removed changes it). The
+// platform's own creates, renames and deletes update the listing they change
+// and take the new time, so a rotation reads its directory once.
+//
+// A listing never makes a file appear that is not there: every name it
+// offers is looked at (lstat) before it is returned, and one that is gone
+// makes the directory be read again. What a listing can miss is an entry
+// another process made within the same clock tick as our own change; the
+// lookup then uses the name as written, and no operation of this layer
+// overwrites or removes a file under a name it was not given (a rename never
+// replaces, a copy replaces only the exact target name).
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/paths.h"
+
+namespace vexilo::platform {
+
+// True while a PathLookupScope is open.
+bool ListingsKept();
+
+// The entry of `directory` that `name` names without regard to case, from
+// the kept listing (read or read again as needed); the same answer as a scan
+// of the directory would give.
+std::optional<std::string> FindInKeptListing(const std::string& directory, std::string_view name, EntryKind kind);
+
+// An entry change the platform makes itself in `directory` (a Linux path as
+// the mapping builds it). Constructed right before the change: a kept
+// listing that is already out of date is dropped. After the change succeeded,
+// Added or Removed brings a kept listing up to date and takes the
+// directory's new time.
+class ListingChange {
+ public:
+  explicit ListingChange(std::string directory);
+  ListingChange(const ListingChange&) = delete;
+  ListingChange& operator=(const ListingChange&) = delete;
+
+  void Added(std::string_view name);
+  void Removed(std::string_view name);
+
+ private:
+  std::string directory_;
+  bool kept_ = false;
+};
+
+// The directory part and the last component of a Linux path.
+std::string DirectoryOf(const std::string& linuxPath);
+std::string LastComponentOf(const std::string& linuxPath);
+
+}  // namespace vexilo::platform
