@@ -1,7 +1,7 @@
 // The least a program can do with a backlog of waiting executables: for each
 // regular file in Inbound, copy it into the POS directory and into EXEmnt (each
-// copy written under a temporary name, synced and renamed over the target, as
-// the importer copies) and delete it from Inbound. The backlog benchmark runs
+// copy written under a temporary name, synced, renamed over the target and
+// the directory synced, as the importer copies) and delete it from Inbound. The backlog benchmark runs
 // it next to an unattended importer run over the same files, as the floor to
 // compare with.
 //
@@ -35,7 +35,13 @@ bool Copy(const std::string& from, const std::string& to) {
   ok = ok && ::fsync(out) == 0;
   if (out >= 0) ok = ::close(out) == 0 && ok;
   ::close(in);
-  return ok && ::rename(temp.c_str(), to.c_str()) == 0;
+  if (!ok || ::rename(temp.c_str(), to.c_str()) != 0) return false;
+  // The rename itself made durable, as the importer makes it.
+  const int directory = ::open(to.substr(0, to.rfind('/')).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (directory < 0) return false;
+  ok = ::fsync(directory) == 0;
+  ::close(directory);
+  return ok;
 }
 
 }  // namespace

@@ -94,7 +94,9 @@ bool AppliedJournal::Refresh() const {
 // A last line without a line feed is kept aside and read again next time,
 // when it may have been finished.
 void AppliedJournal::Take(std::string_view bytes) const {
-  constexpr std::size_t kKeptBytes = 64;
+  // Enough to hold the last few lines whole: a journal rewritten in place
+  // (an edit) rather than appended to differs there.
+  constexpr std::size_t kKeptBytes = 1024;
   if (index_.ended) return;
   std::string_view text = bytes;
   std::size_t taken = 0;

@@ -36,9 +36,16 @@ struct Listing {
   std::unordered_map<std::string, std::vector<std::string>> byFoldedName;
 };
 
+struct ResolvedDirectory {
+  std::string linuxPath;
+  dev_t device = 0;
+  ino_t inode = 0;
+};
+
 struct KeptListings {
   int openScopes = 0;
   std::unordered_map<std::string, Listing> byDirectory;
+  std::unordered_map<std::string, ResolvedDirectory> resolved;
 };
 
 // Per thread: a scope belongs to the thread that opened it.
@@ -123,7 +130,31 @@ PathLookupScope::PathLookupScope() { ++Kept().openScopes; }
 
 PathLookupScope::~PathLookupScope() {
   KeptListings& kept = Kept();
-  if (--kept.openScopes == 0) kept.byDirectory.clear();
+  if (--kept.openScopes == 0) {
+    kept.byDirectory.clear();
+    kept.resolved.clear();
+  }
+}
+
+std::optional<std::string> KeptDirectory(const std::string& key) {
+  KeptListings& kept = Kept();
+  const auto found = kept.resolved.find(key);
+  if (found == kept.resolved.end()) return std::nullopt;
+  struct stat st {};
+  if (::stat(found->second.linuxPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+      st.st_dev == found->second.device && st.st_ino == found->second.inode) {
+    return found->second.linuxPath;
+  }
+  kept.resolved.erase(found);
+  return std::nullopt;
+}
+
+void KeepDirectory(const std::string& key, const std::string& linuxDirectory) {
+  KeptListings& kept = Kept();
+  if (kept.openScopes == 0) return;
+  struct stat st {};
+  if (::stat(linuxDirectory.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
+  kept.resolved[key] = ResolvedDirectory{linuxDirectory, st.st_dev, st.st_ino};
 }
 
 bool ListingsKept() { return Kept().openScopes > 0; }

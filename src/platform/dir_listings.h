@@ -36,6 +36,14 @@ bool ListingsKept();
 // of the directory would give.
 std::optional<std::string> FindInKeptListing(const std::string& directory, std::string_view name, EntryKind kind);
 
+// The Linux directory that a directory path text (the key: the root and
+// the text, as given) was resolved to earlier in the open scope, when it is
+// still that same directory (same device and inode). A new entry differing
+// only in case from one on the way is then not looked for: it could not
+// exist beside it on Windows.
+std::optional<std::string> KeptDirectory(const std::string& key);
+void KeepDirectory(const std::string& key, const std::string& linuxDirectory);
+
 // An entry change the platform makes itself in `directory` (a Linux path as
 // the mapping builds it). Constructed right before the change: a kept
 // listing that is already out of date is dropped. After the change succeeded,

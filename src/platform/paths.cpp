@@ -62,8 +62,8 @@ bool SplitComponents(std::string_view rest, std::vector<std::string>& components
 }
 
 // Appends components to `base`, resolving each existing one without regard
-// to case.
-std::string Resolve(std::string base, const std::vector<std::string>& components) {
+// to case. `allExisted` says whether every component was found.
+std::string Resolve(std::string base, const std::vector<std::string>& components, bool* allExisted = nullptr) {
   bool existing = true;
   for (const std::string& component : components) {
     if (existing) {
@@ -75,7 +75,30 @@ std::string Resolve(std::string base, const std::vector<std::string>& components
     }
     base = Join(base, component);
   }
+  if (allExisted != nullptr) *allExisted = existing;
   return base;
+}
+
+// Within a lookup scope, the directory part of a rooted path text is
+// resolved once and then only checked to be the same directory; the last
+// component is looked up every time.
+std::optional<std::string> MapWithKeptDirectory(const PathParts& parts) {
+  if (!ListingsKept() || parts.kind == PathKind::Relative || parts.components.empty()) return std::nullopt;
+  std::string key = Root();
+  for (const std::string& part : parts.prefix) key += '\\' + part;
+  key += '\\';
+  for (std::size_t i = 0; i + 1 < parts.components.size(); ++i) key += parts.components[i] + '\\';
+  std::optional<std::string> directory = KeptDirectory(key);
+  if (!directory) {
+    bool allExisted = false;
+    const std::vector<std::string> directoryParts(parts.components.begin(), parts.components.end() - 1);
+    std::string resolved = Resolve(MapPrefix(parts), directoryParts, &allExisted);
+    // A directory that does not exist (yet) is resolved afresh each time.
+    if (!allExisted) return std::nullopt;
+    KeepDirectory(key, resolved);
+    directory = std::move(resolved);
+  }
+  return Resolve(*directory, {parts.components.back()});
 }
 
 }  // namespace
@@ -160,6 +183,7 @@ std::string MapPrefix(const PathParts& parts) {
 std::optional<std::string> MapPath(std::string_view pathText) {
   const std::optional<PathParts> parts = ParsePath(pathText);
   if (!parts) return std::nullopt;
+  if (std::optional<std::string> mapped = MapWithKeptDirectory(*parts)) return mapped;
   std::string mapped = Resolve(MapPrefix(*parts), parts->components);
   if (mapped.empty()) return std::string(1, '.');
   return mapped;
