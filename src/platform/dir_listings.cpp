@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/text_case.h"
@@ -30,10 +32,56 @@ struct Stamp {
   }
 };
 
+// Hash and equality of names without regard to case, so that one lookup
+// finds every entry spelled like a name.
+struct FoldedHash {
+  std::size_t operator()(std::string_view name) const {
+    std::uint64_t hash = 14695981039346656037ull;  // FNV-1a
+    for (const char c : name) {
+      hash ^= static_cast<unsigned char>(FoldCase(c));
+      hash *= 1099511628211ull;
+    }
+    return static_cast<std::size_t>(hash);
+  }
+};
+struct FoldedEqual {
+  bool operator()(const std::string& a, const std::string& b) const { return EqualIgnoringCase(a, b); }
+};
+
+// A directory's names as read, kept compact (a large archive directory holds
+// thousands of names a lookup never asks for), and what this layer changed
+// in it since.
 struct Listing {
   Stamp stamp;
-  // Case-folded name -> the entries with that folded name, in byte order.
-  std::unordered_map<std::string, std::vector<std::string>> byFoldedName;
+  std::string readNames;  // each name followed by '\0', in the order read
+  std::vector<std::pair<std::size_t, std::uint32_t>> readIndex;  // (folded hash, where in readNames), by hash
+  std::unordered_multiset<std::string, FoldedHash, FoldedEqual> added;
+  std::unordered_set<std::string> removed;  // names as read that are gone
+
+  bool WasRead(std::string_view name) const {
+    bool found = false;
+    ForEachReadSpelling(name, [&](std::string_view entry) { found = found || entry == name; });
+    return found;
+  }
+  // Every name as read, not removed since, equal to `name` without regard to case.
+  template <typename Visit>
+  void ForEachReadSpelling(std::string_view name, Visit visit) const {
+    const std::size_t hash = FoldedHash{}(name);
+    auto at = std::lower_bound(readIndex.begin(), readIndex.end(), std::make_pair(hash, std::uint32_t{0}));
+    for (; at != readIndex.end() && at->first == hash; ++at) {
+      const std::string_view entry(readNames.c_str() + at->second);
+      if (EqualIgnoringCase(entry, name) && removed.count(std::string(entry)) == 0) visit(entry);
+    }
+  }
+  // Every entry spelled like `name`, the smallest by bytes first.
+  std::vector<std::string> Spellings(std::string_view name) const {
+    std::vector<std::string> spellings;
+    ForEachReadSpelling(name, [&](std::string_view entry) { spellings.emplace_back(entry); });
+    const auto [first, last] = added.equal_range(std::string(name));
+    spellings.insert(spellings.end(), first, last);
+    std::sort(spellings.begin(), spellings.end());
+    return spellings;
+  }
 };
 
 struct ResolvedDirectory {
@@ -54,12 +102,6 @@ KeptListings& Kept() {
   return kept;
 }
 
-std::string Folded(std::string_view name) {
-  std::string folded(name);
-  for (char& c : folded) c = FoldCase(c);
-  return folded;
-}
-
 // The directory's stamp; a symbolic link to a directory is followed, as
 // opendir follows it.
 bool ReadStamp(const std::string& directory, Stamp& stamp) {
@@ -70,17 +112,26 @@ bool ReadStamp(const std::string& directory, Stamp& stamp) {
 }
 
 void AddName(Listing& listing, std::string_view name) {
-  std::vector<std::string>& group = listing.byFoldedName[Folded(name)];
-  const auto at = std::lower_bound(group.begin(), group.end(), name);
-  if (at == group.end() || *at != name) group.insert(at, std::string(name));
+  const std::string entry(name);
+  if (listing.removed.erase(entry) > 0) return;  // read, removed, now back
+  if (listing.WasRead(name)) return;
+  const auto [first, last] = listing.added.equal_range(entry);
+  for (auto at = first; at != last; ++at) {
+    if (*at == entry) return;
+  }
+  listing.added.insert(entry);
 }
 
 void RemoveName(Listing& listing, std::string_view name) {
-  const auto group = listing.byFoldedName.find(Folded(name));
-  if (group == listing.byFoldedName.end()) return;
-  const auto at = std::lower_bound(group->second.begin(), group->second.end(), name);
-  if (at != group->second.end() && *at == name) group->second.erase(at);
-  if (group->second.empty()) listing.byFoldedName.erase(group);
+  const std::string entry(name);
+  const auto [first, last] = listing.added.equal_range(entry);
+  for (auto at = first; at != last; ++at) {
+    if (*at == entry) {
+      listing.added.erase(at);
+      return;
+    }
+  }
+  if (listing.WasRead(name)) listing.removed.insert(entry);
 }
 
 // Reads the directory afresh. The stamp is taken first, so a change made
@@ -97,8 +148,12 @@ Listing* ReadListing(const std::string& directory) {
     errno = 0;
     const dirent* entry = ::readdir(dir.get());
     if (entry == nullptr) break;
-    AddName(listing, entry->d_name);
+    const std::string_view name(entry->d_name);
+    listing.readIndex.emplace_back(FoldedHash{}(name), static_cast<std::uint32_t>(listing.readNames.size()));
+    listing.readNames.append(name);
+    listing.readNames.push_back('\0');
   }
+  std::sort(listing.readIndex.begin(), listing.readIndex.end());
   if (errno != 0) {
     // A listing read only in part is no listing.
     kept.byDirectory.erase(directory);
@@ -159,16 +214,31 @@ void KeepDirectory(const std::string& key, const std::string& linuxDirectory) {
 
 bool ListingsKept() { return Kept().openScopes > 0; }
 
+bool ForEachKeptName(const std::string& directory, const std::function<void(const std::string&)>& visit) {
+  if (!ListingsKept()) return false;
+  const Listing* listing = CurrentListing(directory);
+  if (listing == nullptr) return false;
+  std::string name;
+  for (std::size_t at = 0; at < listing->readNames.size(); at += name.size() + 1) {
+    name.assign(listing->readNames.c_str() + at);
+    if (listing->removed.count(name) == 0) visit(name);
+  }
+  for (const std::string& added : listing->added) visit(added);
+  return true;
+}
+
 std::optional<std::string> FindInKeptListing(const std::string& directory, std::string_view name, EntryKind kind) {
-  const std::string folded = Folded(name);
+  const std::string wanted(name);
   Listing* listing = CurrentListing(directory);
   // A name offered by the listing that is gone means the listing is out of
   // date: read again once, then believe what is there.
   for (int pass = 0; pass < 2 && listing != nullptr; ++pass) {
-    const auto group = listing->byFoldedName.find(folded);
-    if (group == listing->byFoldedName.end()) return std::nullopt;
+    // Several entries differing only in case: the smallest by bytes first,
+    // as a scan of the directory picks.
+    const std::vector<std::string> candidates = listing->Spellings(wanted);
+    if (candidates.empty()) return std::nullopt;
     bool vanished = false;
-    for (const std::string& candidate : group->second) {
+    for (const std::string& candidate : candidates) {
       struct stat st {};
       if (::lstat(JoinName(directory, candidate).c_str(), &st) != 0) {
         vanished = vanished || errno == ENOENT;

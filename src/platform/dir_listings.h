@@ -20,6 +20,7 @@
 // replaces, a copy replaces only the exact target name).
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,6 +31,13 @@ namespace vexilo::platform {
 
 // True while a PathLookupScope is open.
 bool ListingsKept();
+
+// Every name of `directory` (a Linux path), "." and ".." included, from the
+// kept listing, read or read again as needed, so that the one reading of a
+// directory serves its searches too; false when no listing is kept (no
+// scope is open) or the directory cannot be read: the caller then reads it
+// itself and learns why.
+bool ForEachKeptName(const std::string& directory, const std::function<void(const std::string&)>& visit);
 
 // The entry of `directory` that `name` names without regard to case, from
 // the kept listing (read or read again as needed); the same answer as a scan

@@ -350,29 +350,42 @@ std::vector<DirEntry> FindFiles(std::string_view searchText, bool regularOnly, s
     if (!mapped) return entries;
     directory = *mapped;
   }
-  const UniqueDir dir(::opendir(directory.c_str()));
-  if (!dir) return errno == ENOENT ? entries : failed(errno);
-  const int dirFd = ::dirfd(dir.get());
-  for (;;) {
-    errno = 0;
-    const dirent* entry = ::readdir(dir.get());
-    if (entry == nullptr) {
-      if (errno != 0) return failed(errno);
-      break;
-    }
-    const std::string_view name(entry->d_name);
-    // A name a path text cannot reach unchanged is never listed: one that
-    // could not be a Windows name, and one with trailing blanks (a path
-    // text's trailing blanks are dropped, so it would name another file).
-    if (name == "." || name == ".." || name.back() == ' ') continue;
-    if (!IsWindowsFileName(name) || !WildcardMatch(pattern, name)) continue;
+  // A name a path text cannot reach unchanged is never listed: one that
+  // could not be a Windows name, and one with trailing blanks (a path text's
+  // trailing blanks are dropped, so it would name another file).
+  const auto listed = [&](std::string_view name) {
+    return name != "." && name != ".." && name.back() != ' ' && IsWindowsFileName(name) &&
+           WildcardMatch(pattern, name);
+  };
+  // False (with the error said) when the entry's status cannot be read.
+  const auto add = [&](int dirFd, const char* name) {
     struct stat st {};
-    if (::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-      if (errno == ENOENT) continue;  // gone since it was listed
-      return failed(errno);
+    if (::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;  // gone since it was listed
+    if (!regularOnly || S_ISREG(st.st_mode)) entries.push_back(DirEntry{std::string(name), ToStatus(st)});
+    return true;
+  };
+  // Within a lookup scope the directory's kept listing serves.
+  std::vector<std::string> keptNames;
+  if (ForEachKeptName(directory, [&](const std::string& name) {
+        if (listed(name)) keptNames.push_back(name);
+      })) {
+    const UniqueFd dirFd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dirFd) return errno == ENOENT ? entries : failed(errno);
+    for (const std::string& name : keptNames) {
+      if (!add(dirFd.get(), name.c_str())) return failed(errno);
     }
-    if (regularOnly && !S_ISREG(st.st_mode)) continue;
-    entries.push_back(DirEntry{std::string(name), ToStatus(st)});
+  } else {
+    const UniqueDir dir(::opendir(directory.c_str()));
+    if (!dir) return errno == ENOENT ? entries : failed(errno);
+    for (;;) {
+      errno = 0;
+      const dirent* entry = ::readdir(dir.get());
+      if (entry == nullptr) {
+        if (errno != 0) return failed(errno);
+        break;
+      }
+      if (listed(entry->d_name) && !add(::dirfd(dir.get()), entry->d_name)) return failed(errno);
+    }
   }
   std::sort(entries.begin(), entries.end(), ListsBefore);
   return entries;
@@ -529,21 +542,28 @@ long TemporaryOwner(std::string_view name) {
 int RemoveStaleTemporaries(std::string_view directoryText) {
   const std::optional<std::string> directory = MapPath(directoryText);
   if (!directory) return 0;
-  const UniqueDir dir(::opendir(directory->c_str()));
-  if (!dir) return 0;
   std::vector<std::string> stale;
-  while (const dirent* entry = ::readdir(dir.get())) {
-    const long pid = TemporaryOwner(entry->d_name);
+  const auto consider = [&stale](const std::string& name) {
+    const long pid = TemporaryOwner(name);
     // A process that still exists may be writing it (or have the id again):
     // left alone.
-    if (pid <= 0 || ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
-    stale.emplace_back(entry->d_name);
+    if (pid <= 0 || ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) return;
+    stale.push_back(name);
+  };
+  if (!ForEachKeptName(*directory, consider)) {
+    const UniqueDir dir(::opendir(directory->c_str()));
+    if (!dir) return 0;
+    while (const dirent* entry = ::readdir(dir.get())) consider(entry->d_name);
   }
   int removed = 0;
   for (const std::string& name : stale) {
     const std::string path = *directory + "/" + name;
     struct stat st {};
-    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::unlink(path.c_str()) == 0) ++removed;
+    ListingChange change(*directory);
+    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::unlink(path.c_str()) == 0) {
+      change.Removed(name);
+      ++removed;
+    }
   }
   return removed;
 }
