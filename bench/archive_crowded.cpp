@@ -1,8 +1,10 @@
 // One apply whose archive directory is crowded, as whole processes: a
 // recipe-explosion file applied by `vexilo-import localhost EXP` (INV-R
-// looked up, the file archived as generation 000 of a full EXPmnt family of
-// 101, consumed), once on a store whose EXPmnt holds only the family and
-// once on a store whose EXPmnt also holds 10,000 unrelated files. The two
+// looked up, the file archived as the new generation 000 of a young EXPmnt
+// family: one generation before it, so the rotation asks for a hundred
+// names that do not exist yet; consumed), once on a store whose EXPmnt holds
+// only the family and once on a store whose EXPmnt also holds 10,000
+// unrelated files. The family is set back before every apply. The two
 // alternate A B A B after a warm-up. Printed: the median wall time of each
 // and, last, the median of the pairwise ratios crowded / plain (target at
 // most 1.5).
@@ -64,7 +66,14 @@ struct Store {
   std::string root;
   std::string database;  // the run's working directory, holding INV-R
   std::string waiting;   // where the file to apply is put
+  std::string archive;   // EXPmnt
 };
+
+std::string GenerationPath(const Store& store, int n) {
+  char name[32];
+  std::snprintf(name, sizeof name, "/EXP_BIN.%03d", n);
+  return store.archive + name;
+}
 
 Store MakeStore(const std::string& base, int unrelated) {
   Store store;
@@ -81,14 +90,9 @@ Store MakeStore(const std::string& base, int unrelated) {
   Write(store.root + "/items.txt", items);
   RunProgram({bin + "/invdb", "create", "-C", store.database, store.root + "/items.txt"}, kName);
 
-  const std::string archive = store.root + "/C/Store/EXPmnt";
+  const std::string& archive = store.archive = store.root + "/C/Store/EXPmnt";
   store.waiting = store.root + "/C/Store/InBound/EXP_BIN.001";
   if (!fs::is_directory(archive)) Fail("the importer made no store tree under " + store.root);
-  for (int n = 0; n < kGenerations; ++n) {
-    char name[32];
-    std::snprintf(name, sizeof name, "/EXP_BIN.%03d", n);
-    Write(archive + name, Record("OLD" + std::to_string(n)));
-  }
   for (int i = 0; i < unrelated; ++i) {
     char name[40];
     std::snprintf(name, sizeof name, "/unrelated-%05d.dat", i);
@@ -100,6 +104,9 @@ Store MakeStore(const std::string& base, int unrelated) {
 // Applies one waiting file (an item the database does not hold: looked up,
 // nothing deleted) and checks that it was consumed.
 double ApplyOnce(const Store& store) {
+  std::error_code ignored;
+  for (int n = 1; n < kGenerations; ++n) fs::remove(GenerationPath(store, n), ignored);
+  Write(GenerationPath(store, 0), Record("OLD"));
   Write(store.waiting, Record("NOSUCHITEM"));
   ::setenv("VEXILO_ROOT", store.root.c_str(), 1);
   if (::chdir(store.database.c_str()) != 0) Fail("cannot enter " + store.database);
@@ -137,7 +144,7 @@ int main(int argc, char** argv) {
   fs::remove_all(plain.root, ignored);
   fs::remove_all(crowded.root, ignored);
 
-  std::printf("one EXP apply into a full EXPmnt family, %d runs each (A B A B after %d warm-up pairs; under %s)\n",
+  std::printf("one EXP apply into a young EXPmnt family, %d runs each (A B A B after %d warm-up pairs; under %s)\n",
               runs, kWarmUp, base.c_str());
   std::printf("  %-44s median %8.2f ms\n", "EXPmnt holding only the family", Median(plainMs));
   std::printf("  %-44s median %8.2f ms\n", ("EXPmnt also holding " + std::to_string(unrelated) + " unrelated files").c_str(),

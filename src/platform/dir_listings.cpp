@@ -139,6 +139,7 @@ void RemoveName(Listing& listing, std::string_view name) {
 Listing* ReadListing(const std::string& directory) {
   KeptListings& kept = Kept();
   Listing listing;
+  listing.readNames.reserve(1 << 16);
   const UniqueDir dir(::opendir(directory.c_str()));
   if (!dir || !ReadStamp(directory, listing.stamp)) {
     kept.byDirectory.erase(directory);
@@ -204,6 +205,12 @@ std::optional<std::string> KeptDirectory(const std::string& key) {
   return std::nullopt;
 }
 
+const std::string* KeptDirectoryUnchecked(const std::string& key) {
+  KeptListings& kept = Kept();
+  const auto found = kept.resolved.find(key);
+  return found == kept.resolved.end() ? nullptr : &found->second.linuxPath;
+}
+
 void KeepDirectory(const std::string& key, const std::string& linuxDirectory) {
   KeptListings& kept = Kept();
   if (kept.openScopes == 0) return;
@@ -214,14 +221,15 @@ void KeepDirectory(const std::string& key, const std::string& linuxDirectory) {
 
 bool ListingsKept() { return Kept().openScopes > 0; }
 
-bool ForEachKeptName(const std::string& directory, const std::function<void(const std::string&)>& visit) {
+bool ForEachKeptName(const std::string& directory, const std::function<void(std::string_view)>& visit) {
   if (!ListingsKept()) return false;
   const Listing* listing = CurrentListing(directory);
   if (listing == nullptr) return false;
-  std::string name;
-  for (std::size_t at = 0; at < listing->readNames.size(); at += name.size() + 1) {
-    name.assign(listing->readNames.c_str() + at);
-    if (listing->removed.count(name) == 0) visit(name);
+  const bool anyRemoved = !listing->removed.empty();
+  for (std::size_t at = 0; at < listing->readNames.size();) {
+    const std::string_view name(listing->readNames.c_str() + at);
+    at += name.size() + 1;
+    if (!anyRemoved || listing->removed.count(std::string(name)) == 0) visit(name);
   }
   for (const std::string& added : listing->added) visit(added);
   return true;

@@ -37,7 +37,7 @@ bool ListingsKept();
 // directory serves its searches too; false when no listing is kept (no
 // scope is open) or the directory cannot be read: the caller then reads it
 // itself and learns why.
-bool ForEachKeptName(const std::string& directory, const std::function<void(const std::string&)>& visit);
+bool ForEachKeptName(const std::string& directory, const std::function<void(std::string_view)>& visit);
 
 // The entry of `directory` that `name` names without regard to case, from
 // the kept listing (read or read again as needed); the same answer as a scan
@@ -50,6 +50,10 @@ std::optional<std::string> FindInKeptListing(const std::string& directory, std::
 // only in case from one on the way is then not looked for: it could not
 // exist beside it on Windows.
 std::optional<std::string> KeptDirectory(const std::string& key);
+// The directory kept for `key` without looking at it: a name found there as
+// written shows that the path still leads to an entry; for any other
+// answer it must be checked with KeptDirectory first.
+const std::string* KeptDirectoryUnchecked(const std::string& key);
 void KeepDirectory(const std::string& key, const std::string& linuxDirectory);
 
 // An entry change the platform makes itself in `directory` (a Linux path as

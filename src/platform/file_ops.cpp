@@ -366,8 +366,8 @@ std::vector<DirEntry> FindFiles(std::string_view searchText, bool regularOnly, s
   };
   // Within a lookup scope the directory's kept listing serves.
   std::vector<std::string> keptNames;
-  if (ForEachKeptName(directory, [&](const std::string& name) {
-        if (listed(name)) keptNames.push_back(name);
+  if (ForEachKeptName(directory, [&](std::string_view name) {
+        if (listed(name)) keptNames.emplace_back(name);
       })) {
     const UniqueFd dirFd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!dirFd) return errno == ENOENT ? entries : failed(errno);
@@ -442,7 +442,9 @@ ReadStatus ReadFileFrom(std::string_view pathText, std::int64_t offset, std::str
   content.reserve(static_cast<std::size_t>(st.st_size - offset));
   char buffer[65536];
   off_t at = static_cast<off_t>(offset);
-  for (;;) {
+  // Up to the length it had when opened: what is appended meanwhile is read
+  // the next time.
+  while (at < st.st_size) {
     const ssize_t length = ::pread(fd.get(), buffer, sizeof buffer, at);
     if (length < 0) {
       if (errno == EINTR) continue;
@@ -543,12 +545,12 @@ int RemoveStaleTemporaries(std::string_view directoryText) {
   const std::optional<std::string> directory = MapPath(directoryText);
   if (!directory) return 0;
   std::vector<std::string> stale;
-  const auto consider = [&stale](const std::string& name) {
+  const auto consider = [&stale](std::string_view name) {
     const long pid = TemporaryOwner(name);
     // A process that still exists may be writing it (or have the id again):
     // left alone.
     if (pid <= 0 || ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) return;
-    stale.push_back(name);
+    stale.emplace_back(name);
   };
   if (!ForEachKeptName(*directory, consider)) {
     const UniqueDir dir(::opendir(directory->c_str()));

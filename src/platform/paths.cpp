@@ -88,6 +88,14 @@ std::optional<std::string> MapWithKeptDirectory(const PathParts& parts) {
   for (const std::string& part : parts.prefix) key += '\\' + part;
   key += '\\';
   for (std::size_t i = 0; i + 1 < parts.components.size(); ++i) key += parts.components[i] + '\\';
+  const std::string& leaf = parts.components.back();
+  // The last component there as written: the path leads to it, and it is
+  // what a fresh resolution would give (an exact name wins).
+  if (const std::string* kept = KeptDirectoryUnchecked(key)) {
+    std::string mapped = Join(*kept, leaf);
+    struct stat st {};
+    if (::lstat(mapped.c_str(), &st) == 0) return mapped;
+  }
   std::optional<std::string> directory = KeptDirectory(key);
   if (!directory) {
     bool allExisted = false;
@@ -98,7 +106,7 @@ std::optional<std::string> MapWithKeptDirectory(const PathParts& parts) {
     KeepDirectory(key, resolved);
     directory = std::move(resolved);
   }
-  return Resolve(*directory, {parts.components.back()});
+  return Resolve(*directory, {leaf});
 }
 
 }  // namespace

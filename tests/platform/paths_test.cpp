@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <vector>
 
 #include "platform/file_ops.h"
 #include "support/scoped_env.h"
@@ -139,9 +140,15 @@ TEST_F(PathMapping, KeptListingsFollowOwnChangesAndReadAgainAfterOthers) {
   ASSERT_TRUE(DeleteFile("C:\\Store\\EXPmnt\\EXP_BIN.000").ok);
   EXPECT_EQ(mapped("C:\\Store\\EXPmnt\\EXP_BIN.000"), root.At("C/Store/EXPmnt/EXP_BIN.000"));
 
-  // Renamed by another process: the name kept is gone, so it is read again.
+  // Renamed by another process: the name kept is gone, so it is read again;
+  // a search lists what is there.
   std::filesystem::rename(root.At("C/Store/EXPmnt/EXP_BIN.002"), root.At("C/Store/EXPmnt/Exp_Bin.002"));
   EXPECT_EQ(mapped("C:\\Store\\EXPmnt\\EXP_BIN.002"), root.At("C/Store/EXPmnt/Exp_Bin.002"));
+  root.Write("C/Store/EXPmnt/EXP_BIN.003", "made by another process");
+  const std::vector<DirEntry> found = FindFiles("C:\\Store\\EXPmnt\\exp_bin.*", true);
+  ASSERT_EQ(found.size(), 2u);
+  EXPECT_EQ(found[0].name, "EXP_BIN.003");
+  EXPECT_EQ(found[1].name, "Exp_Bin.002");
 
   // The directory itself replaced by another spelled otherwise.
   std::filesystem::rename(root.At("C/Store/EXPmnt"), root.At("C/Store/old"));
