@@ -165,13 +165,16 @@ Listing* ReadListing(const std::string& directory) {
   return &stored;
 }
 
+Stamp StampOf(const struct stat& st) { return Stamp{st.st_dev, st.st_ino, st.st_mtim}; }
+
 // The kept listing when the directory is unchanged since, else read again.
-Listing* CurrentListing(const std::string& directory) {
+Listing* CurrentListing(const std::string& directory, const struct stat* directoryStatus = nullptr) {
   KeptListings& kept = Kept();
   const auto found = kept.byDirectory.find(directory);
   if (found != kept.byDirectory.end()) {
     Stamp now;
-    if (ReadStamp(directory, now) && now == found->second.stamp) return &found->second;
+    const bool known = directoryStatus != nullptr ? (now = StampOf(*directoryStatus), true) : ReadStamp(directory, now);
+    if (known && now == found->second.stamp) return &found->second;
   }
   return ReadListing(directory);
 }
@@ -192,13 +195,14 @@ PathLookupScope::~PathLookupScope() {
   }
 }
 
-std::optional<std::string> KeptDirectory(const std::string& key) {
+std::optional<std::string> KeptDirectory(const std::string& key, struct stat* directoryStatus) {
   KeptListings& kept = Kept();
   const auto found = kept.resolved.find(key);
   if (found == kept.resolved.end()) return std::nullopt;
   struct stat st {};
   if (::stat(found->second.linuxPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
       st.st_dev == found->second.device && st.st_ino == found->second.inode) {
+    if (directoryStatus != nullptr) *directoryStatus = st;
     return found->second.linuxPath;
   }
   kept.resolved.erase(found);
@@ -235,9 +239,10 @@ bool ForEachKeptName(const std::string& directory, const std::function<void(std:
   return true;
 }
 
-std::optional<std::string> FindInKeptListing(const std::string& directory, std::string_view name, EntryKind kind) {
+std::optional<std::string> FindInKeptListing(const std::string& directory, std::string_view name, EntryKind kind,
+                                             const struct stat* directoryStatus) {
   const std::string wanted(name);
-  Listing* listing = CurrentListing(directory);
+  Listing* listing = CurrentListing(directory, directoryStatus);
   // A name offered by the listing that is gone means the listing is out of
   // date: read again once, then believe what is there.
   for (int pass = 0; pass < 2 && listing != nullptr; ++pass) {

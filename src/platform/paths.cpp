@@ -11,6 +11,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <vector>
 
@@ -91,12 +92,20 @@ std::optional<std::string> MapWithKeptDirectory(const PathParts& parts) {
   const std::string& leaf = parts.components.back();
   // The last component there as written: the path leads to it, and it is
   // what a fresh resolution would give (an exact name wins).
+  bool leafAbsent = false;
   if (const std::string* kept = KeptDirectoryUnchecked(key)) {
     std::string mapped = Join(*kept, leaf);
     struct stat st {};
     if (::lstat(mapped.c_str(), &st) == 0) return mapped;
+    leafAbsent = errno == ENOENT;
   }
-  std::optional<std::string> directory = KeptDirectory(key);
+  struct stat directoryStatus {};
+  std::optional<std::string> directory = KeptDirectory(key, &directoryStatus);
+  if (directory && leafAbsent) {
+    // Not there as written: among the entries spelled otherwise.
+    const std::optional<std::string> entry = FindInKeptListing(*directory, leaf, EntryKind::Any, &directoryStatus);
+    return Join(*directory, entry ? *entry : leaf);
+  }
   if (!directory) {
     bool allExisted = false;
     const std::vector<std::string> directoryParts(parts.components.begin(), parts.components.end() - 1);
