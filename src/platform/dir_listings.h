@@ -4,20 +4,24 @@
 // A name that does not exist as written is looked up among all of its
 // directory's entries; without a kept listing that means reading the whole
 // directory for every such name, and an archive rotation asks for a hundred
-// names that do not exist yet. A kept listing holds the directory's names
-// grouped by their case-folded form, and is trusted only while the directory
+// names that do not exist yet. A kept listing holds the directory's names,
+// found by their case-folded form, and is trusted only while the directory
 // is still the one that was read: the same device and inode and the same
 // modification time (any entry made, renamed or removed changes it). The
 // platform's own creates, renames and deletes update the listing they change
-// and take the new time, so a rotation reads its directory once.
+// and take the new time, so a rotation reads its directory once. Searches
+// (FindFiles) and the removal of stale temporary copies use the same
+// listing, so one run reads a directory once however it is used.
 //
 // A listing never makes a file appear that is not there: every name it
 // offers is looked at (lstat) before it is returned, and one that is gone
 // makes the directory be read again. What a listing can miss is an entry
-// another process made within the same clock tick as our own change; the
-// lookup then uses the name as written, and no operation of this layer
-// overwrites or removes a file under a name it was not given (a rename never
-// replaces, a copy replaces only the exact target name).
+// another process made within the same clock tick as our own change (on a
+// file system whose times are coarser than its changes); the lookup then
+// uses the name as written, and no operation of this layer overwrites or
+// removes a file under a name it was not given (a rename never replaces, a
+// copy replaces only the exact target name), and a waiting file a search
+// missed waits for the next run.
 #pragma once
 
 #include <sys/stat.h>

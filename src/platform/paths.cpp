@@ -86,6 +86,8 @@ std::string Resolve(std::string base, const std::vector<std::string>& components
 std::optional<std::string> MapWithKeptDirectory(const PathParts& parts) {
   if (!ListingsKept() || parts.kind == PathKind::Relative || parts.components.empty()) return std::nullopt;
   std::string key = Root();
+  // A root given relative to the working directory is resolved afresh.
+  if (key.empty() || key.front() != '/') return std::nullopt;
   for (const std::string& part : parts.prefix) key += '\\' + part;
   key += '\\';
   for (std::size_t i = 0; i + 1 < parts.components.size(); ++i) key += parts.components[i] + '\\';
