@@ -139,7 +139,6 @@ void RemoveName(Listing& listing, std::string_view name) {
 Listing* ReadListing(const std::string& directory) {
   KeptListings& kept = Kept();
   Listing listing;
-  listing.readNames.reserve(1 << 16);
   const UniqueDir dir(::opendir(directory.c_str()));
   if (!dir || !ReadStamp(directory, listing.stamp)) {
     kept.byDirectory.erase(directory);
