@@ -1,5 +1,6 @@
 #include "output/applied_journal.h"
 
+#include <cctype>
 #include <ctime>
 #include <nlohmann/json.hpp>
 
@@ -10,6 +11,9 @@
 namespace vexilo {
 
 namespace {
+
+// A SHA-256 digest in hex.
+constexpr std::size_t kDigestLength = 64;
 
 bool SameFile(const nlohmann::json& line, const FileIdentity& file) {
   return line.value("kind", "") == file.kind && line.value("file", "") == file.file &&
@@ -36,15 +40,14 @@ bool AppliedJournal::Append(const FileIdentity& file, const JournalEvent& event,
 }
 
 AppliedJournal::Past AppliedJournal::Lookup(const FileIdentity& file, JournalEvent& applied) const {
-  std::string content;
-  if (platform::ReadWholeFile(pathText_, content) != platform::ReadStatus::Ok) return Past::None;
+  if (!Refresh()) return Past::None;
+  std::vector<std::string_view> lines;
+  if (const auto found = index_.linesByDigest.find(file.digest); found != index_.linesByDigest.end()) {
+    lines.assign(found->second.begin(), found->second.end());
+  }
+  if (index_.lastLine.find(file.digest) != std::string::npos) lines.push_back(index_.lastLine);
   Past past = Past::None;
-  TextLines lines(content);
-  std::string_view text;
-  while (lines.Next(text)) {
-    // Only the lines of this content are parsed: the journal grows with every
-    // file the store ever took.
-    if (text.find(file.digest) == std::string_view::npos) continue;
+  for (const std::string_view text : lines) {
     // A line that does not parse (a torn last line) says nothing.
     const nlohmann::json line = nlohmann::json::parse(text, nullptr, false);
     if (!line.is_object() || !SameFile(line, file)) continue;
@@ -62,6 +65,71 @@ AppliedJournal::Past AppliedJournal::Lookup(const FileIdentity& file, JournalEve
     }
   }
   return past;
+}
+
+bool AppliedJournal::Refresh() const {
+  // The bytes just before where reading stopped are read again: a journal
+  // that is not the same file up to there is read from its start.
+  const std::int64_t overlap = static_cast<std::int64_t>(index_.bytesBeforeEnd.size());
+  std::string bytes;
+  platform::FileVersion version;
+  if (index_.read) {
+    if (platform::ReadFileFrom(pathText_, index_.end - overlap, bytes, version) == platform::ReadStatus::Ok &&
+        version.device == index_.device && version.inode == index_.inode && version.size >= index_.end &&
+        bytes.compare(0, static_cast<std::size_t>(overlap), index_.bytesBeforeEnd) == 0) {
+      Take(std::string_view(bytes).substr(static_cast<std::size_t>(overlap)));
+      return true;
+    }
+    index_ = Index{};
+  }
+  if (platform::ReadFileFrom(pathText_, 0, bytes, version) != platform::ReadStatus::Ok) return false;
+  index_.read = true;
+  index_.device = version.device;
+  index_.inode = version.inode;
+  Take(bytes);
+  return true;
+}
+
+// Indexes the bytes that follow `end`: every complete line by its digests.
+// A last line without a line feed is kept aside and read again next time,
+// when it may have been finished.
+void AppliedJournal::Take(std::string_view bytes) const {
+  // Enough to hold the last few lines whole: a journal rewritten in place
+  // (an edit) rather than appended to differs there.
+  constexpr std::size_t kKeptBytes = 1024;
+  if (index_.ended) return;
+  std::string_view text = bytes;
+  std::size_t taken = 0;
+  const std::size_t endOfText = text.find('\x1a');
+  if (endOfText != std::string_view::npos) {
+    text = text.substr(0, endOfText);
+    index_.ended = true;
+    taken = endOfText + 1;
+  }
+  const std::size_t lastFeed = text.rfind('\n');
+  const std::size_t complete = index_.ended ? text.size() : (lastFeed == std::string_view::npos ? 0 : lastFeed + 1);
+  if (!index_.ended) taken = complete;
+  index_.lastLine = std::string(text.substr(complete));
+
+  TextLines lines(text.substr(0, complete));
+  std::string_view line;
+  while (lines.Next(line)) {
+    // Each run of exactly 64 hex digits may be the digest field.
+    std::size_t run = 0;
+    for (std::size_t i = 0; i <= line.size(); ++i) {
+      if (i < line.size() && std::isxdigit(static_cast<unsigned char>(line[i]))) {
+        ++run;
+        continue;
+      }
+      if (run == kDigestLength) index_.linesByDigest[std::string(line.substr(i - run, run))].emplace_back(line);
+      run = 0;
+    }
+  }
+  index_.end += static_cast<std::int64_t>(taken);
+  index_.bytesBeforeEnd += bytes.substr(0, taken);
+  if (index_.bytesBeforeEnd.size() > kKeptBytes) {
+    index_.bytesBeforeEnd.erase(0, index_.bytesBeforeEnd.size() - kKeptBytes);
+  }
 }
 
 }  // namespace vexilo

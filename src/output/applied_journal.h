@@ -13,6 +13,9 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
 
 namespace vexilo {
 
@@ -44,6 +47,9 @@ class AppliedJournal {
   bool Append(const FileIdentity& file, const JournalEvent& event, std::string& error) const;
 
   // What the journal says of the file with this identity, by its last event.
+  // Reads only what was appended since the last lookup (the journal grows
+  // with every file the store ever took); a journal replaced or cut short
+  // since is read again from its start.
   enum class Past {
     None,                // never begun, or its last event finished it
     Begun,               // begun and not applied: a run died while applying it
@@ -52,8 +58,25 @@ class AppliedJournal {
   Past Lookup(const FileIdentity& file, JournalEvent& applied) const;
 
  private:
+  // The journal as read so far.
+  struct Index {
+    bool read = false;
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t end = 0;        // where reading stopped: after the last line feed read
+    std::string bytesBeforeEnd;  // the last bytes before `end`, to know the file is the one read
+    bool ended = false;          // a Ctrl-Z ends the text: nothing after it is read
+    std::string lastLine;        // a last line without its line feed (yet): read again each time
+    // Every line read, under each digest it holds (64 hex digits in a row).
+    std::unordered_map<std::string, std::vector<std::string>> linesByDigest;
+  };
+  // False when the journal could not be read (or there is none).
+  bool Refresh() const;
+  void Take(std::string_view bytes) const;
+
   std::string pathText_;
   std::string runId_;
+  mutable Index index_;
 };
 
 }  // namespace vexilo

@@ -119,6 +119,9 @@ bool ShiftByRenaming(Run& run, const std::string& stem) {
 
 bool ArchiveWithCopies(Run& run, std::string sourceDir, std::string archiveDir, std::string fileName) {
   WaitCursor wait(run.view);
+  // A hundred generation names that mostly do not exist yet: the archive
+  // directory is read once for all of them.
+  const platform::PathLookupScope lookups;
   const std::string stem = archiveDir + BaseName(fileName);
   const std::string applied = sourceDir + fileName;
 
@@ -156,6 +159,7 @@ bool ArchiveWithCopies(Run& run, std::string sourceDir, std::string archiveDir, 
 
 bool RotateCsvBackups(Run& run, std::string csvPath) {
   if (csvPath.size() <= kShortestRotatedPath) return true;
+  const platform::PathLookupScope lookups;
   const std::string stem = csvPath.substr(0, csvPath.size() - 4);
   if (!ShiftByRenaming(run, stem)) return false;
   const std::string csv = stem + ".csv";
@@ -166,6 +170,7 @@ bool RotateCsvBackups(Run& run, std::string csvPath) {
 bool RotateAndReinstate(Run& run, std::string targetPath) {
   const int generation = GenerationOfPath(run.state.sourceFilePath);
   if (targetPath.size() <= kShortestRotatedPath) return true;
+  const platform::PathLookupScope lookups;
   const std::string stem = targetPath.substr(0, targetPath.size() - 4);
   const bool fromInbound = run.state.marker == SourceMarker::Inbound;
 

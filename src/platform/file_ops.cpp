@@ -15,11 +15,13 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <random>
 #include <utility>
 
+#include "platform/dir_listings.h"
 #include "platform/open_writers.h"
 #include "platform/path_internal.h"
 #include "platform/paths.h"
@@ -44,18 +46,6 @@ FileStatus ToStatus(const struct stat& st) {
   status.isDirectory = S_ISDIR(st.st_mode);
   status.isRegular = S_ISREG(st.st_mode);
   return status;
-}
-
-std::string ParentOf(const std::string& linuxPath) {
-  const std::size_t slash = linuxPath.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return linuxPath.substr(0, slash);
-}
-
-std::string NameOf(const std::string& linuxPath) {
-  const std::size_t slash = linuxPath.rfind('/');
-  return slash == std::string::npos ? linuxPath : linuxPath.substr(slash + 1);
 }
 
 // Opens a regular file for reading without following a link and without
@@ -132,8 +122,8 @@ bool CopyData(int from, int to) {
 UniqueFd CreateTempBeside(const std::string& target, mode_t mode, std::string& tempPath) {
   static std::atomic<unsigned> counter{0};
   static const unsigned seed = std::random_device{}();
-  const std::string name = NameOf(target).substr(0, 200);
-  const std::string directory = ParentOf(target);
+  const std::string name = LastComponentOf(target).substr(0, 200);
+  const std::string directory = DirectoryOf(target);
   for (int attempt = 0; attempt < 100; ++attempt) {
     char suffix[48];
     std::snprintf(suffix, sizeof suffix, ":tmp-%d-%x-%u", static_cast<int>(::getpid()), seed,
@@ -164,7 +154,7 @@ OpResult CommitTemp(UniqueFd fd, const std::string& tempPath, const std::string&
     ::unlink(tempPath.c_str());
     return Failure(error);
   }
-  SyncDirectory(ParentOf(target));
+  SyncDirectory(DirectoryOf(target));
   return Success();
 }
 
@@ -279,6 +269,7 @@ OpResult CopyFile(std::string_view from, std::string_view to) {
   // Declared after the source descriptor, so the lease goes before it closes.
   const ReadGuard guard(in.get());
   if (guard.busy()) return Failure(kBusyText);
+  ListingChange change(DirectoryOf(*target));
   std::string tempPath;
   UniqueFd out = CreateTempBeside(*target, 0600, tempPath);
   if (!out) return Failure(errno);
@@ -290,7 +281,9 @@ OpResult CopyFile(std::string_view from, std::string_view to) {
     AbandonTemp(std::move(out), tempPath, EBUSY);
     return Failure(kBusyText);
   }
-  return CommitTemp(std::move(out), tempPath, *target);
+  OpResult committed = CommitTemp(std::move(out), tempPath, *target);
+  if (committed) change.Added(LastComponentOf(*target));
+  return committed;
 }
 
 OpResult DeleteFile(std::string_view pathText) {
@@ -299,7 +292,9 @@ OpResult DeleteFile(std::string_view pathText) {
   struct stat st {};
   if (::lstat(path->c_str(), &st) != 0) return Failure(errno);
   if (!S_ISREG(st.st_mode)) return Failure(kNotRegularText);
+  ListingChange change(DirectoryOf(*path));
   if (::unlink(path->c_str()) != 0) return Failure(errno);
+  change.Removed(LastComponentOf(*path));
   return Success();
 }
 
@@ -308,9 +303,14 @@ OpResult RenameFile(std::string_view from, std::string_view to) {
   if (!source) return Failure(EINVAL);
   const std::optional<std::string> target = MapPath(to);
   if (!target) return Failure(EINVAL);
-  if (::renameat2(AT_FDCWD, source->c_str(), AT_FDCWD, target->c_str(), RENAME_NOREPLACE) == 0) {
+  ListingChange leaving(DirectoryOf(*source));
+  ListingChange arriving(DirectoryOf(*target));
+  const auto moved = [&] {
+    leaving.Removed(LastComponentOf(*source));
+    arriving.Added(LastComponentOf(*target));
     return Success();
-  }
+  };
+  if (::renameat2(AT_FDCWD, source->c_str(), AT_FDCWD, target->c_str(), RENAME_NOREPLACE) == 0) return moved();
   if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return Failure(errno);
   // No RENAME_NOREPLACE on this file system: a hard link fails when the
   // target exists, so link then unlink keeps the same promise.
@@ -320,7 +320,7 @@ OpResult RenameFile(std::string_view from, std::string_view to) {
     ::unlink(target->c_str());
     return Failure(error);
   }
-  return Success();
+  return moved();
 }
 
 bool WildcardMatch(std::string_view pattern, std::string_view name) {
@@ -350,29 +350,42 @@ std::vector<DirEntry> FindFiles(std::string_view searchText, bool regularOnly, s
     if (!mapped) return entries;
     directory = *mapped;
   }
-  const UniqueDir dir(::opendir(directory.c_str()));
-  if (!dir) return errno == ENOENT ? entries : failed(errno);
-  const int dirFd = ::dirfd(dir.get());
-  for (;;) {
-    errno = 0;
-    const dirent* entry = ::readdir(dir.get());
-    if (entry == nullptr) {
-      if (errno != 0) return failed(errno);
-      break;
-    }
-    const std::string_view name(entry->d_name);
-    // A name a path text cannot reach unchanged is never listed: one that
-    // could not be a Windows name, and one with trailing blanks (a path
-    // text's trailing blanks are dropped, so it would name another file).
-    if (name == "." || name == ".." || name.back() == ' ') continue;
-    if (!IsWindowsFileName(name) || !WildcardMatch(pattern, name)) continue;
+  // A name a path text cannot reach unchanged is never listed: one that
+  // could not be a Windows name, and one with trailing blanks (a path text's
+  // trailing blanks are dropped, so it would name another file).
+  const auto listed = [&](std::string_view name) {
+    return name != "." && name != ".." && name.back() != ' ' && IsWindowsFileName(name) &&
+           WildcardMatch(pattern, name);
+  };
+  // False (with the error said) when the entry's status cannot be read.
+  const auto add = [&](int dirFd, const char* name) {
     struct stat st {};
-    if (::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-      if (errno == ENOENT) continue;  // gone since it was listed
-      return failed(errno);
+    if (::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;  // gone since it was listed
+    if (!regularOnly || S_ISREG(st.st_mode)) entries.push_back(DirEntry{std::string(name), ToStatus(st)});
+    return true;
+  };
+  // Within a lookup scope the directory's kept listing serves.
+  std::vector<std::string> keptNames;
+  if (ForEachKeptName(directory, [&](std::string_view name) {
+        if (listed(name)) keptNames.emplace_back(name);
+      })) {
+    const UniqueFd dirFd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dirFd) return errno == ENOENT ? entries : failed(errno);
+    for (const std::string& name : keptNames) {
+      if (!add(dirFd.get(), name.c_str())) return failed(errno);
     }
-    if (regularOnly && !S_ISREG(st.st_mode)) continue;
-    entries.push_back(DirEntry{std::string(name), ToStatus(st)});
+  } else {
+    const UniqueDir dir(::opendir(directory.c_str()));
+    if (!dir) return errno == ENOENT ? entries : failed(errno);
+    for (;;) {
+      errno = 0;
+      const dirent* entry = ::readdir(dir.get());
+      if (entry == nullptr) {
+        if (errno != 0) return failed(errno);
+        break;
+      }
+      if (listed(entry->d_name) && !add(::dirfd(dir.get()), entry->d_name)) return failed(errno);
+    }
   }
   std::sort(entries.begin(), entries.end(), ListsBefore);
   return entries;
@@ -415,6 +428,37 @@ ReadStatus ReadWholeFile(std::string_view pathText, std::string& content) {
   return status;
 }
 
+ReadStatus ReadFileFrom(std::string_view pathText, std::int64_t offset, std::string& content,
+                        FileVersion& version) {
+  content.clear();
+  const std::optional<std::string> path = MapPath(pathText);
+  if (!path) return ReadStatus::Missing;
+  struct stat st {};
+  const UniqueFd fd = OpenRegularForReading(*path, st);
+  if (!fd) return errno == ENOENT || errno == ENOTDIR ? ReadStatus::Missing : ReadStatus::Failed;
+  version = FileVersion{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+                        static_cast<std::int64_t>(st.st_size)};
+  if (offset < 0 || offset >= st.st_size) return ReadStatus::Ok;
+  content.reserve(static_cast<std::size_t>(st.st_size - offset));
+  char buffer[65536];
+  off_t at = static_cast<off_t>(offset);
+  // Up to the length it had when opened: what is appended meanwhile is read
+  // the next time.
+  while (at < st.st_size) {
+    const ssize_t length = ::pread(fd.get(), buffer, sizeof buffer, at);
+    if (length < 0) {
+      if (errno == EINTR) continue;
+      content.clear();
+      return ReadStatus::Failed;
+    }
+    if (length == 0) break;
+    content.append(buffer, static_cast<std::size_t>(length));
+    at += length;
+  }
+  version.size = static_cast<std::int64_t>(at);
+  return ReadStatus::Ok;
+}
+
 bool IsOpenForWriting(std::string_view pathText) {
   const std::optional<std::string> path = MapPath(pathText);
   if (!path) return false;
@@ -436,6 +480,7 @@ OpResult WriteLocalFileAtomically(const std::string& linuxPath, std::string_view
   struct stat targetStat {};
   const bool replacing = ::lstat(target->c_str(), &targetStat) == 0;
   if (replacing && S_ISDIR(targetStat.st_mode)) return Failure(EISDIR);
+  ListingChange change(DirectoryOf(*target));
   std::string tempPath;
   // A new file gets the usual creation mode (the umask applies); a replaced
   // one keeps its permission bits.
@@ -449,13 +494,27 @@ OpResult WriteLocalFileAtomically(const std::string& linuxPath, std::string_view
     const int error = errno;
     return AbandonTemp(std::move(fd), tempPath, error);
   }
-  return CommitTemp(std::move(fd), tempPath, *target);
+  OpResult committed = CommitTemp(std::move(fd), tempPath, *target);
+  if (committed) change.Added(LastComponentOf(*target));
+  return committed;
 }
 
 std::string FormatFileTime(std::time_t time) {
   static const locale_t cLocale = ::newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-  // TZ may have changed since the last call; localtime_r alone would not see it.
-  ::tzset();
+  // The zone is read once (a listing formats a time per row, and reading it
+  // means a look at /etc/localtime each time), and again when TZ changes:
+  // localtime_r alone would not see a new TZ.
+  static bool zoneRead = false;
+  static bool zoneTextSet = false;
+  static std::string zoneText;
+  const char* tz = std::getenv("TZ");
+  const bool tzSet = tz != nullptr;
+  if (!zoneRead || tzSet != zoneTextSet || (tzSet && zoneText != tz)) {
+    ::tzset();
+    zoneRead = true;
+    zoneTextSet = tzSet;
+    zoneText = tzSet ? tz : "";
+  }
   struct tm local {};
   if (::localtime_r(&time, &local) == nullptr) return std::string();
   char buffer[64];
@@ -490,21 +549,28 @@ long TemporaryOwner(std::string_view name) {
 int RemoveStaleTemporaries(std::string_view directoryText) {
   const std::optional<std::string> directory = MapPath(directoryText);
   if (!directory) return 0;
-  const UniqueDir dir(::opendir(directory->c_str()));
-  if (!dir) return 0;
   std::vector<std::string> stale;
-  while (const dirent* entry = ::readdir(dir.get())) {
-    const long pid = TemporaryOwner(entry->d_name);
+  const auto consider = [&stale](std::string_view name) {
+    const long pid = TemporaryOwner(name);
     // A process that still exists may be writing it (or have the id again):
     // left alone.
-    if (pid <= 0 || ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
-    stale.emplace_back(entry->d_name);
+    if (pid <= 0 || ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) return;
+    stale.emplace_back(name);
+  };
+  if (!ForEachKeptName(*directory, consider)) {
+    const UniqueDir dir(::opendir(directory->c_str()));
+    if (!dir) return 0;
+    while (const dirent* entry = ::readdir(dir.get())) consider(entry->d_name);
   }
   int removed = 0;
   for (const std::string& name : stale) {
     const std::string path = *directory + "/" + name;
     struct stat st {};
-    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::unlink(path.c_str()) == 0) ++removed;
+    ListingChange change(*directory);
+    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::unlink(path.c_str()) == 0) {
+      change.Removed(name);
+      ++removed;
+    }
   }
   return removed;
 }

@@ -95,6 +95,22 @@ enum class ReadStatus { Ok, Missing, Busy, Failed };
 // the result is Ok.
 ReadStatus ReadWholeFile(std::string_view pathText, std::string& content);
 
+// Which file a path named when it was read, and how long it was.
+struct FileVersion {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::int64_t size = 0;
+};
+
+// Reads a regular file from byte `offset` to its end into `content` (empty
+// when the file is not longer than that), and says which file it was: for a
+// file that only grows at its end, such as a journal, so that each reader
+// reads what was added since it last looked. No lease is taken: what is read
+// may end in the middle of a line being appended. Missing and Failed as for
+// ReadWholeFile.
+ReadStatus ReadFileFrom(std::string_view pathText, std::int64_t offset, std::string& content,
+                        FileVersion& version);
+
 // True when another process has the file open for writing.
 bool IsOpenForWriting(std::string_view pathText);
 

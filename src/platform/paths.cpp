@@ -11,9 +11,11 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <vector>
 
+#include "platform/dir_listings.h"
 #include "platform/path_internal.h"
 #include "platform/unique_fd.h"
 
@@ -61,8 +63,8 @@ bool SplitComponents(std::string_view rest, std::vector<std::string>& components
 }
 
 // Appends components to `base`, resolving each existing one without regard
-// to case.
-std::string Resolve(std::string base, const std::vector<std::string>& components) {
+// to case. `allExisted` says whether every component was found.
+std::string Resolve(std::string base, const std::vector<std::string>& components, bool* allExisted = nullptr) {
   bool existing = true;
   for (const std::string& component : components) {
     if (existing) {
@@ -74,7 +76,48 @@ std::string Resolve(std::string base, const std::vector<std::string>& components
     }
     base = Join(base, component);
   }
+  if (allExisted != nullptr) *allExisted = existing;
   return base;
+}
+
+// Within a lookup scope, the directory part of a rooted path text is
+// resolved once and then only checked to be the same directory; the last
+// component is looked up every time.
+std::optional<std::string> MapWithKeptDirectory(const PathParts& parts) {
+  if (!ListingsKept() || parts.kind == PathKind::Relative || parts.components.empty()) return std::nullopt;
+  std::string key = Root();
+  // A root given relative to the working directory is resolved afresh.
+  if (key.empty() || key.front() != '/') return std::nullopt;
+  for (const std::string& part : parts.prefix) key += '\\' + part;
+  key += '\\';
+  for (std::size_t i = 0; i + 1 < parts.components.size(); ++i) key += parts.components[i] + '\\';
+  const std::string& leaf = parts.components.back();
+  // The last component there as written: the path leads to it, and it is
+  // what a fresh resolution would give (an exact name wins).
+  bool leafAbsent = false;
+  if (const std::string* kept = KeptDirectoryUnchecked(key)) {
+    std::string mapped = Join(*kept, leaf);
+    struct stat st {};
+    if (::lstat(mapped.c_str(), &st) == 0) return mapped;
+    leafAbsent = errno == ENOENT;
+  }
+  struct stat directoryStatus {};
+  std::optional<std::string> directory = KeptDirectory(key, &directoryStatus);
+  if (directory && leafAbsent) {
+    // Not there as written: among the entries spelled otherwise.
+    const std::optional<std::string> entry = FindInKeptListing(*directory, leaf, EntryKind::Any, &directoryStatus);
+    return Join(*directory, entry ? *entry : leaf);
+  }
+  if (!directory) {
+    bool allExisted = false;
+    const std::vector<std::string> directoryParts(parts.components.begin(), parts.components.end() - 1);
+    std::string resolved = Resolve(MapPrefix(parts), directoryParts, &allExisted);
+    // A directory that does not exist (yet) is resolved afresh each time.
+    if (!allExisted) return std::nullopt;
+    KeepDirectory(key, resolved);
+    directory = std::move(resolved);
+  }
+  return Resolve(*directory, {leaf});
 }
 
 }  // namespace
@@ -82,6 +125,7 @@ std::string Resolve(std::string base, const std::vector<std::string>& components
 std::optional<std::string> FindEntryIgnoringCase(const std::string& directory, std::string_view name,
                                                  EntryKind kind) {
   if (IsEntryOfKind(Join(directory, name), kind)) return std::string(name);
+  if (ListingsKept()) return FindInKeptListing(directory, name, kind);
   const UniqueDir dir(::opendir(directory.c_str()));
   if (!dir) return std::nullopt;
   std::optional<std::string> found;
@@ -158,6 +202,7 @@ std::string MapPrefix(const PathParts& parts) {
 std::optional<std::string> MapPath(std::string_view pathText) {
   const std::optional<PathParts> parts = ParsePath(pathText);
   if (!parts) return std::nullopt;
+  if (std::optional<std::string> mapped = MapWithKeptDirectory(*parts)) return mapped;
   std::string mapped = Resolve(MapPrefix(*parts), parts->components);
   if (mapped.empty()) return std::string(1, '.');
   return mapped;

@@ -45,6 +45,21 @@ enum class EntryKind {
 std::optional<std::string> FindEntryIgnoringCase(const std::string& directory, std::string_view name,
                                                  EntryKind kind = EntryKind::Any);
 
+// While at least one scope is open (on this thread), the directory listings
+// that lookups of names not existing as written need are read once and kept,
+// for as long as each directory stays unchanged (its identity and
+// modification time) or changes only through this layer's own creates,
+// renames and deletes. An operation that looks up many names, such as an
+// archive rotation, or a run that applies many files, opens one. Without a
+// scope every such lookup reads the directory again.
+class PathLookupScope {
+ public:
+  PathLookupScope();
+  ~PathLookupScope();
+  PathLookupScope(const PathLookupScope&) = delete;
+  PathLookupScope& operator=(const PathLookupScope&) = delete;
+};
+
 // True when the path text names a drive path (X:\...). Creating operations
 // make the drive directory $VEXILO_ROOT/X when it is missing; a share
 // directory ($VEXILO_ROOT/UNC/SERVER/SHARE) is never created.

@@ -19,8 +19,13 @@ void Release(Run& run) {
   state.heldBecause.clear();
   run.detail.DeleteAllRows();
   if (from == SourceMarker::Inbound) {
-    run.inbound.DeleteAllRows();
-    ListInboundFiles(run);
+    // An unattended walk takes its files from the listing made when it
+    // began and lists Inbound again when it ends: listing it after every
+    // file would make a backlog cost the square of its length.
+    if (!state.unattended) {
+      run.inbound.DeleteAllRows();
+      ListInboundFiles(run);
+    }
   } else {
     ListArchiveFiles(run);
   }

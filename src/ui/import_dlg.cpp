@@ -13,6 +13,7 @@
 #include "output/archive.h"
 #include "platform/digest.h"
 #include "platform/file_ops.h"
+#include "platform/paths.h"
 #include "platform/system.h"
 #include "ui/finishing.h"
 #include "ui/kind_table.h"
@@ -251,6 +252,10 @@ void CImportDlg::RunUnattended() {
   // Another run on this store (a timer and an operator, two timers) would
   // apply the same files twice: wait for it to end, or apply nothing.
   if (!LockStore(platform::LockWaitMilliseconds())) return;
+  // Names looked up in a directory that grows with the backlog (the POS
+  // directory, the archive directories) read it once for the whole run,
+  // not once per file.
+  const platform::PathLookupScope lookups;
   RemoveStaleCopies();
 
   // Every requested kind runs, in kind order, each as if its switch were the
@@ -279,8 +284,10 @@ void CImportDlg::RunUnattended() {
   }
 }
 
-// Reads each row's name when its turn comes: the finishing step refills the
-// list as it consumes files. The last row is the oldest file.
+// The rows are those of the listing made when the kind was selected: an
+// unattended finishing step leaves the list as it is, so row i names the same
+// file throughout. The last row is the oldest file. A file that arrives during
+// the walk is not in it and waits for the next run.
 void CImportDlg::WalkInbound() {
   const int n = run_.inbound.RowCount();
   for (int index = n - 1; index >= 0 && run_.inbound.RowCount() > 0; --index) {
@@ -298,8 +305,10 @@ void CImportDlg::WalkInbound() {
   }
 }
 
-// The Inbound list is current: every consume refilled it.
+// Listed again first: the walk's rows are as old as the walk.
 void CImportDlg::HoldBackNewerThan(const std::string& waiting) {
+  run_.inbound.DeleteAllRows();
+  ListInboundFiles(run_);
   for (int i = 0; i < run_.inbound.RowCount(); ++i) {
     const std::string name = run_.inbound.CellText(i, 0);
     if (CompareMaintenanceNames(name, waiting) > 0) {

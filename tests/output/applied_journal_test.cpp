@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "support/temp_root.h"
 
 namespace vexilo {
@@ -52,6 +54,48 @@ TEST(AppliedJournal, TheLastEventOfTheSameFileDecides) {
   EXPECT_EQ(journal.Lookup(file, earlier), Past::AppliedNotConsumed);
   root.Write("C/Store/vexilo-journal.jsonl", content + consumed + "\n");
   EXPECT_EQ(journal.Lookup(file, earlier), Past::None);
+}
+
+// A lookup reads only what was added since the last one; a journal that is
+// no longer the file it read (replaced, cut short, rewritten in place) is
+// read again from its start.
+TEST(AppliedJournal, LaterLookupsSeeAppendsAndAJournalReplacedSince) {
+  testing::TempRoot root;
+  root.MakeStoreTree();
+  const AppliedJournal journal("C:\\Store\\vexilo-journal.jsonl", "run-1");
+  const AppliedJournal otherRun("C:\\Store\\vexilo-journal.jsonl", "run-2");
+  const FileIdentity file{"EXE", "A.EXE", 2, 1700000000, std::string(64, 'b')};
+  std::string error;
+  JournalEvent earlier;
+  ASSERT_TRUE(journal.Append(file, {"begin", 0, 0, "", ""}, error)) << error;
+  EXPECT_EQ(journal.Lookup(file, earlier), Past::Begun);
+  const std::string begun = root.Read("C/Store/vexilo-journal.jsonl");
+
+  // Appended by someone else: seen.
+  ASSERT_TRUE(otherRun.Append(file, {"applied", 1, 1, "", ""}, error)) << error;
+  EXPECT_EQ(journal.Lookup(file, earlier), Past::AppliedNotConsumed);
+
+  // Rewritten in place to what it held before, then grown again by a line
+  // of another file: the applied line is gone.
+  const FileIdentity other{"EXE", "B.EXE", 2, 1700000000, std::string(64, 'c')};
+  root.Write("C/Store/vexilo-journal.jsonl", begun);
+  ASSERT_TRUE(otherRun.Append(other, {"begin", 0, 0, "", ""}, error)) << error;
+  ASSERT_TRUE(otherRun.Append(other, {"begin", 0, 0, "", ""}, error)) << error;
+  EXPECT_EQ(journal.Lookup(file, earlier), Past::Begun);
+
+  // Cut short, then replaced by another file: read from the start each time.
+  root.Write("C/Store/vexilo-journal.jsonl", "");
+  EXPECT_EQ(journal.Lookup(file, earlier), Past::None);
+  ASSERT_EQ(::rename(root.At("C/Store/vexilo-journal.jsonl").c_str(), root.At("old.jsonl").c_str()), 0);
+  root.Write("C/Store/vexilo-journal.jsonl", begun);
+  EXPECT_EQ(journal.Lookup(file, earlier), Past::Begun);
+
+  // A Ctrl-Z ends the text: what follows it says nothing.
+  ASSERT_TRUE(otherRun.Append(file, {"consumed", 1, 1, "", ""}, error)) << error;
+  root.Write("C/Store/vexilo-journal.jsonl", begun + "\x1a");
+  EXPECT_EQ(journal.Lookup(file, earlier), Past::Begun);
+  ASSERT_TRUE(otherRun.Append(file, {"consumed", 1, 1, "", ""}, error)) << error;
+  EXPECT_EQ(journal.Lookup(file, earlier), Past::Begun);
 }
 
 }  // namespace

@@ -284,7 +284,7 @@ TEST(WriteFileAtomically, WritesNewFilesAndReplacesKeepingPermissions) {
 TEST(FormatFileTime, UsesLocalTimeAndEnglishNames) {
   const ScopedEnv tz("TZ", "UTC");
   EXPECT_EQ(FormatFileTime(1047632707), "2003/03/14 09:05:07 Fri Mar");
-  tz.Set("EST5");  // the zone is read again on every call
+  tz.Set("EST5");  // the zone is read again when TZ changes
   EXPECT_EQ(FormatFileTime(1047632707), "2003/03/14 04:05:07 Fri Mar");
 }
 

@@ -3,11 +3,15 @@
 #include "platform/paths.h"
 
 #include <gtest/gtest.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
+#include <vector>
 
+#include "platform/file_ops.h"
 #include "support/scoped_env.h"
 #include "support/temp_root.h"
 
@@ -44,10 +48,15 @@ TEST_F(PathMapping, MapsDriveShareAndResolvesExistingComponentsIgnoringCase) {
       {"\\\\store2\\c\\Store\\Inbound\\", "UNC/STORE2/C/Store/Inbound"},
       {"\\\\STORE9\\C\\Store", "UNC/STORE9/C/Store"},
   };
-  for (const MapCase& c : cases) {
-    const auto mapped = MapPath(c.text);
-    ASSERT_TRUE(mapped.has_value()) << c.text;
-    EXPECT_EQ(*mapped, root.At(c.expected)) << c.text;
+  // The same answers when listings are kept, asked twice.
+  for (const int scopes : {0, 1, 1}) {
+    std::optional<PathLookupScope> scope;
+    if (scopes == 1) scope.emplace();
+    for (const MapCase& c : cases) {
+      const auto mapped = MapPath(c.text);
+      ASSERT_TRUE(mapped.has_value()) << c.text;
+      EXPECT_EQ(*mapped, root.At(c.expected)) << c.text << (scopes == 1 ? " (listings kept)" : "");
+    }
   }
 }
 
@@ -90,11 +99,12 @@ TEST_F(PathMapping, ExactNameWinsOverOtherCases) {
 
 TEST_F(PathMapping, RegularFileLookupPassesOverDirectoriesAndLinks) {
   // The exact spelling is a directory, a link comes first by bytes: the file
-  // is the one regular entry.
+  // is the one regular entry. The same inside a lookup scope.
   root.MakeDirs("pos/FDS_Maintenance.csv");
   std::filesystem::create_symlink("fds_maintenance.csv", root.At("pos/FDS_MAINTENANCE.CSV"));
   root.Write("pos/fds_maintenance.csv", "x");
   const std::string pos = root.At("pos");
+  const PathLookupScope scope;
   EXPECT_EQ(FindEntryIgnoringCase(pos, "FDS_Maintenance.csv", EntryKind::RegularFile), "fds_maintenance.csv");
   EXPECT_EQ(FindEntryIgnoringCase(pos, "FDS_Maintenance.csv"), "FDS_Maintenance.csv");
   EXPECT_EQ(FindEntryIgnoringCase(pos, "Fds_Maintenance.csv"), "FDS_MAINTENANCE.CSV");
@@ -103,6 +113,48 @@ TEST_F(PathMapping, RegularFileLookupPassesOverDirectoriesAndLinks) {
   EXPECT_EQ(FindEntryIgnoringCase(pos, "OnlyDir", EntryKind::RegularFile), std::nullopt);
   EXPECT_EQ(FindEntryIgnoringCase(pos, "missing"), std::nullopt);
   EXPECT_EQ(FindEntryIgnoringCase(root.At("nowhere"), "x"), std::nullopt);
+}
+
+// Inside a lookup scope a directory is listed once and the listing kept; it
+// follows what this layer changes and is read again when anyone else
+// changes the directory, so a lookup answers as a fresh scan would.
+TEST_F(PathMapping, KeptListingsFollowOwnChangesAndReadAgainAfterOthers) {
+  root.MakeDirs("C/Store/EXPmnt");
+  // Dated back, so that a change made now gives it another time on any
+  // file system, however coarse its clock.
+  const timeval longAgo[2] = {{1000000000, 0}, {1000000000, 0}};
+  ASSERT_EQ(::utimes(root.At("C/Store/EXPmnt").c_str(), longAgo), 0);
+  const PathLookupScope scope;
+  const auto mapped = [](const char* text) { return MapPath(text).value(); };
+
+  EXPECT_EQ(mapped("C:\\Store\\EXPmnt\\EXP_BIN.001"), root.At("C/Store/EXPmnt/EXP_BIN.001"));
+  root.Write("C/Store/EXPmnt/exp_bin.001", "made by another process");
+  EXPECT_EQ(mapped("C:\\Store\\EXPmnt\\EXP_BIN.001"), root.At("C/Store/EXPmnt/exp_bin.001"));
+
+  // This layer's own rename, copy and delete.
+  ASSERT_TRUE(RenameFile("C:\\Store\\EXPmnt\\EXP_BIN.001", "C:\\Store\\EXPmnt\\EXP_BIN.002").ok);
+  EXPECT_FALSE(FileExists("C:\\Store\\EXPmnt\\Exp_Bin.001"));
+  EXPECT_TRUE(FileExists("C:\\Store\\EXPmnt\\Exp_Bin.002"));
+  ASSERT_TRUE(CopyFile("C:\\Store\\EXPmnt\\exp_bin.002", "C:\\Store\\EXPmnt\\exp_bin.000").ok);
+  EXPECT_EQ(mapped("C:\\Store\\EXPmnt\\EXP_BIN.000"), root.At("C/Store/EXPmnt/exp_bin.000"));
+  ASSERT_TRUE(DeleteFile("C:\\Store\\EXPmnt\\EXP_BIN.000").ok);
+  EXPECT_EQ(mapped("C:\\Store\\EXPmnt\\EXP_BIN.000"), root.At("C/Store/EXPmnt/EXP_BIN.000"));
+
+  // Renamed by another process: the name kept is gone, so it is read again;
+  // a search lists what is there.
+  std::filesystem::rename(root.At("C/Store/EXPmnt/EXP_BIN.002"), root.At("C/Store/EXPmnt/Exp_Bin.002"));
+  EXPECT_EQ(mapped("C:\\Store\\EXPmnt\\EXP_BIN.002"), root.At("C/Store/EXPmnt/Exp_Bin.002"));
+  root.Write("C/Store/EXPmnt/EXP_BIN.003", "made by another process");
+  const std::vector<DirEntry> found = FindFiles("C:\\Store\\EXPmnt\\exp_bin.*", true);
+  ASSERT_EQ(found.size(), 2u);
+  EXPECT_EQ(found[0].name, "EXP_BIN.003");
+  EXPECT_EQ(found[1].name, "Exp_Bin.002");
+
+  // The directory itself replaced by another spelled otherwise.
+  std::filesystem::rename(root.At("C/Store/EXPmnt"), root.At("C/Store/old"));
+  root.Write("C/Store/expMNT/exp_bin.002", "y");
+  EXPECT_EQ(mapped("C:\\Store\\EXPmnt\\EXP_BIN.002"), root.At("C/Store/expMNT/exp_bin.002"));
+  EXPECT_FALSE(FileExists("C:\\Store\\EXPmnt\\Exp_Bin.001"));
 }
 
 TEST(PathRoot, ReadsTheEnvironmentOnEveryCall) {

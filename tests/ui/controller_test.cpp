@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "hostlink/connect.h"
 #include "platform/writer_process.h"
 #include "support/hostlink_pos_host.h"
@@ -446,6 +448,45 @@ TEST_F(Controller, UnattendedExeInstallsEveryWaitingFileAndEnds) {
   EXPECT_FALSE(root.Exists("C/Store/Inbound/.EXE"));
   EXPECT_EQ(dialog->UnattendedExitStatus(), 0);
   EXPECT_EQ(run().report.Summary().size(), 2u);
+}
+
+// A view on which a transfer drops a new file into Inbound once the walk
+// has installed its first file.
+class ArrivalView : public RecordingView {
+ public:
+  std::function<bool()> arrive;  // true once it has dropped the file
+  void ListsChanged() override {
+    if (arrive && arrive()) arrive = nullptr;
+  }
+};
+
+// The walk applies the files it listed, oldest first, each once; a file that
+// arrives meanwhile is not lost: it waits for the next run.
+TEST_F(Controller, UnattendedFileArrivingDuringTheWalkWaitsForTheNextRun) {
+  for (const char* name : {"A.EXE", "B.EXE", "C.EXE"}) root.Write(std::string("C/Store/Inbound/") + name, name);
+  ArrivalView arrivals;
+  arrivals.arrive = [this] {
+    if (!root.Exists("C/POS/A.EXE")) return false;
+    root.Write("C/Store/Inbound/AB.EXE", "arrived");
+    return true;
+  };
+  {
+    CImportDlg walk(arrivals, "localhost EXE");
+    walk.OnInitDialog();
+    for (const char* name : {"A.EXE", "B.EXE", "C.EXE"}) {
+      EXPECT_EQ(root.Read(std::string("C/POS/") + name), name);
+      EXPECT_FALSE(root.Exists(std::string("C/Store/Inbound/") + name));
+    }
+    EXPECT_EQ(walk.run().report.Summary().size(), 3u);
+    EXPECT_EQ(root.Read("C/Store/Inbound/AB.EXE"), "arrived");
+    EXPECT_EQ(walk.run().report.Causes(),
+              std::vector<std::string>{"left waiting: " + walk.run().paths.inboundDir + "AB.EXE (not applied)"});
+    EXPECT_EQ(walk.UnattendedExitStatus(), 1);
+  }
+  Start("localhost EXE");
+  EXPECT_EQ(root.Read("C/POS/AB.EXE"), "arrived");
+  EXPECT_FALSE(root.Exists("C/Store/Inbound/AB.EXE"));
+  EXPECT_EQ(dialog->UnattendedExitStatus(), 0);
 }
 
 TEST_F(Controller, UnattendedKindsAfterAMissingLinkStillRun) {
