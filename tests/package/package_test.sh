@@ -1,0 +1,193 @@
+#!/usr/bin/env bash
+# The Debian package that scripts/package left in dist/, unpacked into a
+# temporary root with dpkg-deb -x and checked from there, as a store machine
+# would get it:
+#
+#   package_test.sh DIST programs   the unpacked importer's --version matches
+#                                   the package, an unattended EXE run on a
+#                                   temporary store applies the file, the
+#                                   dialog's program is found where the
+#                                   package puts it
+#   package_test.sh DIST units      systemd-analyze verify on every unit; the
+#                                   account and the store tree that sysusers
+#                                   and tmpfiles make (as root)
+#   package_test.sh DIST pages      every manual page renders without a
+#                                   warning; every option of --help is in the
+#                                   importer's page
+#   package_test.sh DIST lintian    lintian finds no error
+#
+# Exit status 77 (the test is skipped) when DIST holds no package.
+set -euo pipefail
+
+dist=$1
+check=$2
+
+shopt -s nullglob
+debs=("$dist"/vexilo-import_*.deb)
+if ((${#debs[@]} == 0)); then
+  echo "no package in $dist (scripts/package makes it): skipped"
+  exit 77
+fi
+if ((${#debs[@]} > 1)); then
+  echo "more than one package in $dist: ${debs[*]}" >&2
+  exit 1
+fi
+deb=${debs[0]}
+echo "package: $deb"
+
+work=$(mktemp -d /tmp/vexilo-package-test-XXXXXX)
+trap 'rm -rf "$work"' EXIT
+root=$work/root
+dpkg-deb -x "$deb" "$root"
+
+failures=0
+fail() {
+  echo "FAILED: $*" >&2
+  failures=$((failures + 1))
+}
+pass() { echo "ok: $*"; }
+
+# Where a path of the package lies: the unit directory is /lib/systemd/system
+# on some releases and /usr/lib/systemd/system on others.
+unit_dir() {
+  local dir
+  for dir in "$root/lib/systemd/system" "$root/usr/lib/systemd/system"; do
+    [[ -d $dir ]] && { echo "$dir"; return; }
+  done
+  echo "$root/lib/systemd/system"
+}
+
+check_programs() {
+  local path
+  for path in usr/bin/vexilo-import usr/libexec/vexilo/vexilo-import-window usr/libexec/vexilo/vexilo-import-dialog \
+              usr/bin/pos-host usr/bin/invdb usr/bin/StockPost.exe; do
+    [[ -x $root/$path ]] || fail "$path is not in the package as a program"
+  done
+  for path in etc/default/vexilo-import usr/share/bash-completion/completions/vexilo-import \
+              usr/share/applications/vexilo-import.desktop usr/share/icons/hicolor/32x32/apps/vexilo-import.png \
+              usr/share/icons/hicolor/16x16/apps/vexilo-import.png usr/lib/sysusers.d/vexilo-import.conf \
+              usr/lib/tmpfiles.d/vexilo-import.conf; do
+    [[ -f $root/$path ]] || fail "$path is not in the package"
+  done
+
+  # The version the program reports is the package's (less its Debian revision).
+  local version reported
+  version=$(dpkg-deb -f "$deb" Version)
+  version=${version%%-*}
+  reported=$("$root/usr/bin/vexilo-import" --version) || fail "vexilo-import --version ended with $?"
+  [[ $reported == "vexilo-import $version" ]] || fail "--version says \"$reported\", the package is $version"
+  pass "--version: $reported"
+
+  # An unattended EXE run on a temporary store, this machine's: the file is
+  # installed into the POS directory, kept in EXEmnt and gone from Inbound.
+  local store=$work/store status=0
+  mkdir -p "$store/C/Store/Inbound" "$store/C/POS"
+  printf '#!/bin/sh\necho "till utility 3.1"\n' >"$store/C/Store/Inbound/TILLUTIL.EXE"
+  (cd "$store/C/POS" &&
+    VEXILO_ROOT=$store VEXILO_COMPUTERNAME=packagetest VEXILO_LOCK_WAIT_MS=0 \
+      "$root/usr/bin/vexilo-import" packagetest EXE >"$work/run.out" 2>"$work/run.err") || status=$?
+  [[ $status -eq 0 ]] || fail "the unattended EXE run ended with $status: $(cat "$work/run.err")"
+  [[ -s $work/run.err ]] && fail "the unattended EXE run wrote on standard error: $(cat "$work/run.err")"
+  cmp -s <(printf '#!/bin/sh\necho "till utility 3.1"\n') "$store/C/POS/TILLUTIL.EXE" ||
+    fail "TILLUTIL.EXE was not installed into the POS directory"
+  [[ -f $store/C/Store/EXEmnt/TILLUTIL.EXE ]] || fail "TILLUTIL.EXE was not kept in EXEmnt"
+  [[ -e $store/C/Store/Inbound/TILLUTIL.EXE ]] && fail "TILLUTIL.EXE is still in Inbound"
+  pass "unattended EXE run: $(cat "$work/run.out")"
+
+  # Without a kind switch the importer becomes the window program, which it
+  # finds in ../libexec/vexilo/: drawn off screen into a file and ended. No
+  # host listens on port 1, so the link's refusal goes to standard error.
+  status=0
+  (cd "$store/C/POS" &&
+    VEXILO_ROOT=$store VEXILO_COMPUTERNAME=packagetest VEXILO_HOST_PORT=1 QT_QPA_PLATFORM=offscreen \
+      VEXILO_SCREENSHOT="$work/window.png" "$root/usr/bin/vexilo-import" packagetest >/dev/null 2>"$work/window.err") ||
+    status=$?
+  [[ $status -eq 0 ]] || fail "the dialog ended with $status: $(cat "$work/window.err")"
+  [[ -s $work/window.png ]] || fail "the dialog drew no window"
+  grep -q "cannot be started" "$work/window.err" && fail "the window program was not found: $(cat "$work/window.err")"
+  pass "the dialog's program starts from the package's libexec directory"
+
+  sh -n "$root/usr/libexec/vexilo/vexilo-import-dialog" || fail "the dialog launcher is not a sound shell script"
+}
+
+check_units() {
+  local units
+  units=$(unit_dir)
+  local unit
+  for unit in vexilo-import.service vexilo-import.path vexilo-import.timer; do
+    [[ -f $units/$unit ]] || fail "$unit is not in the package"
+  done
+  # Verified against the unpacked tree, so ExecStart= names the packaged program.
+  if systemd-analyze verify --man=no --root="$root" \
+      "${units#"$root"}/vexilo-import.service" "${units#"$root"}/vexilo-import.path" \
+      "${units#"$root"}/vexilo-import.timer" >"$work/verify.out" 2>&1 &&
+     ! [[ -s $work/verify.out ]]; then
+    pass "systemd-analyze verify"
+  else
+    fail "systemd-analyze verify: $(cat "$work/verify.out")"
+  fi
+
+  # The account and the store tree, made in a root of their own.
+  if [[ $(id -u) -ne 0 ]]; then
+    echo "not root: the account and the store tree are not made here"
+    return
+  fi
+  local system=$work/system
+  mkdir -p "$system/etc"
+  systemd-sysusers --root="$system" "$root/usr/lib/sysusers.d/vexilo-import.conf" ||
+    fail "systemd-sysusers refused the package's account"
+  grep -q '^vexilo:' "$system/etc/passwd" || fail "sysusers made no account vexilo"
+  systemd-tmpfiles --root="$system" --create "$root/usr/lib/tmpfiles.d/vexilo-import.conf" ||
+    fail "systemd-tmpfiles refused the package's store tree"
+  local dir
+  for dir in C/POS C/Store C/Store/Inbound C/Store/PLUmnt C/Store/BINmnt C/Store/EXEmnt C/Store/GIVmnt \
+             C/Store/FDSmnt C/Store/EXPmnt C/Store/PLMmnt C/Store/ALLmnt; do
+    local made=$system/var/lib/vexilo/$dir
+    [[ -d $made ]] || { fail "tmpfiles did not make $dir"; continue; }
+    [[ $(stat -c %a "$made") == 2770 ]] || fail "$dir has mode $(stat -c %a "$made"), not 2770"
+    [[ $(stat -c %G "$made") == vexilo || $(stat -c %g "$made") == $(awk -F: '$1 == "vexilo" {print $3}' "$system/etc/group") ]] ||
+      fail "$dir does not belong to the group vexilo"
+  done
+  local file
+  for file in C/Store/vexilo.lock C/Store/vexilo-journal.jsonl; do
+    [[ $(stat -c %a "$system/var/lib/vexilo/$file" 2>/dev/null) == 660 ]] ||
+      fail "$file is not made group-writable"
+  done
+  pass "sysusers and tmpfiles make the account and the store tree"
+}
+
+check_pages() {
+  local page out
+  for page in vexilo-import pos-host invdb StockPost.exe; do
+    local file=$root/usr/share/man/man1/$page.1.gz
+    [[ -f $file ]] || { fail "no manual page $page(1)"; continue; }
+    out=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 "$file" 2>&1 >/dev/null)
+    [[ -z $out ]] || fail "$page(1) renders with warnings: $out"
+  done
+  # Every option the importer's usage names is described in its page.
+  local text option
+  text=$(LC_ALL=C.UTF-8 MANWIDTH=200 man -l "$root/usr/share/man/man1/vexilo-import.1.gz" 2>/dev/null)
+  for option in $("$root/usr/bin/vexilo-import" --help | grep -o -- '--\?-[a-z][a-z-]*' | sort -u); do
+    grep -q -- "$option" <<<"$text" || fail "vexilo-import --help names $option, its page does not"
+  done
+  pass "manual pages"
+}
+
+check_lintian() {
+  if lintian --fail-on error --no-tag-display-limit "$deb" >"$work/lintian.out" 2>&1; then
+    pass "lintian: no errors"
+    sed 's/^/  /' "$work/lintian.out"
+  else
+    fail "lintian: $(cat "$work/lintian.out")"
+  fi
+}
+
+case $check in
+  programs | units | pages | lintian) "check_$check" ;;
+  *) echo "usage: package_test.sh DIST programs|units|pages|lintian" >&2; exit 2 ;;
+esac
+
+if ((failures > 0)); then
+  echo "$failures failed" >&2
+  exit 1
+fi
