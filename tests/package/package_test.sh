@@ -117,11 +117,16 @@ check_units() {
   for unit in vexilo-import.service vexilo-import.path vexilo-import.timer; do
     [[ -f $units/$unit ]] || fail "$unit is not in the package"
   done
-  # Verified against the unpacked tree, so ExecStart= names the packaged program.
-  if systemd-analyze verify --man=no --root="$root" \
-      "${units#"$root"}/vexilo-import.service" "${units#"$root"}/vexilo-import.path" \
-      "${units#"$root"}/vexilo-import.timer" >"$work/verify.out" 2>&1 &&
-     ! [[ -s $work/verify.out ]]; then
+  # Verified as copies that name the unpacked program (systemd-analyze checks
+  # that ExecStart= can be run) and with the package's pages on MANPATH (it
+  # checks that Documentation= names a page that exists).
+  mkdir -p "$work/units"
+  for unit in vexilo-import.service vexilo-import.path vexilo-import.timer; do
+    sed "s#=/usr/bin/vexilo-import#=$root/usr/bin/vexilo-import#" "$units/$unit" >"$work/units/$unit"
+  done
+  if MANPATH=$root/usr/share/man systemd-analyze verify \
+       "$work/units/vexilo-import.service" "$work/units/vexilo-import.path" "$work/units/vexilo-import.timer" \
+       >"$work/verify.out" 2>&1 && ! [[ -s $work/verify.out ]]; then
     pass "systemd-analyze verify"
   else
     fail "systemd-analyze verify: $(cat "$work/verify.out")"
@@ -132,26 +137,30 @@ check_units() {
     echo "not root: the account and the store tree are not made here"
     return
   fi
+  # With --root both read only the files inside that root.
   local system=$work/system
-  mkdir -p "$system/etc"
-  systemd-sysusers --root="$system" "$root/usr/lib/sysusers.d/vexilo-import.conf" ||
-    fail "systemd-sysusers refused the package's account"
+  mkdir -p "$system/etc" "$system/usr/lib/sysusers.d" "$system/usr/lib/tmpfiles.d"
+  cp "$root/usr/lib/sysusers.d/vexilo-import.conf" "$system/usr/lib/sysusers.d/"
+  cp "$root/usr/lib/tmpfiles.d/vexilo-import.conf" "$system/usr/lib/tmpfiles.d/"
+  systemd-sysusers --root="$system" >"$work/sysusers.out" 2>&1 ||
+    fail "systemd-sysusers refused the package's account: $(cat "$work/sysusers.out")"
   grep -q '^vexilo:' "$system/etc/passwd" || fail "sysusers made no account vexilo"
-  systemd-tmpfiles --root="$system" --create "$root/usr/lib/tmpfiles.d/vexilo-import.conf" ||
-    fail "systemd-tmpfiles refused the package's store tree"
+  systemd-tmpfiles --root="$system" --create >"$work/tmpfiles.out" 2>&1 ||
+    fail "systemd-tmpfiles refused the package's store tree: $(cat "$work/tmpfiles.out")"
+  local group
+  group=$(awk -F: '$1 == "vexilo" {print $3}' "$system/etc/group")
   local dir
-  for dir in C/POS C/Store C/Store/Inbound C/Store/PLUmnt C/Store/BINmnt C/Store/EXEmnt C/Store/GIVmnt \
+  for dir in . C C/POS C/Store C/Store/Inbound C/Store/PLUmnt C/Store/BINmnt C/Store/EXEmnt C/Store/GIVmnt \
              C/Store/FDSmnt C/Store/EXPmnt C/Store/PLMmnt C/Store/ALLmnt; do
     local made=$system/var/lib/vexilo/$dir
     [[ -d $made ]] || { fail "tmpfiles did not make $dir"; continue; }
     [[ $(stat -c %a "$made") == 2770 ]] || fail "$dir has mode $(stat -c %a "$made"), not 2770"
-    [[ $(stat -c %G "$made") == vexilo || $(stat -c %g "$made") == $(awk -F: '$1 == "vexilo" {print $3}' "$system/etc/group") ]] ||
-      fail "$dir does not belong to the group vexilo"
+    [[ $(stat -c %g "$made") == "$group" ]] || fail "$dir does not belong to the group vexilo"
   done
   local file
   for file in C/Store/vexilo.lock C/Store/vexilo-journal.jsonl; do
-    [[ $(stat -c %a "$system/var/lib/vexilo/$file" 2>/dev/null) == 660 ]] ||
-      fail "$file is not made group-writable"
+    [[ $(stat -c %a "$system/var/lib/vexilo/$file" 2>/dev/null) == 660 &&
+       $(stat -c %g "$system/var/lib/vexilo/$file") == "$group" ]] || fail "$file is not made writable for the group"
   done
   pass "sysusers and tmpfiles make the account and the store tree"
 }
