@@ -132,6 +132,17 @@ check_units() {
     fail "systemd-analyze verify: $(cat "$work/verify.out")"
   fi
 
+  # Installing makes the account before the tree that belongs to it.
+  dpkg-deb -e "$deb" "$work/control"
+  local sysusers_line tmpfiles_line
+  sysusers_line=$(grep -n 'systemd-sysusers' "$work/control/postinst" | head -n 1 | cut -d: -f1)
+  tmpfiles_line=$(grep -n 'systemd-tmpfiles' "$work/control/postinst" | head -n 1 | cut -d: -f1)
+  if [[ -n $sysusers_line && -n $tmpfiles_line && $sysusers_line -lt $tmpfiles_line ]]; then
+    pass "postinst makes the account, then the store tree"
+  else
+    fail "postinst does not run systemd-sysusers before systemd-tmpfiles"
+  fi
+
   # The account and the store tree, made in a root of their own.
   if [[ $(id -u) -ne 0 ]]; then
     echo "not root: the account and the store tree are not made here"
