@@ -12,8 +12,8 @@
 #                                   account and the store tree that sysusers
 #                                   and tmpfiles make (as root)
 #   package_test.sh DIST pages      every manual page renders without a
-#                                   warning; every option of --help is in the
-#                                   importer's page
+#                                   warning; every long option a program's
+#                                   --help names is in its page
 #   package_test.sh DIST lintian    lintian finds no error
 #
 # Exit status 77 (the test is skipped) when DIST holds no package.
@@ -45,7 +45,12 @@ fail() {
   echo "FAILED: $*" >&2
   failures=$((failures + 1))
 }
-pass() { echo "ok: $*"; }
+# "ok" for what was checked since the last pass, when none of it failed.
+checked_failures=0
+pass() {
+  ((failures == checked_failures)) && echo "ok: $*"
+  checked_failures=$failures
+}
 
 # Where a path of the package lies: the unit directory is /lib/systemd/system
 # on some releases and /usr/lib/systemd/system on others.
@@ -184,17 +189,19 @@ check_pages() {
     out=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 "$file" 2>&1 >/dev/null)
     [[ -z $out ]] || fail "$page(1) renders with warnings: $out"
   done
-  # Every option the importer's usage names is described in its page.
-  local text option
-  text=$(LC_ALL=C.UTF-8 MANWIDTH=200 man -l "$root/usr/share/man/man1/vexilo-import.1.gz" 2>/dev/null)
-  for option in $("$root/usr/bin/vexilo-import" --help | grep -o -- '--\?-[a-z][a-z-]*' | sort -u); do
-    grep -q -- "$option" <<<"$text" || fail "vexilo-import --help names $option, its page does not"
+  # Every long option a program's usage names is described in its page.
+  local program text option
+  for program in vexilo-import pos-host invdb StockPost.exe; do
+    text=$(LC_ALL=C.UTF-8 MANWIDTH=200 man -l "$root/usr/share/man/man1/$program.1.gz" 2>/dev/null)
+    for option in $("$root/usr/bin/$program" --help | grep -o -- '--[a-z][a-z-]*' | sort -u); do
+      grep -q -- "$option" <<<"$text" || fail "$program --help names $option, its page does not"
+    done
   done
   pass "manual pages"
 }
 
 check_lintian() {
-  if lintian --fail-on error --no-tag-display-limit "$deb" >"$work/lintian.out" 2>&1; then
+  if lintian --fail-on error --tag-display-limit 0 "$deb" >"$work/lintian.out" 2>&1; then
     pass "lintian: no errors"
     sed 's/^/  /' "$work/lintian.out"
   else
