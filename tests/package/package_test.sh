@@ -14,6 +14,9 @@
 #   package_test.sh DIST pages      every manual page renders without a
 #                                   warning; every long option a program's
 #                                   --help names is in its page
+#   package_test.sh DIST completion the bash completion offers the host, then
+#                                   the kind switches not given yet, and the
+#                                   options
 #   package_test.sh DIST lintian    lintian finds no error
 #
 # Exit status 77 (the test is skipped) when DIST holds no package.
@@ -200,6 +203,39 @@ check_pages() {
   pass "manual pages"
 }
 
+check_completion() {
+  local packaged=$root/usr/share/bash-completion/completions/vexilo-import
+  [[ -f $packaged ]] || { fail "no bash completion"; return; }
+  # A copy that reads the settings file of this test, not this machine's.
+  local file=$work/completion
+  printf 'VEXILO_HOST="STORE7"\n' >"$work/default"
+  sed "s#/etc/default/vexilo-import#$work/default#g" "$packaged" >"$file"
+  # Each case: the words typed (the last one being completed) | what is offered.
+  local cases=(
+    "vexilo-import ''|STORE7 packagetest"
+    "vexilo-import pack|packagetest"
+    "vexilo-import STORE7 ''|FDN PRS EXE GIV FDS EXP PLM"
+    "vexilo-import STORE7 FDN EXE ''|PRS GIV FDS EXP PLM"
+    "vexilo-import STORE7 FDN G|GIV"
+    "vexilo-import --json STORE7 PLM ''|FDN PRS EXE GIV FDS EXP"
+    "vexilo-import --st|--status"
+    "vexilo-import --status ''|STORE7 packagetest"
+    "vexilo-import --status STORE7 ''|"
+    "vexilo-import --version ''|"
+  )
+  local case words expected offered
+  for case in "${cases[@]}"; do
+    words=${case%%|*}
+    expected=${case#*|}
+    # A shell without bash-completion's helpers: the file stands on its own.
+    offered=$(VEXILO_COMPUTERNAME=packagetest bash --norc --noprofile -c '
+      source "$1"; eval "COMP_WORDS=($2)"; COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+      _vexilo_import; echo "${COMPREPLY[*]}"' completion "$file" "$words" 2>&1)
+    [[ $offered == "$expected" ]] || fail "completing \"$words\" offers \"$offered\", not \"$expected\""
+  done
+  pass "bash completion"
+}
+
 check_lintian() {
   if lintian --fail-on error --tag-display-limit 0 "$deb" >"$work/lintian.out" 2>&1; then
     pass "lintian: no errors"
@@ -210,8 +246,8 @@ check_lintian() {
 }
 
 case $check in
-  programs | units | pages | lintian) "check_$check" ;;
-  *) echo "usage: package_test.sh DIST programs|units|pages|lintian" >&2; exit 2 ;;
+  programs | units | pages | completion | lintian) "check_$check" ;;
+  *) echo "usage: package_test.sh DIST programs|units|pages|completion|lintian" >&2; exit 2 ;;
 esac
 
 if ((failures > 0)); then
