@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdlib>
@@ -253,14 +254,20 @@ TEST_P(TermLinkSilentHost, OneWaitThenOneMoreOnANewConnectionThenTheLinkIsLost) 
   TermReplyHead head;
   std::array<std::uint8_t, 258> reply{};
   const std::uint8_t request[24] = {1};
+  double shortest = 1e9;
   for (int exchange = 0; exchange < 2; ++exchange) {
     const auto start = Clock::now();
     EXPECT_EQ(link->Transact(2, 24, request, head, reply.data(), 258), -1);
     const double elapsed = SecondsSince(start);
     EXPECT_GE(elapsed, kWaitBudgetSeconds) << exchange;
-    EXPECT_LT(elapsed, kWaitBudgetSeconds + 0.05) << exchange;
+    EXPECT_LT(elapsed, kWaitBudgetSeconds + 0.5) << exchange;
+    shortest = std::min(shortest, elapsed);
     EXPECT_EQ(link->Lost(), exchange == 1);
   }
+  // The wait ends at its deadline, not at a rounded-up socket timer (which
+  // came to about 5.11 s). One of the two waits may be held up by a busy
+  // machine; both hardly ever are.
+  EXPECT_LT(shortest, kWaitBudgetSeconds + 0.05);
   EXPECT_EQ(host.ConnectionsTaken(), 2);
   const auto start = Clock::now();
   EXPECT_EQ(link->Transact(2, 24, request, head, reply.data(), 258), -1);
