@@ -53,9 +53,9 @@ constexpr ReaderKind kPluReader{&StorePaths::pluDir, HeaderRule::UntilFirstDigit
 constexpr ReaderKind kGivReader{&StorePaths::givDir, HeaderRule::UntilFirstDigit, kGivLayout};
 constexpr ReaderKind kFdsReader{&StorePaths::fdsDir, HeaderRule::FirstLongLine, kInventoryLayout};
 
-void PutDetailCell(CSortListCtrl& list, int row, int column, std::string text) {
+void PutDetailCell(CSortListCtrl& list, int row, int column, std::string_view text) {
   list.Widen(column, text, kDetailCellMargin);
-  list.PutCell(row, column, std::move(text));
+  list.PutCell(row, column, text);
 }
 
 // Splits one data line into the cells of row `row`. No quoting: every comma
@@ -70,7 +70,7 @@ void PutDataLine(CSortListCtrl& list, int row, std::string_view line, const CsvL
     } else if (i == kDescriptionColumn) {
       PutDetailCell(list, row, i, DescriptionText(field, kDescriptionWidth));
     } else {
-      PutDetailCell(list, row, i, std::string(field));
+      PutDetailCell(list, row, i, field);
     }
   }
 }

@@ -134,7 +134,7 @@ void CImportDlg::LoadFile(const KindBehaviour& kind, SourceMarker marker, const 
   s.marker = marker;
   s.selectedFileName = list.CellText(row, 0);
   if (kind.load == nullptr) {
-    const std::string dateText = list.CellText(row, 1);
+    const std::string dateText(list.CellText(row, 1));
     SetupFileSummaryColumns(run_);
     run_.detail.PutCell(0, 0, s.selectedFileName);
     run_.detail.PutCell(0, 1, dateText);
@@ -268,7 +268,7 @@ void CImportDlg::WalkInbound() {
   const int n = run_.inbound.RowCount();
   for (int index = n - 1; index >= 0 && run_.inbound.RowCount() > 0; --index) {
     if (index >= run_.inbound.RowCount()) continue;
-    const std::string name = run_.inbound.CellText(index, 0);
+    const std::string name(run_.inbound.CellText(index, 0));
     run_.inbound.SetSelectedRow(index);
     OnFileRowClick(run_.inbound);
     OnAccept();
@@ -284,7 +284,7 @@ void CImportDlg::WalkInbound() {
 // The Inbound list is current: every consume refilled it.
 void CImportDlg::HoldBackNewerThan(const std::string& waiting) {
   for (int i = 0; i < run_.inbound.RowCount(); ++i) {
-    const std::string name = run_.inbound.CellText(i, 0);
+    const std::string name(run_.inbound.CellText(i, 0));
     if (CompareMaintenanceNames(name, waiting) > 0) {
       run_.report.LeftWaiting(run_.paths.inboundDir + name, "waiting behind " + waiting);
     }
@@ -300,7 +300,7 @@ void CImportDlg::ReportLeftWaiting(MaintenanceKind kind) {
   run_.inbound.DeleteAllRows();
   ListInboundFiles(run_);
   for (int i = 0; i < run_.inbound.RowCount(); ++i) {
-    run_.report.LeftWaiting(run_.paths.inboundDir + run_.inbound.CellText(i, 0), "not applied");
+    run_.report.LeftWaiting(run_.paths.inboundDir + std::string(run_.inbound.CellText(i, 0)), "not applied");
   }
 }
 

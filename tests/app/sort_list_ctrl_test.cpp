@@ -18,7 +18,7 @@ class RowModel : public ::testing::Test {
   }
   std::vector<std::string> Column(int c) const {
     std::vector<std::string> out;
-    for (int r = 0; r < list.RowCount(); ++r) out.push_back(list.CellText(r, c));
+    for (int r = 0; r < list.RowCount(); ++r) out.emplace_back(list.CellText(r, c));
     return out;
   }
   CSortListCtrl list{1003};

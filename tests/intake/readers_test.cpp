@@ -76,7 +76,7 @@ class ReaderTest : public IntakeTest {
   }
   std::vector<std::string> Row(int row, int columns) const {
     std::vector<std::string> cells;
-    for (int c = 0; c < columns; ++c) cells.push_back(run.detail.CellText(row, c));
+    for (int c = 0; c < columns; ++c) cells.emplace_back(run.detail.CellText(row, c));
     return cells;
   }
 };
