@@ -89,8 +89,27 @@ int ReadIntoDetail(Run& run, const ReaderKind& reader) {
       state.marker == SourceMarker::Inbound ? run.paths.inboundDir : run.paths.*(reader.archiveDir);
   state.sourceFilePath = directory + state.selectedFileName;
 
-  std::string content;
-  switch (platform::ReadWholeFile(state.sourceFilePath, content)) {
+  // The file is read in pieces, each line put up as it comes, so that a
+  // large file is never held whole beside its rows.
+  int row = 0;
+  bool headerSkipped = false;
+  const auto putLine = [&](std::string_view line) {
+    if (line.size() < kShortestDataLine) return;
+    if (reader.header == HeaderRule::UntilFirstDigit) {
+      if (row == 0 && !StartsWithDigit(line)) return;
+    } else if (!headerSkipped) {
+      headerSkipped = true;
+      return;
+    }
+    PutDataLine(run.detail, row, line, reader.layout);
+    ++row;
+  };
+  PieceLines lines;
+  const platform::ReadStatus status = platform::ReadFileInPieces(
+      state.sourceFilePath, [&](std::string_view piece) { lines.Feed(piece, putLine); });
+  if (status == platform::ReadStatus::Ok) lines.Finish(putLine);
+  if (status != platform::ReadStatus::Ok) run.detail.DeleteAllRows();  // nothing of a file not read whole
+  switch (status) {
     case platform::ReadStatus::Ok:
       break;
     case platform::ReadStatus::Missing:
@@ -103,22 +122,6 @@ int ReadIntoDetail(Run& run, const ReaderKind& reader) {
       // It exists but cannot be read: never consume a file nobody has seen.
       state.heldBecause = kCouldNotBeRead;
       return -1;
-  }
-
-  int row = 0;
-  bool headerSkipped = false;
-  TextLines lines(content);
-  std::string_view line;
-  while (lines.Next(line)) {
-    if (line.size() < kShortestDataLine) continue;
-    if (reader.header == HeaderRule::UntilFirstDigit) {
-      if (row == 0 && !StartsWithDigit(line)) continue;
-    } else if (!headerSkipped) {
-      headerSkipped = true;
-      continue;
-    }
-    PutDataLine(run.detail, row, line, reader.layout);
-    ++row;
   }
   // A file whose only long line is its header still counts one, which tells
   // Accept that there is nothing to hand off but the file may be consumed.

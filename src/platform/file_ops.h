@@ -4,10 +4,13 @@
 
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/unique_fd.h"
 
 namespace vexilo::platform {
 
@@ -95,12 +98,44 @@ enum class ReadStatus { Ok, Missing, Busy, Failed };
 // the result is Ok.
 ReadStatus ReadWholeFile(std::string_view pathText, std::string& content);
 
+// Reads a regular file piece by piece, handing each piece to `consume` as it
+// is read, with the checks of ReadWholeFile. A result other than Ok voids
+// the pieces already handed over: Busy can also come after the last piece
+// (the file changed while it was read, where no lease could be taken).
+ReadStatus ReadFileInPieces(std::string_view pathText, const std::function<void(std::string_view)>& consume);
+
 // True when another process has the file open for writing.
 bool IsOpenForWriting(std::string_view pathText);
 
 // Writes `content` to `pathText` completely, under a temporary name beside it
 // renamed over the old file, so a reader sees the old file or the new one.
 OpResult WriteFileAtomically(std::string_view pathText, std::string_view content);
+
+// The same, for a file written piece by piece as it is made: the pieces go
+// through a buffer into the temporary file, and Commit syncs it and renames
+// it over the target (a replaced file keeps its permission bits). Without
+// a Commit, or when anything failed, the temporary file is removed and the
+// target stays as it was.
+class AtomicFileWriter {
+ public:
+  explicit AtomicFileWriter(std::string_view pathText);
+  ~AtomicFileWriter();
+  AtomicFileWriter(const AtomicFileWriter&) = delete;
+  AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
+
+  void Write(std::string_view bytes);
+  // Success when every byte is in the target.
+  OpResult Commit();
+
+ private:
+  void Flush();
+
+  std::string target_;
+  std::string tempPath_;
+  UniqueFd fd_;
+  std::string buffer_;
+  int error_ = 0;  // the first failure, 0 while none
+};
 
 // Appends `content` to the end of the file (created when missing) in one
 // write and syncs it to the disk before returning.
