@@ -11,8 +11,6 @@ namespace {
 // to a size where one more chunk is a small part of a large list.
 constexpr std::size_t kFirstChunk = 4096;
 constexpr std::size_t kLargestChunk = std::size_t{1} << 20;
-// Waste below this is never worth a copy.
-constexpr std::size_t kTolerableWaste = std::size_t{1} << 20;
 
 }  // namespace
 
@@ -71,7 +69,5 @@ bool CellStore::Extend(const char* end, std::size_t extra) {
   used_ += extra;
   return true;
 }
-
-bool CellStore::WorthCompacting() const { return waste_ > kTolerableWaste && waste_ > LiveBytes(); }
 
 }  // namespace vexilo

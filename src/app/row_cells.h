@@ -52,10 +52,13 @@ class CellStore {
 
   std::size_t LiveBytes() const { return used_ - waste_; }
   std::size_t WasteBytes() const { return waste_; }
-  // The waste is worth a copy into a fresh store.
-  bool WorthCompacting() const;
+  // The waste is worth a copy into a fresh store: it is more than the rows
+  // hold, and more than a little.
+  bool WorthCompacting() const { return waste_ > kTolerableWaste && waste_ > LiveBytes(); }
 
  private:
+  static constexpr std::size_t kTolerableWaste = std::size_t{1} << 20;
+
   std::vector<std::unique_ptr<char[]>> chunks_;
   char* next_ = nullptr;  // free room of the last chunk
   std::size_t left_ = 0;

@@ -79,22 +79,37 @@ void CSortListCtrl::DeleteAllRows() {
 void CSortListCtrl::PutCell(int row, int column, std::string_view text) {
   if (column < 0 || column >= ColumnCount()) return;
   if (column == 0) {
-    const int at = std::clamp(row, 0, RowCount());
     Row newRow;
     newRow.sortKey = row;
     if (!SetCell(newRow, 0, text)) return;
-    if (at == RowCount()) {
-      rows_.push_back(newRow);
-    } else {
-      rows_.insert(rows_.begin() + at, newRow);
-      if (selectedRow_ >= at) ++selectedRow_;
-    }
+    InsertRow(row, newRow);
   } else {
     if (row < 0 || row >= RowCount()) return;
     if (!SetCell(rows_[static_cast<std::size_t>(row)], column, text)) return;
     CompactWhenWasteful();
   }
   ++revision_;
+}
+
+void CSortListCtrl::PutRow(int row, std::span<const std::string_view> cells) {
+  if (ColumnCount() == 0) return;
+  const std::string_view empty[1] = {};
+  if (cells.empty()) cells = empty;
+  Row newRow;
+  newRow.sortKey = row;
+  if (!Rewrite(newRow, cells.first(std::min(cells.size(), columns_.size())))) return;
+  InsertRow(row, newRow);
+  ++revision_;
+}
+
+void CSortListCtrl::InsertRow(int row, const Row& newRow) {
+  const int at = std::clamp(row, 0, RowCount());
+  if (at == RowCount()) {
+    rows_.push_back(newRow);
+  } else {
+    rows_.insert(rows_.begin() + at, newRow);
+    if (selectedRow_ >= at) ++selectedRow_;
+  }
 }
 
 std::string_view CSortListCtrl::CellText(int row, int column) const {
@@ -228,7 +243,7 @@ void CSortListCtrl::EraseCell(Row& row, int column) {
   Rewrite(row, cells);
 }
 
-bool CSortListCtrl::Rewrite(Row& row, const std::vector<std::string_view>& cells) {
+bool CSortListCtrl::Rewrite(Row& row, std::span<const std::string_view> cells) {
   std::size_t size = 0;
   for (const std::string_view cell : cells) size += EncodedCellSize(cell);
   if (size > UINT32_MAX) return false;

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,6 +56,11 @@ class CSortListCtrl {
   // key = row; another column sets the cell of an existing row and does
   // nothing when the row does not exist. `text` may be a cell of this list.
   void PutCell(int row, int column, std::string_view text);
+  // Inserts a row at `row` holding `cells` from column 0 on, as PutCell of
+  // column 0 and then of each further column would, in one step. Cells
+  // beyond the last column are left out; no cells at all give a row with an
+  // empty column 0.
+  void PutRow(int row, std::span<const std::string_view> cells);
   // The cell text; empty when the row or the column does not exist. The view
   // stays valid until the list is next changed.
   std::string_view CellText(int row, int column) const;
@@ -112,7 +118,9 @@ class CSortListCtrl {
   void InsertEmptyCell(Row& row, int column);
   void EraseCell(Row& row, int column);
   // Puts `cells` as the row's new bytes at the end of the store.
-  bool Rewrite(Row& row, const std::vector<std::string_view>& cells);
+  bool Rewrite(Row& row, std::span<const std::string_view> cells);
+  // Inserts `newRow` at `row` (clamped), keeping the selection on its row.
+  void InsertRow(int row, const Row& newRow);
   std::string_view Cell(const Row& row, int column) const;
   static std::vector<std::string_view> Cells(const Row& row);
   // Copies the rows into a fresh store once the waste outgrows them.

@@ -53,26 +53,23 @@ constexpr ReaderKind kPluReader{&StorePaths::pluDir, HeaderRule::UntilFirstDigit
 constexpr ReaderKind kGivReader{&StorePaths::givDir, HeaderRule::UntilFirstDigit, kGivLayout};
 constexpr ReaderKind kFdsReader{&StorePaths::fdsDir, HeaderRule::FirstLongLine, kInventoryLayout};
 
-void PutDetailCell(CSortListCtrl& list, int row, int column, std::string_view text) {
-  list.Widen(column, text, kDetailCellMargin);
-  list.PutCell(row, column, text);
-}
-
-// Splits one data line into the cells of row `row`. No quoting: every comma
-// separates. A line without any comma goes to column 0 as it stands.
+// Splits one data line into the cells of a new row at `row`. No quoting:
+// every comma separates. A line without any comma goes to column 0 as it
+// stands.
 void PutDataLine(CSortListCtrl& list, int row, std::string_view line, const CsvLayout& layout) {
-  const std::vector<std::string_view> fields = SplitFields(line, layout.cellsPerLine);
-  const bool keyEndedAtComma = line.find(',') != std::string_view::npos;
-  for (int i = 0; i < static_cast<int>(fields.size()); ++i) {
-    const std::string_view field = fields[static_cast<std::size_t>(i)];
-    if (i == kKeyColumn && keyEndedAtComma) {
-      PutDetailCell(list, row, i, KeyText(field, layout.keyWidth));
-    } else if (i == kDescriptionColumn) {
-      PutDetailCell(list, row, i, DescriptionText(field, kDescriptionWidth));
-    } else {
-      PutDetailCell(list, row, i, field);
-    }
+  std::vector<std::string_view> cells = SplitFields(line, layout.cellsPerLine);
+  std::string key;
+  std::string description;
+  if (cells.size() > kKeyColumn && line.find(',') != std::string_view::npos) {
+    key = KeyText(cells[kKeyColumn], layout.keyWidth);
+    cells[kKeyColumn] = key;
   }
+  if (cells.size() > kDescriptionColumn) {
+    description = DescriptionText(cells[kDescriptionColumn], kDescriptionWidth);
+    cells[kDescriptionColumn] = description;
+  }
+  for (std::size_t i = 0; i < cells.size(); ++i) list.Widen(static_cast<int>(i), cells[i], kDetailCellMargin);
+  list.PutRow(row, cells);
 }
 
 bool StartsWithDigit(std::string_view line) { return !line.empty() && line[0] >= '0' && line[0] <= '9'; }
