@@ -53,7 +53,7 @@ inline double Median(std::vector<double> values) {
 struct ScratchRoot {
   ScratchRoot() {
     const fs::path base = fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
-    std::string templ = (base / "vexilo-bench-XXXXXX").string();
+    std::string templ = (base / "vexilo-whole-run-XXXXXX").string();
     if (::mkdtemp(templ.data()) == nullptr) {
       std::perror("mkdtemp");
       std::exit(1);
