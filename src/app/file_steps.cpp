@@ -26,6 +26,10 @@ bool ReportedWrite(Run& run, const std::string& path, std::string_view content) 
   return Reported(run, platform::WriteFileAtomically(path, content), "write [" + path + "]");
 }
 
+bool ReportedWrite(Run& run, const std::string& path, const platform::OpResult& committed) {
+  return Reported(run, committed, "write [" + path + "]");
+}
+
 bool ReportedDelete(Run& run, const std::string& path) {
   return Reported(run, platform::DeleteFile(path), "delete [" + path + "]");
 }

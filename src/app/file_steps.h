@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "app/run.h"
+#include "platform/file_ops.h"
 
 namespace vexilo {
 
@@ -16,6 +17,9 @@ bool ReportedCopy(Run& run, const std::string& from, const std::string& to);
 bool ReportedRename(Run& run, const std::string& from, const std::string& to);
 // "Could not write [PATH]: ERROR"; true when written whole.
 bool ReportedWrite(Run& run, const std::string& path, std::string_view content);
+// The same for a file written by an AtomicFileWriter: `committed` is what
+// its Commit returned.
+bool ReportedWrite(Run& run, const std::string& path, const platform::OpResult& committed);
 // "Could not delete [PATH]: ERROR"; true when deleted.
 bool ReportedDelete(Run& run, const std::string& path);
 

@@ -22,7 +22,7 @@ class RecordingView : public View {
   void ShowEditBox(bool show) override { editBoxVisible = show; }
   void SetEditText(const std::string& text) override { editText = text; }
   void EndDialog(int result) override { endResult = result; }
-  int TextWidth(const std::string& text) override { return static_cast<int>(text.size()) * 7; }
+  int TextWidth(std::string_view text) override { return static_cast<int>(text.size()) * 7; }
 
   std::vector<std::string> messages;
   int waitDepth = 0;

@@ -3,7 +3,7 @@
 namespace vexilo {
 
 Run::Run(View& v) : view(v) {
-  auto measure = [this](std::string_view text) { return view.TextWidth(std::string(text)); };
+  auto measure = [this](std::string_view text) { return view.TextWidth(text); };
   detail.SetTextMeasure(measure);
   archive.SetTextMeasure(measure);
   inbound.SetTextMeasure(measure);

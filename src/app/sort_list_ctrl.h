@@ -1,15 +1,19 @@
 // The row model of one list: columns with captions, rows of text cells with a
 // sort key each, the header-click sort, the alternate-row colours and the
 // column width record with its widening rule. Toolkit-free: a window adapts
-// it for the screen and supplies the text-measuring function.
+// it for the screen and supplies the text-measuring function. The cells of
+// all rows share one compact store (row_cells.h).
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "app/row_cells.h"
 
 namespace vexilo {
 
@@ -50,10 +54,16 @@ class CSortListCtrl {
   void DeleteAllRows();
   // Column 0 inserts a row at `row` (appended when beyond the last) with sort
   // key = row; another column sets the cell of an existing row and does
-  // nothing when the row does not exist.
-  void PutCell(int row, int column, std::string text);
-  // The cell text; empty when the row or the column does not exist.
-  const std::string& CellText(int row, int column) const;
+  // nothing when the row does not exist. `text` may be a cell of this list.
+  void PutCell(int row, int column, std::string_view text);
+  // Inserts a row at `row` holding `cells` from column 0 on, as PutCell of
+  // column 0 and then of each further column would, in one step. Cells
+  // beyond the last column are left out; no cells at all give a row with an
+  // empty column 0.
+  void PutRow(int row, std::span<const std::string_view> cells);
+  // The cell text; empty when the row or the column does not exist. The view
+  // stays valid until the list is next changed.
+  std::string_view CellText(int row, int column) const;
   int SortKey(int row) const;
 
   // Selection: the first selected row from the top, -1 when none.
@@ -92,15 +102,39 @@ class CSortListCtrl {
     std::string caption;
     int width = 0;
   };
+  // A row's cells (encoded, in the store) and its sort key.
   struct Row {
-    std::vector<std::string> cells;  // one per column index (may be shorter)
+    char* cells = nullptr;
+    std::uint32_t size = 0;
     int sortKey = 0;
   };
+
+  // Writes `text` as cell `column` of `row`: appended in place when the row
+  // is the last in the store and the cell comes after its others, else the
+  // row is written anew at the end of the store. False when the row would
+  // outgrow what a row can hold (nothing changes then).
+  bool SetCell(Row& row, int column, std::string_view text);
+  // The row with a cell inserted (empty) or erased at `column`.
+  void InsertEmptyCell(Row& row, int column);
+  void EraseCell(Row& row, int column);
+  // Puts `cells` as the row's new bytes at the end of the store.
+  bool Rewrite(Row& row, std::span<const std::string_view> cells);
+  // Inserts `newRow` at `row` (clamped), keeping the selection on its row.
+  void InsertRow(int row, const Row& newRow);
+  std::string_view Cell(const Row& row, int column) const;
+  static std::vector<std::string_view> Cells(const Row& row);
+  // Copies the rows into a fresh store once the waste outgrows them.
+  void CompactWhenWasteful();
 
   int id_;
   TextMeasure measure_;
   std::vector<Column> columns_;
   std::vector<Row> rows_;
+  CellStore store_;
+  // The row that ends the store, and its cell count: a reader fills a new
+  // row cell after cell, each appended in place.
+  const char* tailRow_ = nullptr;
+  int tailCells_ = 0;
   std::array<int, kColumnWidthRecordSize> widthRecord_{};
   int selectedRow_ = -1;
   int sortColumn_ = -1;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace vexilo {
 
@@ -44,7 +45,7 @@ class View {
   virtual void EndDialog(int result) = 0;
 
   // Pixel width of a text in the lists' font.
-  virtual int TextWidth(const std::string& text) = 0;
+  virtual int TextWidth(std::string_view text) = 0;
 
   // Lets the window repaint the lists after a handler changed them.
   virtual void ListsChanged() {}

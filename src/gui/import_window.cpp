@@ -335,7 +335,7 @@ void ImportWindow::EndDialog(int result) {
   endResult_ = result;
 }
 
-int ImportWindow::TextWidth(const std::string& text) {
+int ImportWindow::TextWidth(std::string_view text) {
   double width = 0;
   for (const char c : text) width += advances_[static_cast<unsigned char>(c)];
   return static_cast<int>(std::ceil(width));

@@ -74,7 +74,7 @@ class ImportWindow : public QDialog, public View {
   void ShowEditBox(bool show) override;
   void SetEditText(const std::string& text) override;
   void EndDialog(int result) override;
-  int TextWidth(const std::string& text) override;
+  int TextWidth(std::string_view text) override;
   void ListsChanged() override { RefreshLists(); }
 
  protected:

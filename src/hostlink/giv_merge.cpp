@@ -41,6 +41,10 @@ Outcome MergeGivToHost(Run& run) {
   if (const char* unusable = LinkUnusable(run)) return Outcome::KeepWaiting(unusable);
   const std::string& source = run.state.sourceFilePath;
 
+  // The records come from the file itself, not from the rows the reader put
+  // up: the rows go first, so that a large file and its rows are never held
+  // at once.
+  run.detail.DeleteAllRows();
   std::string content;
   switch (platform::ReadWholeFile(source, content)) {
     case platform::ReadStatus::Ok:

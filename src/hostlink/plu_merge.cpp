@@ -58,7 +58,7 @@ Outcome MergePluToHost(Run& run) {
 
   for (int i = 0; i < rows; ++i) {
     if (i % 10 == 1) run.view.SetProgressPos(i);
-    const std::string& code = run.detail.CellText(i, 0);
+    const std::string_view code = run.detail.CellText(i, 0);
     if (!StartsWithNonZeroDigit(code)) continue;
     ++eligible;
     // A host that stopped answering is not asked again for each row.

@@ -53,26 +53,23 @@ constexpr ReaderKind kPluReader{&StorePaths::pluDir, HeaderRule::UntilFirstDigit
 constexpr ReaderKind kGivReader{&StorePaths::givDir, HeaderRule::UntilFirstDigit, kGivLayout};
 constexpr ReaderKind kFdsReader{&StorePaths::fdsDir, HeaderRule::FirstLongLine, kInventoryLayout};
 
-void PutDetailCell(CSortListCtrl& list, int row, int column, std::string text) {
-  list.Widen(column, text, kDetailCellMargin);
-  list.PutCell(row, column, std::move(text));
-}
-
-// Splits one data line into the cells of row `row`. No quoting: every comma
-// separates. A line without any comma goes to column 0 as it stands.
+// Splits one data line into the cells of a new row at `row`. No quoting:
+// every comma separates. A line without any comma goes to column 0 as it
+// stands.
 void PutDataLine(CSortListCtrl& list, int row, std::string_view line, const CsvLayout& layout) {
-  const std::vector<std::string_view> fields = SplitFields(line, layout.cellsPerLine);
-  const bool keyEndedAtComma = line.find(',') != std::string_view::npos;
-  for (int i = 0; i < static_cast<int>(fields.size()); ++i) {
-    const std::string_view field = fields[static_cast<std::size_t>(i)];
-    if (i == kKeyColumn && keyEndedAtComma) {
-      PutDetailCell(list, row, i, KeyText(field, layout.keyWidth));
-    } else if (i == kDescriptionColumn) {
-      PutDetailCell(list, row, i, DescriptionText(field, kDescriptionWidth));
-    } else {
-      PutDetailCell(list, row, i, std::string(field));
-    }
+  std::vector<std::string_view> cells = SplitFields(line, layout.cellsPerLine);
+  std::string key;
+  std::string description;
+  if (cells.size() > kKeyColumn && line.find(',') != std::string_view::npos) {
+    key = KeyText(cells[kKeyColumn], layout.keyWidth);
+    cells[kKeyColumn] = key;
   }
+  if (cells.size() > kDescriptionColumn) {
+    description = DescriptionText(cells[kDescriptionColumn], kDescriptionWidth);
+    cells[kDescriptionColumn] = description;
+  }
+  for (std::size_t i = 0; i < cells.size(); ++i) list.Widen(static_cast<int>(i), cells[i], kDetailCellMargin);
+  list.PutRow(row, cells);
 }
 
 bool StartsWithDigit(std::string_view line) { return !line.empty() && line[0] >= '0' && line[0] <= '9'; }
@@ -89,8 +86,27 @@ int ReadIntoDetail(Run& run, const ReaderKind& reader) {
       state.marker == SourceMarker::Inbound ? run.paths.inboundDir : run.paths.*(reader.archiveDir);
   state.sourceFilePath = directory + state.selectedFileName;
 
-  std::string content;
-  switch (platform::ReadWholeFile(state.sourceFilePath, content)) {
+  // The file is read in pieces, each line put up as it comes, so that a
+  // large file is never held whole beside its rows.
+  int row = 0;
+  bool headerSkipped = false;
+  const auto putLine = [&](std::string_view line) {
+    if (line.size() < kShortestDataLine) return;
+    if (reader.header == HeaderRule::UntilFirstDigit) {
+      if (row == 0 && !StartsWithDigit(line)) return;
+    } else if (!headerSkipped) {
+      headerSkipped = true;
+      return;
+    }
+    PutDataLine(run.detail, row, line, reader.layout);
+    ++row;
+  };
+  PieceLines lines;
+  const platform::ReadStatus status = platform::ReadFileInPieces(
+      state.sourceFilePath, [&](std::string_view piece) { lines.Feed(piece, putLine); });
+  if (status == platform::ReadStatus::Ok) lines.Finish(putLine);
+  if (status != platform::ReadStatus::Ok) run.detail.DeleteAllRows();  // nothing of a file not read whole
+  switch (status) {
     case platform::ReadStatus::Ok:
       break;
     case platform::ReadStatus::Missing:
@@ -103,22 +119,6 @@ int ReadIntoDetail(Run& run, const ReaderKind& reader) {
       // It exists but cannot be read: never consume a file nobody has seen.
       state.heldBecause = kCouldNotBeRead;
       return -1;
-  }
-
-  int row = 0;
-  bool headerSkipped = false;
-  TextLines lines(content);
-  std::string_view line;
-  while (lines.Next(line)) {
-    if (line.size() < kShortestDataLine) continue;
-    if (reader.header == HeaderRule::UntilFirstDigit) {
-      if (row == 0 && !StartsWithDigit(line)) continue;
-    } else if (!headerSkipped) {
-      headerSkipped = true;
-      continue;
-    }
-    PutDataLine(run.detail, row, line, reader.layout);
-    ++row;
   }
   // A file whose only long line is its header still counts one, which tells
   // Accept that there is nothing to hand off but the file may be consumed.

@@ -65,7 +65,9 @@ std::string UnitPrice(const std::string& priceText) {
   return buffer;
 }
 
-void AppendRecord(std::string& out, const CSortListCtrl& list, int row) {
+// Appends the row's record to `out` (cleared first).
+void RecordOf(std::string& out, const CSortListCtrl& list, int row) {
+  out.clear();
   const auto field = [&](std::string_view tag, const std::string& value) {
     out.append(tag);
     out.append(value);
@@ -90,16 +92,23 @@ bool WriteHostChangeFile(Run& run) {
   // Only rows that exist: a record of empty cells would reach the scales as
   // an item with code zero.
   const int rows = std::min(run.state.applyCount, run.detail.RowCount());
-  std::string content;
-  for (int row = 0; row < rows; ++row) AppendRecord(content, run.detail, row);
-  // On failure the scales keep the previous file.
-  return ReportedWrite(run, kHostChangePath, content);
+  // One pass: each record goes to the new file as it is made. On failure the
+  // scales keep the previous file.
+  platform::AtomicFileWriter file(kHostChangePath);
+  std::string record;
+  for (int row = 0; row < rows; ++row) {
+    RecordOf(record, run.detail, row);
+    file.Write(record);
+  }
+  return ReportedWrite(run, kHostChangePath, file.Commit());
 }
 
 Outcome ShowHostChangeFile(Run& run) {
   run.view.ShowEditBox(true);
   const int rows = run.detail.RowCount();
   const Outcome shown = rows > 0 ? Outcome::Applied(rows, rows) : Outcome::NothingToApply("no GIV record in the file");
+  // An unattended run has no edit box to fill: the file is not read back.
+  if (run.state.unattended) return shown;
   std::string content;
   if (platform::ReadWholeFile(kHostChangePath, content) != platform::ReadStatus::Ok) return shown;
   // Read as text: CR LF ends a line, so each record line keeps one CR.

@@ -5,9 +5,15 @@
 #include <string>
 #include <string_view>
 
+#include "platform/file_ops.h"
+
 namespace vexilo::platform {
 
 // SHA-256 of `bytes` as 64 lowercase hexadecimal digits.
 std::string Sha256Hex(std::string_view bytes);
+
+// SHA-256 of a maintenance file, read as ReadWholeFile reads it but never
+// held whole. `digest` is empty unless the result is Ok.
+ReadStatus Sha256HexOfFile(std::string_view pathText, std::string& digest);
 
 }  // namespace vexilo::platform

@@ -391,8 +391,14 @@ std::vector<DirEntry> FindFiles(std::string_view searchText, bool regularOnly, s
   return entries;
 }
 
-ReadStatus ReadWholeFile(std::string_view pathText, std::string& content) {
-  content.clear();
+namespace {
+
+constexpr std::size_t kReadPiece = std::size_t{1} << 18;
+
+// Opens a maintenance file, checks that no other process is writing it and
+// reads it: `sized` learns the size first, `consume` gets the pieces.
+ReadStatus ReadGuarded(std::string_view pathText, const std::function<void(std::size_t)>& sized,
+                       const std::function<void(std::string_view)>& consume) {
   const std::optional<std::string> path = MapPath(pathText);
   if (!path) return ReadStatus::Missing;
   struct stat st {};
@@ -403,27 +409,29 @@ ReadStatus ReadWholeFile(std::string_view pathText, std::string& content) {
     if (errno == EWOULDBLOCK) return ReadStatus::Busy;
     return ReadStatus::Failed;
   }
-  ReadStatus status = ReadStatus::Ok;
-  {
-    const ReadGuard guard(fd.get());
-    if (guard.busy()) {
-      status = ReadStatus::Busy;
-    } else {
-      content.reserve(static_cast<std::size_t>(st.st_size));
-      char buffer[65536];
-      for (;;) {
-        const ssize_t length = ::read(fd.get(), buffer, sizeof buffer);
-        if (length < 0) {
-          if (errno == EINTR) continue;
-          status = ReadStatus::Failed;
-          break;
-        }
-        if (length == 0) break;
-        content.append(buffer, static_cast<std::size_t>(length));
-      }
-      if (status == ReadStatus::Ok && guard.ChangedWhileReading()) status = ReadStatus::Busy;
+  const ReadGuard guard(fd.get());
+  if (guard.busy()) return ReadStatus::Busy;
+  sized(static_cast<std::size_t>(st.st_size));
+  const auto buffer = std::make_unique_for_overwrite<char[]>(kReadPiece);
+  for (;;) {
+    const ssize_t length = ::read(fd.get(), buffer.get(), kReadPiece);
+    if (length < 0) {
+      if (errno == EINTR) continue;
+      return ReadStatus::Failed;
     }
+    if (length == 0) break;
+    consume(std::string_view(buffer.get(), static_cast<std::size_t>(length)));
   }
+  return guard.ChangedWhileReading() ? ReadStatus::Busy : ReadStatus::Ok;
+}
+
+}  // namespace
+
+ReadStatus ReadWholeFile(std::string_view pathText, std::string& content) {
+  content.clear();
+  const ReadStatus status = ReadGuarded(
+      pathText, [&content](std::size_t size) { content.reserve(size); },
+      [&content](std::string_view piece) { content.append(piece); });
   if (status != ReadStatus::Ok) content.clear();
   return status;
 }
@@ -459,6 +467,10 @@ ReadStatus ReadFileFrom(std::string_view pathText, std::int64_t offset, std::str
   return ReadStatus::Ok;
 }
 
+ReadStatus ReadFileInPieces(std::string_view pathText, const std::function<void(std::string_view)>& consume) {
+  return ReadGuarded(pathText, [](std::size_t) {}, consume);
+}
+
 bool IsOpenForWriting(std::string_view pathText) {
   const std::optional<std::string> path = MapPath(pathText);
   if (!path) return false;
@@ -470,32 +482,86 @@ bool IsOpenForWriting(std::string_view pathText) {
 }
 
 OpResult WriteFileAtomically(std::string_view pathText, std::string_view content) {
-  const std::optional<std::string> target = MapPath(pathText);
-  if (!target) return Failure(EINVAL);
-  return WriteLocalFileAtomically(*target, content);
+  AtomicFileWriter writer(pathText);
+  writer.Write(content);
+  return writer.Commit();
 }
 
 OpResult WriteLocalFileAtomically(const std::string& linuxPath, std::string_view content) {
-  const std::string* target = &linuxPath;
+  AtomicFileWriter writer(AtomicFileWriter::LinuxPath{linuxPath});
+  writer.Write(content);
+  return writer.Commit();
+}
+
+namespace {
+constexpr std::size_t kWriteBuffer = std::size_t{1} << 16;
+}  // namespace
+
+AtomicFileWriter::AtomicFileWriter(std::string_view pathText) { Open(MapPath(pathText)); }
+
+AtomicFileWriter::AtomicFileWriter(LinuxPath path) { Open(path.path); }
+
+void AtomicFileWriter::Open(const std::optional<std::string>& target) {
+  if (!target) {
+    error_ = EINVAL;
+    return;
+  }
+  target_ = *target;
   struct stat targetStat {};
-  const bool replacing = ::lstat(target->c_str(), &targetStat) == 0;
-  if (replacing && S_ISDIR(targetStat.st_mode)) return Failure(EISDIR);
-  ListingChange change(DirectoryOf(*target));
-  std::string tempPath;
+  const bool replacing = ::lstat(target_.c_str(), &targetStat) == 0;
+  if (replacing && S_ISDIR(targetStat.st_mode)) {
+    error_ = EISDIR;
+    return;
+  }
   // A new file gets the usual creation mode (the umask applies); a replaced
   // one keeps its permission bits.
-  UniqueFd fd = CreateTempBeside(*target, 0666, tempPath);
-  if (!fd) return Failure(errno);
-  if (replacing && S_ISREG(targetStat.st_mode) && ::fchmod(fd.get(), targetStat.st_mode & 0777) != 0) {
-    const int error = errno;
-    return AbandonTemp(std::move(fd), tempPath, error);
+  fd_ = CreateTempBeside(target_, 0666, tempPath_);
+  if (!fd_) {
+    error_ = errno;
+    return;
   }
-  if (!WriteAll(fd.get(), content.data(), content.size())) {
-    const int error = errno;
-    return AbandonTemp(std::move(fd), tempPath, error);
+  if (replacing && S_ISREG(targetStat.st_mode) && ::fchmod(fd_.get(), targetStat.st_mode & 0777) != 0) {
+    error_ = errno;
   }
-  OpResult committed = CommitTemp(std::move(fd), tempPath, *target);
-  if (committed) change.Added(LastComponentOf(*target));
+}
+
+AtomicFileWriter::~AtomicFileWriter() {
+  if (fd_) AbandonTemp(std::move(fd_), tempPath_, 0);
+}
+
+void AtomicFileWriter::Write(std::string_view bytes) {
+  if (error_ != 0) return;
+  if (buffer_.size() + bytes.size() <= kWriteBuffer) {
+    if (buffer_.capacity() < kWriteBuffer) buffer_.reserve(kWriteBuffer);
+    buffer_.append(bytes);
+    return;
+  }
+  Flush();
+  if (error_ != 0) return;
+  // A piece larger than the buffer goes straight to the file.
+  if (bytes.size() >= kWriteBuffer) {
+    if (!WriteAll(fd_.get(), bytes.data(), bytes.size())) error_ = errno;
+    return;
+  }
+  buffer_.append(bytes);
+}
+
+void AtomicFileWriter::Flush() {
+  if (error_ == 0 && !buffer_.empty() && !WriteAll(fd_.get(), buffer_.data(), buffer_.size())) error_ = errno;
+  buffer_.clear();
+}
+
+OpResult AtomicFileWriter::Commit() {
+  Flush();
+  if (error_ != 0) {
+    if (fd_) return AbandonTemp(std::move(fd_), tempPath_, error_);
+    return Failure(error_);
+  }
+  // Made sure of only now: the temporary file has changed the directory
+  // since it was opened, and so may another process have.
+  ListingChange change(DirectoryOf(target_));
+  OpResult committed = CommitTemp(std::move(fd_), tempPath_, target_);
+  if (committed) change.Added(LastComponentOf(target_));
   return committed;
 }
 

@@ -4,10 +4,13 @@
 
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/unique_fd.h"
 
 namespace vexilo::platform {
 
@@ -111,6 +114,12 @@ struct FileVersion {
 ReadStatus ReadFileFrom(std::string_view pathText, std::int64_t offset, std::string& content,
                         FileVersion& version);
 
+// Reads a regular file piece by piece, handing each piece to `consume` as it
+// is read, with the checks of ReadWholeFile. A result other than Ok voids
+// the pieces already handed over: Busy can also come after the last piece
+// (the file changed while it was read, where no lease could be taken).
+ReadStatus ReadFileInPieces(std::string_view pathText, const std::function<void(std::string_view)>& consume);
+
 // True when another process has the file open for writing.
 bool IsOpenForWriting(std::string_view pathText);
 
@@ -120,6 +129,38 @@ OpResult WriteFileAtomically(std::string_view pathText, std::string_view content
 // The same for a Linux path as it is (a file outside the store, such as the
 // run's metrics).
 OpResult WriteLocalFileAtomically(const std::string& linuxPath, std::string_view content);
+
+// The same, for a file written piece by piece as it is made: the pieces go
+// through a buffer into the temporary file, and Commit syncs it and renames
+// it over the target (a replaced file keeps its permission bits). Without
+// a Commit, or when anything failed, the temporary file is removed and the
+// target stays as it was.
+class AtomicFileWriter {
+ public:
+  explicit AtomicFileWriter(std::string_view pathText);
+  // A Linux path as it is, for a file outside the store.
+  struct LinuxPath {
+    const std::string& path;
+  };
+  explicit AtomicFileWriter(LinuxPath path);
+  ~AtomicFileWriter();
+  AtomicFileWriter(const AtomicFileWriter&) = delete;
+  AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
+
+  void Write(std::string_view bytes);
+  // Success when every byte is in the target.
+  OpResult Commit();
+
+ private:
+  void Open(const std::optional<std::string>& target);
+  void Flush();
+
+  std::string target_;
+  std::string tempPath_;
+  UniqueFd fd_;
+  std::string buffer_;
+  int error_ = 0;  // the first failure, 0 while none
+};
 
 // Appends `content` to the end of the file (created when missing) in one
 // write and syncs it to the disk before returning.

@@ -48,7 +48,7 @@ class HeadlessView : public View {
   void SetEditText(const std::string&) override {}
   void EndDialog(int) override {}  // the run ends when the driver returns
   // Text widths: 7 pixels a character.
-  int TextWidth(const std::string& text) override { return static_cast<int>(text.size()) * 7; }
+  int TextWidth(std::string_view text) override { return static_cast<int>(text.size()) * 7; }
 
  private:
   // Writes `text` and a line feed, each line behind `priority` when the

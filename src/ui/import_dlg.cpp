@@ -137,7 +137,7 @@ void CImportDlg::LoadFile(const KindBehaviour& kind, SourceMarker marker, const 
   s.marker = marker;
   s.selectedFileName = list.CellText(row, 0);
   if (kind.load == nullptr) {
-    const std::string dateText = list.CellText(row, 1);
+    const std::string dateText(list.CellText(row, 1));
     SetupFileSummaryColumns(run_);
     run_.detail.PutCell(0, 0, s.selectedFileName);
     run_.detail.PutCell(0, 1, dateText);
@@ -196,15 +196,15 @@ void CImportDlg::Accept(const KindBehaviour& kind) {
 void CImportDlg::AcceptOnce(const KindBehaviour& kind) {
   RunState& s = run_.state;
   const std::string path = run_.paths.inboundDir + s.selectedFileName;
-  std::string content;
+  std::string digest;
   const auto status = platform::GetStatus(path);
-  if (!status || platform::ReadWholeFile(path, content) != platform::ReadStatus::Ok) {
+  if (!status || platform::Sha256HexOfFile(path, digest) != platform::ReadStatus::Ok) {
     // Not readable now: its processor says why, and it stays waiting.
     FinishFile(run_, kind, kind.apply(run_));
     return;
   }
   const FileIdentity file{Info(kind.kind).name, s.selectedFileName, status->size,
-                          static_cast<std::int64_t>(status->lastWrite), platform::Sha256Hex(content)};
+                          static_cast<std::int64_t>(status->lastWrite), digest};
   JournalEvent earlier;
   switch (journal_.Lookup(file, earlier)) {
     case AppliedJournal::Past::AppliedNotConsumed: {
@@ -292,7 +292,7 @@ void CImportDlg::WalkInbound() {
   const int n = run_.inbound.RowCount();
   for (int index = n - 1; index >= 0 && run_.inbound.RowCount() > 0; --index) {
     if (index >= run_.inbound.RowCount()) continue;
-    const std::string name = run_.inbound.CellText(index, 0);
+    const std::string name(run_.inbound.CellText(index, 0));
     run_.inbound.SetSelectedRow(index);
     OnFileRowClick(run_.inbound);
     OnAccept();
@@ -310,7 +310,7 @@ void CImportDlg::HoldBackNewerThan(const std::string& waiting) {
   run_.inbound.DeleteAllRows();
   ListInboundFiles(run_);
   for (int i = 0; i < run_.inbound.RowCount(); ++i) {
-    const std::string name = run_.inbound.CellText(i, 0);
+    const std::string name(run_.inbound.CellText(i, 0));
     if (CompareMaintenanceNames(name, waiting) > 0) {
       run_.report.LeftWaiting(run_.paths.inboundDir + name, kWaitingBehind + waiting);
     }
@@ -326,7 +326,7 @@ void CImportDlg::ReportLeftWaiting(MaintenanceKind kind, const std::string& why)
   run_.inbound.DeleteAllRows();
   ListInboundFiles(run_);
   for (int i = 0; i < run_.inbound.RowCount(); ++i) {
-    run_.report.LeftWaiting(run_.paths.inboundDir + run_.inbound.CellText(i, 0), why);
+    run_.report.LeftWaiting(run_.paths.inboundDir + std::string(run_.inbound.CellText(i, 0)), why);
   }
   run_.report.KindLeftWaiting(kind, run_.inbound.RowCount());
 }

@@ -18,7 +18,7 @@ class RowModel : public ::testing::Test {
   }
   std::vector<std::string> Column(int c) const {
     std::vector<std::string> out;
-    for (int r = 0; r < list.RowCount(); ++r) out.push_back(list.CellText(r, c));
+    for (int r = 0; r < list.RowCount(); ++r) out.emplace_back(list.CellText(r, c));
     return out;
   }
   CSortListCtrl list{1003};
@@ -101,6 +101,69 @@ TEST_F(RowModel, WideningRuleOnlyGrows) {
   EXPECT_EQ(list.RecordedWidth(0), 160);
   list.Widen(0, "x", 10);
   EXPECT_EQ(list.ColumnWidth(0), 160);
+}
+
+TEST_F(RowModel, PutRowIsPutCellOfEveryColumnInOneStep) {
+  Add("first", "1");
+  const std::string_view cells[] = {"top", "9", "beyond the last column"};
+  list.PutRow(0, cells);
+  EXPECT_EQ(Column(0), (std::vector<std::string>{"top", "first"}));
+  EXPECT_EQ(Column(1), (std::vector<std::string>{"9", "1"}));
+  EXPECT_EQ(list.CellText(0, 2), "");
+  EXPECT_EQ(list.SortKey(0), 0);
+  list.PutRow(50, {});  // no cells: an empty row at the end
+  EXPECT_EQ(list.RowCount(), 3);
+  EXPECT_EQ(list.CellText(2, 0), "");
+}
+
+// The cells of all rows share one store: texts of every length, cells
+// written out of order or over again, rows inserted above others, columns
+// added and deleted, and a text read from the list written back into it must
+// all read back as written, also once the store has been compacted.
+TEST(CompactRowModel, CellsReadBackAsWrittenThroughRewritesAndCompaction) {
+  CSortListCtrl list;
+  for (int c = 0; c < 4; ++c) list.AddColumn("C" + std::to_string(c), c);
+  std::vector<std::vector<std::string>> expected;  // the rows as they should read
+  const auto text = [](int row, int column, int round) {
+    // Lengths across the one-, two- and three-byte length prefixes.
+    const std::size_t lengths[] = {0, 1, 127, 128, 300, 16383, 16384, 20000};
+    const std::size_t length = lengths[static_cast<std::size_t>(row + column + round) % 8];
+    return std::string(length, static_cast<char>('a' + (row * 7 + column + round) % 26));
+  };
+  for (int row = 0; row < 40; ++row) {
+    // Cell 3 first, then 1: cell 2 stays empty until a later round.
+    list.PutCell(row, 0, text(row, 0, 0));
+    list.PutCell(row, 3, text(row, 3, 0));
+    list.PutCell(row, 1, text(row, 1, 0));
+    expected.push_back({text(row, 0, 0), text(row, 1, 0), "", text(row, 3, 0)});
+  }
+  // Rewrites leave waste behind: enough rounds for the store to be compacted.
+  for (int round = 1; round <= 12; ++round) {
+    for (int row = 0; row < 40; row += 3) {
+      const int column = 1 + round % 3;
+      list.PutCell(row, column, text(row, column, round));
+      expected[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)] = text(row, column, round);
+    }
+  }
+  // A cell copied from another row of the same list, and onto itself.
+  list.PutCell(5, 2, list.CellText(6, 3));
+  expected[5][2] = expected[6][3];
+  list.PutCell(7, 1, list.CellText(7, 1));
+  // A row inserted on top, then a column inserted and one deleted.
+  list.PutCell(0, 0, "new top");
+  expected.insert(expected.begin(), {"new top", "", "", ""});
+  list.AddColumn("X", 1);
+  for (auto& row : expected) row.insert(row.begin() + 1, "");
+  list.DeleteColumn(3);
+  for (auto& row : expected) row.erase(row.begin() + 3);
+
+  ASSERT_EQ(list.RowCount(), static_cast<int>(expected.size()));
+  for (int row = 0; row < list.RowCount(); ++row) {
+    for (int column = 0; column < list.ColumnCount(); ++column) {
+      ASSERT_EQ(list.CellText(row, column), expected[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)])
+          << "row " << row << " column " << column;
+    }
+  }
 }
 
 TEST(ReadableBackground, FollowsTheButtonFaceBrightness) {

@@ -46,7 +46,7 @@ class FileListTest : public IntakeTest {
   }
   static std::vector<std::string> Names(const CSortListCtrl& list) {
     std::vector<std::string> names;
-    for (int row = 0; row < list.RowCount(); ++row) names.push_back(list.CellText(row, 0));
+    for (int row = 0; row < list.RowCount(); ++row) names.emplace_back(list.CellText(row, 0));
     return names;
   }
   void SetCurrent(std::initializer_list<K> kinds) {

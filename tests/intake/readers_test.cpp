@@ -76,10 +76,32 @@ class ReaderTest : public IntakeTest {
   }
   std::vector<std::string> Row(int row, int columns) const {
     std::vector<std::string> cells;
-    for (int c = 0; c < columns; ++c) cells.push_back(run.detail.CellText(row, c));
+    for (int c = 0; c < columns; ++c) cells.emplace_back(run.detail.CellText(row, c));
     return cells;
   }
 };
+
+// A large file is read in pieces: every line is a row whole, whichever
+// piece its start and its end came in, and the rows are those of the lines.
+TEST_F(ReaderTest, LargeFileGivesEveryLineWholeAsItsRow) {
+  std::string content = "SKU,ShortDescr,LongDescr,Price\r\n";
+  const int lines = 20000;  // about 1.2 MB: several pieces
+  for (int i = 0; i < lines; ++i) {
+    content += std::to_string(10000 + i) + ",ITEM " + std::to_string(i) + ",Long~ description " +
+               std::string(static_cast<std::size_t>(i % 9), 'x') + ",1.99,1,2,3\r\n";
+  }
+  SelectInbound("GIV_Maintenance.001", content);
+  SetupGivColumns(run);
+  ASSERT_EQ(ReadGivFile(run), lines);
+  EXPECT_EQ(run.state.applyCount, lines);
+  for (int i = 0; i < lines; ++i) {
+    std::string description = "Long, description " + std::string(static_cast<std::size_t>(i % 9), 'x');
+    description.resize(24, ' ');
+    const std::vector<std::string> want = {std::to_string(10000 + i).substr(0, 5), "ITEM " + std::to_string(i),
+                                           description, "1.99", "1", "2", "3", ""};
+    ASSERT_EQ(Row(i, 8), want) << "row " << i;
+  }
+}
 
 TEST_F(ReaderTest, ColumnSetsPutUpTheirCaptionsColoursAndWidths) {
   struct Case {

@@ -281,6 +281,62 @@ TEST(WriteFileAtomically, WritesNewFilesAndReplacesKeepingPermissions) {
   EXPECT_TRUE(fs::is_directory(root.At("C/POS")));
 }
 
+// A file written piece by piece appears whole at Commit and not before; a
+// writer dropped without Commit, or one that failed, leaves the old file and
+// no temporary file behind.
+TEST(AtomicFileWriter, TheTargetChangesOnlyAtCommitAndOnlyWhole) {
+  TempRoot root;
+  root.Write("C/POS/hostchng.dat", "previous");
+  std::string expected;
+  {
+    AtomicFileWriter writer("C:\\POS\\hostchng.dat");
+    for (int i = 0; i < 3000; ++i) {
+      // Pieces small and large, around the writer's buffer.
+      const std::string piece(static_cast<std::size_t>(i % 7 == 0 ? 70000 : 30), static_cast<char>('a' + i % 26));
+      writer.Write(piece);
+      expected += piece;
+    }
+    EXPECT_EQ(root.Read("C/POS/hostchng.dat"), "previous");
+    ASSERT_TRUE(writer.Commit().ok);
+  }
+  EXPECT_EQ(root.Read("C/POS/hostchng.dat"), expected);
+  {
+    AtomicFileWriter dropped("C:\\POS\\hostchng.dat");
+    dropped.Write("never committed");
+  }
+  EXPECT_EQ(root.Read("C/POS/hostchng.dat"), expected);
+  EXPECT_EQ(NamesIn(root.At("C/POS")), std::vector<std::string>{"hostchng.dat"});
+
+  AtomicFileWriter onDirectory("C:\\POS");
+  onDirectory.Write("x");
+  const OpResult failed = onDirectory.Commit();
+  EXPECT_FALSE(failed.ok);
+  EXPECT_FALSE(failed.error.empty());
+  EXPECT_EQ(NamesIn(root.At("C/POS")), std::vector<std::string>{"hostchng.dat"});
+}
+
+TEST(ReadFileInPieces, PiecesMakeTheWholeFileAndItsDigest) {
+  TempRoot root;
+  std::string bytes;
+  for (int i = 0; bytes.size() < 700000; ++i) bytes += "line " + std::to_string(i) + "\r\n";
+  root.Write("C/Store/Inbound/GIV_Maintenance.001", bytes);
+  std::string joined;
+  int pieces = 0;
+  EXPECT_EQ(ReadFileInPieces("C:\\Store\\Inbound\\GIV_Maintenance.001",
+                             [&](std::string_view piece) {
+                               joined.append(piece);
+                               ++pieces;
+                             }),
+            ReadStatus::Ok);
+  EXPECT_EQ(joined, bytes);
+  EXPECT_GT(pieces, 1);
+  std::string digest;
+  EXPECT_EQ(Sha256HexOfFile("C:\\Store\\Inbound\\GIV_Maintenance.001", digest), ReadStatus::Ok);
+  EXPECT_EQ(digest, Sha256Hex(bytes));
+  EXPECT_EQ(Sha256HexOfFile("C:\\Store\\Inbound\\GIV_Maintenance.002", digest), ReadStatus::Missing);
+  EXPECT_TRUE(digest.empty());
+}
+
 TEST(FormatFileTime, UsesLocalTimeAndEnglishNames) {
   const ScopedEnv tz("TZ", "UTC");
   EXPECT_EQ(FormatFileTime(1047632707), "2003/03/14 09:05:07 Fri Mar");

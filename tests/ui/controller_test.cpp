@@ -45,7 +45,7 @@ class Controller : public ::testing::Test {
   }
   std::vector<std::string> Names(const CSortListCtrl& list) const {
     std::vector<std::string> names;
-    for (int r = 0; r < list.RowCount(); ++r) names.push_back(list.CellText(r, 0));
+    for (int r = 0; r < list.RowCount(); ++r) names.emplace_back(list.CellText(r, 0));
     return names;
   }
 
