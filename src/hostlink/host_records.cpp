@@ -153,8 +153,11 @@ const std::vector<RecordField> kGivFields = {
 // The text of a record's GIV background for bytes 0 to 21.
 constexpr std::string_view kGivTypeText = "1200";
 
-// Appended to a GIV line so that each of its 39 fields is followed by a comma.
+// A GIV line is read as if these commas followed it, so that each of its 39
+// fields is closed by a comma; the fields a record can take its text from
+// are as many.
 constexpr std::string_view kGivFieldCommas = ",,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,";
+constexpr std::size_t kGivFieldSlots = kGivFieldCommas.size();
 
 void PutText(std::uint8_t* to, std::size_t width, std::string_view text) {
   const std::size_t n = std::min(width, text.size());
@@ -236,10 +239,24 @@ HostRecordBuffer BuildGivRecord(std::string_view line) {
   record[kGivAdvCpnOffset] = ' ';
   record[kGivAdvCpnOffset + 1] = ' ';
 
-  std::string fields(line);
-  fields += kGivFieldCommas;
+  // Field n is the text before the (n+1)-th comma of the line followed by
+  // kGivFieldCommas: every piece of the line, the one after its last comma
+  // included, and empty fields after it. The line is cut into its fields
+  // once, not searched again for each.
+  std::array<std::string_view, kGivFieldSlots> pieces{};
+  std::string_view rest = line;
+  for (std::string_view& piece : pieces) {
+    const std::size_t comma = rest.find(',');
+    if (comma == std::string_view::npos) {
+      piece = rest;
+      break;
+    }
+    piece = rest.substr(0, comma);
+    rest.remove_prefix(comma + 1);
+  }
   for (const RecordField& field : kGivFields) {
-    const std::string text = CsvField(fields, field.column);
+    const auto column = static_cast<std::size_t>(field.column);
+    const std::string_view text = column < pieces.size() ? pieces[column] : std::string_view();
     if (!text.empty()) StoreField(record.data(), field, text);
   }
   return record;

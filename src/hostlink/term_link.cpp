@@ -77,6 +77,7 @@ bool CTSock::Create() {
     lastError_ = ErrorText(errno);
     return false;
   }
+  lowWater_ = 1;
   // A host that stops reading must not hold a send for good.
   timeval timeout{kSendTimeoutMs / 1000, (kSendTimeoutMs % 1000) * 1000};
   ::setsockopt(fd_.get(), SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
@@ -200,28 +201,38 @@ int CTSock::WaitForInput(int count) {
 }
 
 int CTSock::WaitForInputUntil(int count, std::chrono::steady_clock::time_point deadline) {
-  using Clock = std::chrono::steady_clock;
   if (!fd_ || count < 0 || count > static_cast<int>(kTermHeaderSize + kTermBodySize)) return 0;
   if (count == 0) return 1;
-  // The socket wakes a poll only once `count` bytes are in, so a reply that
-  // comes in parts costs no spinning.
-  ::setsockopt(fd_.get(), SOL_SOCKET, SO_RCVLOWAT, &count, sizeof count);
   for (;;) {
     const int readable = Readable();
     if (readable < 0) return 0;
     if (readable >= count) return 1;
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) return 0;
-    pollfd p{fd_.get(), POLLIN | POLLRDHUP, 0};
-    const int rc = ::poll(&p, 1, static_cast<int>(left));
-    if (rc < 0 && errno != EINTR) return 0;
-    if (rc <= 0) continue;  // interrupted, or the deadline: one more look
-    if ((p.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0) {
-      // Closed: what is waiting is all there will be.
-      return Readable() >= count ? 1 : 0;
-    }
-    // Woken with fewer bytes than asked for: never spin on it.
+    if (PollFor(count, deadline) == 0) return 0;
+    // Woken without the bytes after all: never spin on it.
     if (Readable() < count) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+int CTSock::PollFor(int count, std::chrono::steady_clock::time_point deadline) {
+  using Clock = std::chrono::steady_clock;
+  // The socket wakes a poll only once `count` bytes are in (its low-water
+  // mark), so a reply that comes in parts costs no spinning, and a wake
+  // means the bytes are there.
+  if (lowWater_ != count && ::setsockopt(fd_.get(), SOL_SOCKET, SO_RCVLOWAT, &count, sizeof count) == 0) {
+    lowWater_ = count;
+  }
+  constexpr short kClosed = POLLRDHUP | POLLHUP | POLLERR | POLLNVAL;
+  for (;;) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    pollfd p{fd_.get(), POLLIN | POLLRDHUP, 0};
+    const int rc = ::poll(&p, 1, static_cast<int>(std::max<long long>(0, left)));
+    if (rc < 0 && errno != EINTR) return 0;
+    if (rc > 0 && (p.revents & kClosed) == 0) return 1;
+    // The deadline, an interruption or a closed connection: what is there
+    // now is all there is.
+    const int readable = Readable();
+    if (readable >= count) return 1;
+    if (readable < 0 || (rc > 0 && (p.revents & kClosed) != 0) || left <= 0) return 0;
   }
 }
 
@@ -281,22 +292,48 @@ int CTSock::Transact(std::uint16_t command, int dataLength, const void* data, Te
     return 0;
   }
 
+  // Usually the whole reply is in by the time the first poll wakes: one look
+  // at what is there and one receive of exactly the reply take it. A reply
+  // in parts is waited for: the header within the budget from the send, the
+  // body within a budget of its own from the header.
   CTermMsg& in = *receive_;
-  const auto headerDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitBudgetMs);
-  if (WaitForInputUntil(static_cast<int>(kTermHeaderSize), headerDeadline) == 0) return LoseStep();
-  std::uint8_t header[kTermHeaderSize];
-  if (!ReceiveReadable(header, kTermHeaderSize)) return LoseStep();
-  in.m_addr = GetU16(header + kFrameAddressOffset);
-  in.m_length = GetU16(header + kFrameLengthOffset);
-  if (tracing_) in.DumpMsg("Receive1 ");
-  // A refused header: its body would follow as if it were the next reply.
-  if (in.m_length > kTermBodySize) return LoseStep();
-
+  using Clock = std::chrono::steady_clock;
+  auto deadline = Clock::now() + std::chrono::milliseconds(kWaitBudgetMs);
+  std::uint8_t look[kTermHeaderSize + kTermBodySize];
+  int need = static_cast<int>(kTermHeaderSize);
+  bool headerSeen = false;
+  ssize_t lastSeen = -1;
+  if (PollFor(need, deadline) == 0) return LoseStep();
+  for (;;) {
+    ssize_t seen;
+    do {
+      seen = ::recv(fd_.get(), look, sizeof look, MSG_PEEK | MSG_DONTWAIT);
+    } while (seen < 0 && errno == EINTR);
+    if (seen < 0) return LoseStep();
+    if (seen >= static_cast<ssize_t>(kTermHeaderSize)) {
+      const std::size_t bodyLength = GetU16(look + kFrameLengthOffset);
+      if (!headerSeen) {
+        headerSeen = true;
+        in.m_addr = GetU16(look + kFrameAddressOffset);
+        in.m_length = static_cast<std::uint16_t>(bodyLength);
+        if (tracing_) in.DumpMsg("Receive1 ");
+        // A refused header: its body would follow as if it were the next reply.
+        if (bodyLength > kTermBodySize) return LoseStep();
+        deadline = Clock::now() + std::chrono::milliseconds(kWaitBudgetMs);
+      }
+      need = static_cast<int>(kTermHeaderSize + bodyLength);
+      if (seen >= need) break;
+    }
+    // A wake that brought nothing new (the low-water mark not honoured):
+    // never spin on it.
+    if (seen == lastSeen) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    lastSeen = seen;
+    if (PollFor(need, deadline) == 0) return LoseStep();
+  }
+  if (!ReceiveReadable(look, static_cast<std::size_t>(need))) return LoseStep();
   const int bodyLength = in.m_length;
   if (bodyLength > 0) {
-    if (WaitForInput(bodyLength) == 0 || !ReceiveReadable(in.m_mesg, static_cast<std::size_t>(bodyLength))) {
-      return LoseStep();
-    }
+    std::memcpy(in.m_mesg, look + kTermHeaderSize, static_cast<std::size_t>(bodyLength));
     if (tracing_) in.DumpMsg("Receive2 ");
   }
   answered_ = true;

@@ -130,6 +130,8 @@ class CTSock {
   // WaitForInput against a deadline: 1 once `count` bytes are readable, 0
   // when the deadline passes first (one last look is made even then).
   int WaitForInputUntil(int count, std::chrono::steady_clock::time_point deadline);
+  // The same without a look first: polls until `count` bytes are readable.
+  int PollFor(int count, std::chrono::steady_clock::time_point deadline);
   // Bytes readable now; -1 when the query fails.
   int Readable() const;
   bool SendAll(const std::uint8_t* data, std::size_t size);
@@ -155,6 +157,7 @@ class CTSock {
   bool fresh_ = false;         // no exchange has been answered since the last reconnect
   bool lost_ = false;
   bool answered_ = false;
+  int lowWater_ = 1;  // the socket's receive low-water mark
   std::unique_ptr<CTermMsg> send_;
   std::unique_ptr<CTermMsg> receive_;
   std::string lastError_;
