@@ -44,10 +44,16 @@ inline double Median(std::vector<double> values) {
   return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
+struct ProcessResult {
+  double wallMs = 0;
+  long maxRssKb = 0;
+  int exitStatus = -1;  // -1 when it did not exit normally
+};
+
 // Runs `args` (the program's path first) in the current directory and
-// environment. Ends the benchmark, naming itself as `bench`, when the
-// program cannot be started or does not exit 0.
-inline ProcessSample RunProcess(const char* bench, const std::vector<std::string>& args) {
+// environment, with standard output on /dev/null (or into the file
+// `outputPath`) and standard error shared, so a complaint shows.
+inline ProcessResult RunProcess(const std::vector<std::string>& args, const std::string& outputPath = "") {
   std::vector<char*> argv;
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -55,12 +61,13 @@ inline ProcessSample RunProcess(const char* bench, const std::vector<std::string
   const double start = NowMs();
   const pid_t pid = ::fork();
   if (pid < 0) {
-    std::fprintf(stderr, "%s: fork failed\n", bench);
+    std::perror("fork");
     std::exit(1);
   }
   if (pid == 0) {
-    const int null = ::open("/dev/null", O_WRONLY);
-    if (null >= 0) ::dup2(null, 1);
+    const int out = outputPath.empty() ? ::open("/dev/null", O_WRONLY)
+                                       : ::open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    if (out >= 0) ::dup2(out, 1);
     ::execve(argv[0], argv.data(), environ);
     _exit(127);
   }
@@ -70,12 +77,23 @@ inline ProcessSample RunProcess(const char* bench, const std::vector<std::string
   do {
     waited = ::wait4(pid, &status, 0, &usage);
   } while (waited < 0 && errno == EINTR);
-  const double end = NowMs();
-  if (waited != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    std::fprintf(stderr, "%s: %s did not exit 0 (status %d)\n", bench, args[0].c_str(), status);
+  ProcessResult result;
+  result.wallMs = NowMs() - start;
+  result.maxRssKb = usage.ru_maxrss;
+  if (waited == pid && WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);
+  return result;
+}
+
+// The same for a run that must succeed: ends the benchmark, naming itself as
+// `bench`, when the program cannot be started or does not exit 0 (a timing
+// of a run that failed measures nothing).
+inline ProcessSample RunProcess(const char* bench, const std::vector<std::string>& args) {
+  const ProcessResult result = RunProcess(args);
+  if (result.exitStatus != 0) {
+    std::fprintf(stderr, "%s: %s did not exit 0 (status %d)\n", bench, args[0].c_str(), result.exitStatus);
     std::exit(1);
   }
-  return ProcessSample{end - start, usage.ru_maxrss};
+  return ProcessSample{result.wallMs, result.maxRssKb};
 }
 
 }  // namespace vexilo::bench

@@ -28,7 +28,7 @@
 #include <string>
 #include <vector>
 
-#include "whole_process.h"  // NowMs, Median
+#include "whole_process.h"  // NowMs, Median, RunProcess
 
 namespace vexilo::bench {
 
@@ -95,45 +95,6 @@ inline void WriteGivFile(const std::string& path, int rows) {
            ",0.99,2.49,2,3.49,3,4.49,4,100,0,10,20,5,ALT" + n + ",0,0,0,0,0,0,0,0,ADV" + n + ",1,0,LB\r\n";
     out << line;
   }
-}
-
-struct ProcessResult {
-  double wallMs = 0;
-  long maxRssKb = 0;
-  int exitStatus = -1;  // -1 when it did not exit normally
-};
-
-// Runs `args` with standard output on /dev/null (or into the file
-// `outputPath`) and standard error shared, so a complaint shows.
-inline ProcessResult RunProcess(const std::vector<std::string>& args, const std::string& outputPath = "") {
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-
-  const double start = NowMs();
-  const pid_t pid = ::fork();
-  if (pid < 0) {
-    std::perror("fork");
-    std::exit(1);
-  }
-  if (pid == 0) {
-    const int out = outputPath.empty() ? ::open("/dev/null", O_WRONLY)
-                                       : ::open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-    if (out >= 0) ::dup2(out, 1);
-    ::execve(argv[0], argv.data(), environ);
-    _exit(127);
-  }
-  int status = 0;
-  rusage usage{};
-  pid_t waited;
-  do {
-    waited = ::wait4(pid, &status, 0, &usage);
-  } while (waited < 0 && errno == EINTR);
-  ProcessResult result;
-  result.wallMs = NowMs() - start;
-  result.maxRssKb = usage.ru_maxrss;
-  if (waited == pid && WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);
-  return result;
 }
 
 // pos-host on a free loopback port, keeping its records in `store`.
