@@ -28,6 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using vexilo::bench::Median;
+using vexilo::bench::BenchDirectory;
 using vexilo::bench::RunProcess;
 
 constexpr const char* kName = "bench_archive_crowded";
@@ -38,14 +39,6 @@ constexpr std::size_t kKeyLength = 22;
 void Fail(const std::string& what) {
   std::fprintf(stderr, "%s: %s\n", kName, what.c_str());
   std::exit(1);
-}
-
-std::string BenchDirectory() {
-  const char* configured = std::getenv("VEXILO_BENCH_DIR");
-  if (configured != nullptr && *configured != '\0') return configured;
-  std::error_code ignored;
-  if (fs::is_directory("/dev/shm", ignored) && ::access("/dev/shm", W_OK) == 0) return "/dev/shm";
-  return fs::temp_directory_path().string();
 }
 
 void Write(const std::string& path, const std::string& content) {

@@ -96,15 +96,13 @@ std::vector<char*> Argv(const std::vector<std::string>& args) {
 
 // pos-host, killed once it listens.
 Sample Reap(pid_t pid, const std::string& name, double start) {
-  int status = 0;
-  rusage usage{};
-  pid_t waited;
-  do {
-    waited = ::wait4(pid, &status, 0, &usage);
-  } while (waited < 0 && errno == EINTR);
-  const bool ok = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
-  if (waited != pid || !ok) Fail(name + " did not end as expected (status " + std::to_string(status) + ")");
-  return Sample{NowMs() - start, usage.ru_maxrss};
+  Sample sample;
+  const int status = vexilo::bench::Reap(pid, sample);
+  sample.wallMs = NowMs() - start;
+  if (status == -1 || !WIFSIGNALED(status) || WTERMSIG(status) != SIGKILL) {
+    Fail(name + " did not end as expected (status " + std::to_string(status) + ")");
+  }
+  return sample;
 }
 
 // The minimal program: exec to exit.

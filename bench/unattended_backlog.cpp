@@ -32,17 +32,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using vexilo::bench::Median;
+using vexilo::bench::BenchDirectory;
 using vexilo::bench::RunProcess;
 
 constexpr const char* kName = "bench_unattended_backlog";
-
-std::string BenchDirectory() {
-  const char* configured = std::getenv("VEXILO_BENCH_DIR");
-  if (configured != nullptr && *configured != '\0') return configured;
-  std::error_code ignored;
-  if (fs::is_directory("/dev/shm", ignored) && ::access("/dev/shm", W_OK) == 0) return "/dev/shm";
-  return fs::temp_directory_path().string();
-}
 
 void Fail(const std::string& what) {
   std::fprintf(stderr, "%s: %s\n", kName, what.c_str());

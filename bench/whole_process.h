@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,31 @@ inline double Median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   const std::size_t n = values.size();
   return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// Waits for the child `pid` and takes its peak resident size; its wait
+// status, or -1 when it could not be waited for.
+template <class Result>
+int Reap(pid_t pid, Result& result) {
+  int status = 0;
+  rusage usage{};
+  pid_t waited;
+  do {
+    waited = ::wait4(pid, &status, 0, &usage);
+  } while (waited < 0 && errno == EINTR);
+  result.maxRssKb = usage.ru_maxrss;
+  return waited == pid ? status : -1;
+}
+
+// Where a benchmark makes its scratch store: VEXILO_BENCH_DIR when set, else
+// tmpfs (/dev/shm), where a sync costs nothing and the disk's speed does not
+// decide what is compared, else the temporary directory.
+inline std::string BenchDirectory() {
+  const char* configured = std::getenv("VEXILO_BENCH_DIR");
+  if (configured != nullptr && *configured != '\0') return configured;
+  std::error_code ignored;
+  if (std::filesystem::is_directory("/dev/shm", ignored) && ::access("/dev/shm", W_OK) == 0) return "/dev/shm";
+  return std::filesystem::temp_directory_path().string();
 }
 
 struct ProcessResult {
@@ -71,16 +97,10 @@ inline ProcessResult RunProcess(const std::vector<std::string>& args, const std:
     ::execve(argv[0], argv.data(), environ);
     _exit(127);
   }
-  int status = 0;
-  rusage usage{};
-  pid_t waited;
-  do {
-    waited = ::wait4(pid, &status, 0, &usage);
-  } while (waited < 0 && errno == EINTR);
   ProcessResult result;
+  const int status = Reap(pid, result);
   result.wallMs = NowMs() - start;
-  result.maxRssKb = usage.ru_maxrss;
-  if (waited == pid && WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);
+  if (status != -1 && WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);
   return result;
 }
 

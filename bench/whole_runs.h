@@ -39,8 +39,7 @@ namespace fs = std::filesystem;
 // speed does not decide what is compared.
 struct ScratchRoot {
   ScratchRoot() {
-    const fs::path base = fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
-    std::string templ = (base / "vexilo-whole-run-XXXXXX").string();
+    std::string templ = (fs::path(BenchDirectory()) / "vexilo-whole-run-XXXXXX").string();
     if (::mkdtemp(templ.data()) == nullptr) {
       std::perror("mkdtemp");
       std::exit(1);
