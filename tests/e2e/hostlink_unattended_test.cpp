@@ -30,6 +30,14 @@ using testing::TempRoot;
 
 std::string PluKeyOf(const std::string& code) { return "18" + code + std::string(20 - code.size(), ' '); }
 
+// A host record of `code` with a recognisable byte in every place after the
+// key, and its trailer.
+std::string PatternRecord(const std::string& code) {
+  std::string record = PluKeyOf(code);
+  for (std::size_t i = 22; i < 256; ++i) record += static_cast<char>((i * 5 + 1) & 0xFF);
+  return record + std::string(2, '\0');
+}
+
 void PutU16At(std::string& s, std::size_t offset, std::uint16_t v) {
   PutU16(reinterpret_cast<std::uint8_t*>(s.data()) + offset, v);
 }
@@ -82,15 +90,33 @@ class UnattendedHostRun : public ::testing::Test {
     ASSERT_TRUE(journal.Put(record, error)) << error;
   }
 
+  // The file FDN_Maintenance.001 of one PLU row (code 123), waiting in
+  // Inbound; its content.
+  std::string WaitingOneRowFdn() {
+    const std::string content =
+        "PLU #,ShortDescr,Long Description,Price 1\r\n"
+        "123,COLA,Cola 12 oz can,1.25,\r\n";
+    root.Write("C/Store/Inbound/FDN_Maintenance.001", content);
+    return content;
+  }
+
+  // The run said that the row of WaitingOneRowFdn did not reach the host,
+  // and the file waits in Inbound as it was.
+  void ExpectTheRowNotAppliedAndTheFileWaiting(const ProgramResult& result, const std::string& content) {
+    EXPECT_NE(result.err.find("1 of 1 PLU records were not written to the host from file "
+                              "[C:\\Store\\Inbound\\FDN_Maintenance.001]"),
+              std::string::npos)
+        << result.err;
+    EXPECT_EQ(root.Read("C/Store/Inbound/FDN_Maintenance.001"), content);
+  }
+
   TempRoot root{"127.0.0.1"};
   std::string hostErrors;  // what the last host run wrote to standard error
 };
 
 TEST_F(UnattendedHostRun, FdnFileIsMergedArchivedAndConsumed) {
   // The host holds 123 already; 4567 is new to it.
-  std::string held = PluKeyOf("123  ");
-  for (std::size_t i = 22; i < 256; ++i) held += static_cast<char>((i * 5 + 1) & 0xFF);
-  held += std::string(2, '\0');
+  const std::string held = PatternRecord("123  ");
   Preload(held);
   const std::string content =
       "PLU #,ShortDescr,Long Description,Price 1,Price 2,Tax,Class,Call,Dept,Catg\r\n"
@@ -216,19 +242,12 @@ TEST_F(UnattendedHostRun, GivFileIsWrittenWholeArchivedAndConsumed) {
 }
 
 TEST_F(UnattendedHostRun, FdnFileOfWhichNoRowReachedTheHostStaysWaitingUnarchived) {
-  const std::string content =
-      "PLU #,ShortDescr,Long Description,Price 1\r\n"
-      "123,COLA,Cola 12 oz can,1.25,\r\n";
-  root.Write("C/Store/Inbound/FDN_Maintenance.001", content);
+  const std::string content = WaitingOneRowFdn();
 
   // The host answers the first read and then drops the connection.
   const ProgramResult result = Run("FDN", {"--close-after", "1"});
   EXPECT_EQ(result.exitStatus, 1);
-  EXPECT_NE(result.err.find("1 of 1 PLU records were not written to the host from file "
-                            "[C:\\Store\\Inbound\\FDN_Maintenance.001]"),
-            std::string::npos)
-      << result.err;
-  EXPECT_EQ(root.Read("C/Store/Inbound/FDN_Maintenance.001"), content);
+  ExpectTheRowNotAppliedAndTheFileWaiting(result, content);
   EXPECT_TRUE(std::filesystem::is_empty(root.At("C/Store/PLUmnt")));
   EXPECT_TRUE(std::filesystem::is_empty(root.At("C/Store/ALLmnt")));
   EXPECT_TRUE(HostRecords().empty());
@@ -241,10 +260,7 @@ TEST_F(UnattendedHostRun, FdnRowTheHostCouldNotSyncIsNotAppliedAndTheFileWaits) 
   if (std::system("command -v strace >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not installed";
   const std::string held = PluKeyOf("123  ") + std::string(234, 'h') + std::string(2, '\0');
   Preload(held);
-  const std::string content =
-      "PLU #,ShortDescr,Long Description,Price 1\r\n"
-      "123,COLA,Cola 12 oz can,1.25,\r\n";
-  root.Write("C/Store/Inbound/FDN_Maintenance.001", content);
+  const std::string content = WaitingOneRowFdn();
 
   PosHostProcess host({"--store", StorePath()},
                       {"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=fdatasync", "-e",
@@ -255,11 +271,7 @@ TEST_F(UnattendedHostRun, FdnRowTheHostCouldNotSyncIsNotAppliedAndTheFileWaits) 
   EXPECT_NE(host.Errors().find("NOT stored"), std::string::npos) << host.Errors();
 
   EXPECT_EQ(result.exitStatus, 1) << result.err;
-  EXPECT_NE(result.err.find("1 of 1 PLU records were not written to the host from file "
-                            "[C:\\Store\\Inbound\\FDN_Maintenance.001]"),
-            std::string::npos)
-      << result.err;
-  EXPECT_EQ(root.Read("C/Store/Inbound/FDN_Maintenance.001"), content);
+  ExpectTheRowNotAppliedAndTheFileWaiting(result, content);
   EXPECT_TRUE(std::filesystem::is_empty(root.At("C/Store/PLUmnt")));
   EXPECT_TRUE(std::filesystem::is_empty(root.At("C/Store/ALLmnt")));
   const auto records = HostRecords();
@@ -367,22 +379,13 @@ TEST_F(UnattendedHostRun, SilentHostCostsOneWaitPerExchangeAndKeepsTheFile) {
 // waiting: the record it holds is never overwritten with a blank, the row
 // is not applied and the file stays for the next run.
 TEST_F(UnattendedHostRun, LateHostKeepsItsRecordAndTheFileWaits) {
-  std::string held = PluKeyOf("123  ");
-  for (std::size_t i = 22; i < 256; ++i) held += static_cast<char>((i * 5 + 1) & 0xFF);
-  held += std::string(2, '\0');
+  const std::string held = PatternRecord("123  ");
   Preload(held);
-  const std::string content =
-      "PLU #,ShortDescr,Long Description,Price 1\r\n"
-      "123,COLA,Cola 12 oz can,1.25,\r\n";
-  root.Write("C/Store/Inbound/FDN_Maintenance.001", content);
+  const std::string content = WaitingOneRowFdn();
 
   const ProgramResult result = Run("FDN", {"--delay-ms", "5300"});
   EXPECT_EQ(result.exitStatus, 1);
-  EXPECT_NE(result.err.find("1 of 1 PLU records were not written to the host from file "
-                            "[C:\\Store\\Inbound\\FDN_Maintenance.001]"),
-            std::string::npos)
-      << result.err;
-  EXPECT_EQ(root.Read("C/Store/Inbound/FDN_Maintenance.001"), content);
+  ExpectTheRowNotAppliedAndTheFileWaiting(result, content);
   const auto records = HostRecords();
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records.at(PluKeyOf("123  ")), held);
