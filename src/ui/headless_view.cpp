@@ -16,6 +16,10 @@ constexpr const char* kInfo = "<6>";
 
 }  // namespace
 
+void PrintJsonLine(std::FILE* to, const nlohmann::json& object) {
+  std::fprintf(to, "%s\n", object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
+}
+
 HeadlessOutput OutputForStandardStreams(bool json) {
   return {json, platform::IsJournalStream(STDERR_FILENO), platform::IsJournalStream(STDOUT_FILENO)};
 }
@@ -45,26 +49,16 @@ void HeadlessView::ShowNotice(const std::string& text) { WriteLines(err_, how_.e
 int HeadlessView::Finish(int exitStatus) {
   if (report_) {
     if (how_.json) {
-      using nlohmann::json;
       for (const RunReport::AppliedFile& f : report_->AppliedFiles()) {
-        std::fprintf(out_, "%s\n",
-                     json{{"event", "applied"}, {"kind", Info(f.kind).name}, {"file", f.file}, {"records", f.records}}
-                         .dump(-1, ' ', false, json::error_handler_t::replace)
-                         .c_str());
+        PrintJsonLine(out_, {{"event", "applied"}, {"kind", Info(f.kind).name}, {"file", f.file}, {"records", f.records}});
       }
       for (const RunReport::WaitingFile& w : report_->WaitingFiles()) {
-        std::fprintf(out_, "%s\n",
-                     json{{"event", "left-waiting"}, {"path", w.path}, {"reason", w.why}, {"expected", w.expected}}
-                         .dump(-1, ' ', false, json::error_handler_t::replace)
-                         .c_str());
+        PrintJsonLine(out_, {{"event", "left-waiting"}, {"path", w.path}, {"reason", w.why}, {"expected", w.expected}});
       }
-      std::fprintf(out_, "%s\n",
-                   json{{"event", "end"},
-                        {"exit", exitStatus},
-                        {"applied", report_->AppliedFiles().size()},
-                        {"waiting", report_->WaitingFiles().size()}}
-                       .dump()
-                       .c_str());
+      PrintJsonLine(out_, {{"event", "end"},
+                           {"exit", exitStatus},
+                           {"applied", report_->AppliedFiles().size()},
+                           {"waiting", report_->WaitingFiles().size()}});
     } else {
       for (const std::string& line : report_->Summary()) WriteLines(out_, how_.outPriorities, kInfo, line);
     }

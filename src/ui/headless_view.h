@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <string>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "app/run_report.h"
 #include "app/view.h"
 
@@ -23,6 +25,11 @@ struct HeadlessOutput {
   bool errPriorities = false;     // standard error is the journal's
   bool outPriorities = false;     // standard output is the journal's
 };
+
+// Prints one JSON object as a line. File names are bytes as stored, not
+// always UTF-8: a byte that is no UTF-8 becomes U+FFFD rather than ending
+// the run.
+void PrintJsonLine(std::FILE* to, const nlohmann::json& object);
 
 // How the process's standard streams are to be written.
 HeadlessOutput OutputForStandardStreams(bool json);

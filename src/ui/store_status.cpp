@@ -15,6 +15,7 @@
 #include "platform/file_ops.h"
 #include "platform/paths.h"
 #include "platform/system.h"
+#include "ui/headless_view.h"
 
 namespace vexilo {
 
@@ -141,7 +142,7 @@ int PrintStoreStatus(const std::string& hostName, bool json, std::FILE* out, std
   for (const KindInfo& kind : Kinds()) {
     const KindStatus status = StatusOf(kind, paths, now, events);
     if (json) {
-      std::fprintf(out, "%s\n", AsJson(status).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
+      PrintJsonLine(out, AsJson(status));
     } else {
       PrintText(status, out);
     }
