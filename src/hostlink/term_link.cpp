@@ -197,10 +197,7 @@ int CTSock::FlushInput() {
 }
 
 int CTSock::WaitForInput(int count) {
-  return WaitForInputUntil(count, std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitBudgetMs));
-}
-
-int CTSock::WaitForInputUntil(int count, std::chrono::steady_clock::time_point deadline) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitBudgetMs);
   if (!fd_ || count < 0 || count > static_cast<int>(kTermHeaderSize + kTermBodySize)) return 0;
   if (count == 0) return 1;
   for (;;) {

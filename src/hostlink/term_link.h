@@ -127,10 +127,10 @@ class CTSock {
   const CTermMsg& ReceiveMessage() const { return *receive_; }
 
  private:
-  // WaitForInput against a deadline: 1 once `count` bytes are readable, 0
-  // when the deadline passes first (one last look is made even then).
-  int WaitForInputUntil(int count, std::chrono::steady_clock::time_point deadline);
-  // The same without a look first: polls until `count` bytes are readable.
+  // Polls until `count` bytes are readable (1) or the deadline has passed
+  // or the peer has closed with fewer (0; one last look is made even then).
+  // A wake may come with fewer bytes when the kernel does not keep to the
+  // low-water mark: callers look at what is there.
   int PollFor(int count, std::chrono::steady_clock::time_point deadline);
   // Bytes readable now; -1 when the query fails.
   int Readable() const;
