@@ -28,6 +28,9 @@ struct RunState {
   std::string applyFileName;
   std::string sourceFilePath;
   int applyCount = 0;
+  // Rows of the loaded file that went straight to their output file instead
+  // of into the detail list: an unattended run shows no list.
+  int unlistedRows = 0;
 
   // Why the loaded file must stay where it is, when its load says so: it
   // could not be read (another process is still writing it), or a step of

@@ -130,6 +130,12 @@ std::string CsvField(std::string_view line, int n) {
 
 std::vector<std::string_view> SplitFields(std::string_view line, int maxFields) {
   std::vector<std::string_view> fields;
+  SplitFieldsInto(line, maxFields, fields);
+  return fields;
+}
+
+void SplitFieldsInto(std::string_view line, int maxFields, std::vector<std::string_view>& fields) {
+  fields.clear();
   std::string_view rest = line;
   while (static_cast<int>(fields.size()) < maxFields) {
     const std::size_t comma = rest.find(',');
@@ -142,7 +148,6 @@ std::vector<std::string_view> SplitFields(std::string_view line, int maxFields) 
       break;
     }
   }
-  return fields;
 }
 
 std::string Trimmed(std::string_view text) {

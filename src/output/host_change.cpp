@@ -25,11 +25,14 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
+#include <span>
 #include <string_view>
 
 #include "app/file_steps.h"
 #include "intake/csv_layouts.h"
 #include "intake/fields.h"
+#include "intake/readers.h"
 #include "intake/text_lines.h"
 #include "platform/file_ops.h"
 
@@ -46,8 +49,8 @@ namespace giv = giv_columns;
 constexpr std::size_t kUpcWidth = 12;
 
 // The trimmed cell with the separator and line breaks turned into spaces.
-std::string RecordValue(const CSortListCtrl& list, int row, int column) {
-  std::string value = Trimmed(list.CellText(row, column));
+std::string RecordValue(std::string_view cell) {
+  std::string value = Trimmed(cell);
   for (char& c : value) {
     if (c == kSeparator || c == '\r' || c == '\n') c = ' ';
   }
@@ -65,8 +68,10 @@ std::string UnitPrice(const std::string& priceText) {
   return buffer;
 }
 
-// Appends the row's record to `out` (cleared first).
-void RecordOf(std::string& out, const CSortListCtrl& list, int row) {
+// Appends the record of one row to `out` (cleared first); `cell(column)` is
+// the row's text in a GIV column, empty where the row has none.
+template <typename CellOf>
+void RecordOf(std::string& out, const CellOf& cell) {
   out.clear();
   const auto field = [&](std::string_view tag, const std::string& value) {
     out.append(tag);
@@ -74,12 +79,12 @@ void RecordOf(std::string& out, const CSortListCtrl& list, int row) {
     out.push_back(kSeparator);
   };
   field("SPIA", "");
-  field("DNO", RecordValue(list, row, giv::kDept));
-  field("PNO", RecordValue(list, row, giv::kPluXRef));
-  field("UPC", UpcCode(RecordValue(list, row, giv::kSku)));
-  field("DN1", RecordValue(list, row, giv::kLongDescription));
-  field("DN2", RecordValue(list, row, giv::kVendor));
-  field("UPR", UnitPrice(Trimmed(list.CellText(row, giv::kPrice1))));
+  field("DNO", RecordValue(cell(giv::kDept)));
+  field("PNO", RecordValue(cell(giv::kPluXRef)));
+  field("UPC", UpcCode(RecordValue(cell(giv::kSku))));
+  field("DN1", RecordValue(cell(giv::kLongDescription)));
+  field("DN2", RecordValue(cell(giv::kVendor)));
+  field("UPR", UnitPrice(Trimmed(cell(giv::kPrice1))));
   field("UMELB", "");
   field("WTA", "");
   out.append(kLineEnd);
@@ -97,15 +102,38 @@ bool WriteHostChangeFile(Run& run) {
   platform::AtomicFileWriter file(kHostChangePath);
   std::string record;
   for (int row = 0; row < rows; ++row) {
-    RecordOf(record, run.detail, row);
+    RecordOf(record, [&run, row](int column) { return run.detail.CellText(row, column); });
     file.Write(record);
   }
   return ReportedWrite(run, kHostChangePath, file.Commit());
 }
 
+int ConvertGivFileForScales(Run& run, bool& written) {
+  written = true;
+  run.state.unlistedRows = 0;
+  // Opened with the first record: a GIV file without rows leaves the
+  // previous file as it is. Without a Commit the new file is dropped.
+  std::optional<platform::AtomicFileWriter> file;
+  std::string record;
+  const int rows = StreamGivFile(run, [&](std::span<const std::string_view> cells) {
+    if (!file) file.emplace(kHostChangePath);
+    RecordOf(record, [cells](int column) {
+      const auto at = static_cast<std::size_t>(column);
+      return at < cells.size() ? cells[at] : std::string_view();
+    });
+    file->Write(record);
+  });
+  // Only a GIV file read whole replaces the scales' file.
+  if (rows < 1 || !file) return rows;
+  run.state.unlistedRows = rows;
+  written = ReportedWrite(run, kHostChangePath, file->Commit());
+  return rows;
+}
+
 Outcome ShowHostChangeFile(Run& run) {
   run.view.ShowEditBox(true);
-  const int rows = run.detail.RowCount();
+  // Unattended the records went from the file to the scales' file directly.
+  const int rows = run.state.unattended ? run.state.unlistedRows : run.detail.RowCount();
   const Outcome shown = rows > 0 ? Outcome::Applied(rows, rows) : Outcome::NothingToApply("no GIV record in the file");
   // An unattended run has no edit box to fill: the file is not read back.
   if (run.state.unattended) return shown;
