@@ -150,10 +150,12 @@ void SplitFieldsInto(std::string_view line, int maxFields, std::vector<std::stri
   }
 }
 
-std::string Trimmed(std::string_view text) {
+std::string Trimmed(std::string_view text) { return std::string(TrimmedView(text)); }
+
+std::string_view TrimmedView(std::string_view text) {
   const std::string_view left = LeftTrimmed(text);
   const std::size_t last = left.find_last_not_of(kWhiteSpace);
-  return last == std::string_view::npos ? std::string{} : std::string(left.substr(0, last + 1));
+  return last == std::string_view::npos ? std::string_view{} : left.substr(0, last + 1);
 }
 
 std::string FixedText(std::string_view text, int width) {

@@ -23,6 +23,8 @@ std::vector<std::string_view> SplitFields(std::string_view line, int maxFields);
 void SplitFieldsInto(std::string_view line, int maxFields, std::vector<std::string_view>& fields);
 // Without leading and trailing white space (space, \t, \n, \v, \f, \r).
 std::string Trimmed(std::string_view text);
+// The same, as a view into `text`.
+std::string_view TrimmedView(std::string_view text);
 // Leading white space removed, 30 spaces appended, cut to `width`.
 std::string FixedText(std::string_view text, int width);
 // Tildes from position 1 on become commas (stopping at a leading tilde),

@@ -4,6 +4,9 @@
 // host-change file read back, so the cells must be exactly the fields.
 #include "intake/readers.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -12,6 +15,7 @@
 #include "app/outcome.h"
 #include "intake/fields.h"
 #include "intake/text_lines.h"
+#include "platform/digest.h"
 #include "platform/file_ops.h"
 
 namespace vexilo {
@@ -55,12 +59,13 @@ constexpr ReaderKind kFdsReader{&StorePaths::fdsDir, HeaderRule::FirstLongLine, 
 
 // The cells of one data line as the detail list holds them: field i as
 // column i (no quoting: every comma separates), the key and the description
-// converted. A line without any comma goes to column 0 as it stands. Kept
-// from line to line, so that a large file costs no allocation per line.
+// converted. A line without any comma goes to column 0 as it stands. Only
+// the first `wanted` cells are cut (every cell of the line when that is more).
+// Kept from line to line, so that a large file costs no allocation per line.
 class DataLineCells {
  public:
-  std::span<const std::string_view> Of(std::string_view line, const CsvLayout& layout) {
-    SplitFieldsInto(line, layout.cellsPerLine, cells_);
+  std::span<const std::string_view> Of(std::string_view line, const CsvLayout& layout, int wanted) {
+    SplitFieldsInto(line, std::min(wanted, layout.cellsPerLine), cells_);
     if (cells_.size() > kKeyColumn && line.find(',') != std::string_view::npos) {
       key_ = KeyText(cells_[kKeyColumn], layout.keyWidth);
       cells_[kKeyColumn] = key_;
@@ -80,13 +85,14 @@ class DataLineCells {
 
 bool StartsWithDigit(std::string_view line) { return !line.empty() && line[0] >= '0' && line[0] <= '9'; }
 
-// Reads the selected file and hands each data row's cells to `putRow` with
-// its row number, as its line is read: the file comes in pieces, so that a
-// large file is never held whole beside its rows. Sets the source file path.
-// Returns the number of rows read, or -1 when the file could not be read
-// (the rows handed over are then void, and the run says why it stays).
+// Reads the selected file and hands each data row's cells (the first
+// `wantedCells`) to `putRow` with its row number, as its line is read: the
+// file comes in pieces, so that a large file is never held whole beside its
+// rows. Sets the source file path. Returns the number of rows read, or -1
+// when the file could not be read (the rows handed over are then void, and
+// the run says why it stays).
 template <typename PutRow>
-int ReadDataRows(Run& run, const ReaderKind& reader, PutRow&& putRow) {
+int ReadDataRows(Run& run, const ReaderKind& reader, int wantedCells, PutRow&& putRow) {
   RunState& state = run.state;
   state.heldBecause.clear();
 
@@ -105,15 +111,26 @@ int ReadDataRows(Run& run, const ReaderKind& reader, PutRow&& putRow) {
       headerSkipped = true;
       return;
     }
-    putRow(row, cells.Of(line, reader.layout));
+    putRow(row, cells.Of(line, reader.layout, wantedCells));
     ++row;
   };
+  // An unattended run applies the file at once: its digest, which the
+  // applied journal knows it by, is taken from the same read.
+  state.loadedDigest = {};
+  std::optional<platform::Sha256Stream> digest;
+  if (state.unattended) digest.emplace();
+  std::int64_t bytes = 0;
   PieceLines lines;
-  const platform::ReadStatus status = platform::ReadFileInPieces(
-      state.sourceFilePath, [&](std::string_view piece) { lines.Feed(piece, putLine); });
+  const platform::ReadStatus status =
+      platform::ReadFileInPieces(state.sourceFilePath, [&](std::string_view piece) {
+        if (digest) digest->Update(piece);
+        bytes += static_cast<std::int64_t>(piece.size());
+        lines.Feed(piece, putLine);
+      });
   if (status == platform::ReadStatus::Ok) lines.Finish(putLine);
   switch (status) {
     case platform::ReadStatus::Ok:
+      if (digest) state.loadedDigest = {state.sourceFilePath, bytes, digest->Hex()};
       break;
     case platform::ReadStatus::Missing:
       return -1;
@@ -138,7 +155,8 @@ int ReadDataRows(Run& run, const ReaderKind& reader, PutRow&& putRow) {
 int ReadIntoDetail(Run& run, const ReaderKind& reader) {
   CSortListCtrl& list = run.detail;
   list.DeleteAllRows();
-  const int rows = ReadDataRows(run, reader, [&list](int row, std::span<const std::string_view> cells) {
+  const int rows = ReadDataRows(run, reader, reader.layout.cellsPerLine,
+                                [&list](int row, std::span<const std::string_view> cells) {
     for (std::size_t i = 0; i < cells.size(); ++i) list.Widen(static_cast<int>(i), cells[i], kDetailCellMargin);
     list.PutRow(row, cells);
   });
@@ -172,10 +190,11 @@ int ReadGivFile(Run& run) {
   return rows;
 }
 
-int StreamGivFile(Run& run, const std::function<void(std::span<const std::string_view>)>& row) {
+int StreamGivFile(Run& run, int wantedCells, const std::function<void(std::span<const std::string_view>)>& row) {
   WaitCursor wait(run.view);
   run.detail.DeleteAllRows();
-  const int rows = ReadDataRows(run, kGivReader, [&row](int, std::span<const std::string_view> cells) { row(cells); });
+  const int rows =
+      ReadDataRows(run, kGivReader, wantedCells, [&row](int, std::span<const std::string_view> cells) { row(cells); });
   if (rows >= 0) run.state.applyCount = rows;
   return rows;
 }

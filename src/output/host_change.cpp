@@ -24,7 +24,8 @@
 #include "output/host_change.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <charconv>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -48,45 +49,67 @@ namespace giv = giv_columns;
 
 constexpr std::size_t kUpcWidth = 12;
 
-// The trimmed cell with the separator and line breaks turned into spaces.
-std::string RecordValue(std::string_view cell) {
-  std::string value = Trimmed(cell);
-  for (char& c : value) {
+// Appends `text` with the separator and line breaks turned into spaces.
+void AppendValue(std::string& out, std::string_view text) {
+  const std::size_t from = out.size();
+  out.append(text);
+  for (std::size_t i = from; i < out.size(); ++i) {
+    char& c = out[i];
     if (c == kSeparator || c == '\r' || c == '\n') c = ' ';
   }
-  return value;
 }
 
-std::string UpcCode(const std::string& sku) {
-  const std::string padded = std::string(kUpcWidth, '0') + sku;
-  return padded.substr(padded.size() - kUpcWidth);
+// The SKU left-padded with zeros to 12 characters, its last 12 when longer.
+void AppendUpcCode(std::string& out, std::string_view sku) {
+  if (sku.size() < kUpcWidth) {
+    out.append(kUpcWidth - sku.size(), '0');
+  } else {
+    sku.remove_prefix(sku.size() - kUpcWidth);
+  }
+  AppendValue(out, sku);
 }
 
-std::string UnitPrice(const std::string& priceText) {
-  char buffer[32];
-  std::snprintf(buffer, sizeof buffer, "%5.5d", ScaledInt(priceText) / 10);
-  return buffer;
+// ScaledInt of the price divided by 10 toward zero, in at least five digits
+// (zero-filled, a minus sign before them when negative): printf's "%5.5d".
+void AppendUnitPrice(std::string& out, std::string_view priceText) {
+  constexpr std::size_t kDigits = 5;
+  const std::int64_t tenths = ScaledInt(priceText) / 10;
+  if (tenths < 0) out.push_back('-');
+  char digits[24];
+  const auto converted = std::to_chars(digits, digits + sizeof digits, tenths < 0 ? -tenths : tenths);
+  const auto length = static_cast<std::size_t>(converted.ptr - digits);
+  if (length < kDigits) out.append(kDigits - length, '0');
+  out.append(digits, length);
 }
 
 // Appends the record of one row to `out` (cleared first); `cell(column)` is
-// the row's text in a GIV column, empty where the row has none.
+// the row's text in a GIV column, empty where the row has none. Every value
+// is the cell trimmed.
 template <typename CellOf>
 void RecordOf(std::string& out, const CellOf& cell) {
   out.clear();
-  const auto field = [&](std::string_view tag, const std::string& value) {
+  const auto separator = [&out] { out.push_back(kSeparator); };
+  const auto value = [&](std::string_view tag, int column) {
     out.append(tag);
-    out.append(value);
-    out.push_back(kSeparator);
+    AppendValue(out, TrimmedView(cell(column)));
+    separator();
   };
-  field("SPIA", "");
-  field("DNO", RecordValue(cell(giv::kDept)));
-  field("PNO", RecordValue(cell(giv::kPluXRef)));
-  field("UPC", UpcCode(RecordValue(cell(giv::kSku))));
-  field("DN1", RecordValue(cell(giv::kLongDescription)));
-  field("DN2", RecordValue(cell(giv::kVendor)));
-  field("UPR", UnitPrice(Trimmed(cell(giv::kPrice1))));
-  field("UMELB", "");
-  field("WTA", "");
+  out.append("SPIA");
+  separator();
+  value("DNO", giv::kDept);
+  value("PNO", giv::kPluXRef);
+  out.append("UPC");
+  AppendUpcCode(out, TrimmedView(cell(giv::kSku)));
+  separator();
+  value("DN1", giv::kLongDescription);
+  value("DN2", giv::kVendor);
+  out.append("UPR");
+  AppendUnitPrice(out, cell(giv::kPrice1));
+  separator();
+  out.append("UMELB");
+  separator();
+  out.append("WTA");
+  separator();
   out.append(kLineEnd);
 }
 
@@ -115,7 +138,10 @@ int ConvertGivFileForScales(Run& run, bool& written) {
   // previous file as it is. Without a Commit the new file is dropped.
   std::optional<platform::AtomicFileWriter> file;
   std::string record;
-  const int rows = StreamGivFile(run, [&](std::span<const std::string_view> cells) {
+  // The record's last column is the last cell cut from a line.
+  constexpr int kWantedCells = std::max({giv::kDept, giv::kPluXRef, giv::kSku, giv::kLongDescription, giv::kVendor,
+                                         giv::kPrice1}) + 1;
+  const int rows = StreamGivFile(run, kWantedCells, [&](std::span<const std::string_view> cells) {
     if (!file) file.emplace(kHostChangePath);
     RecordOf(record, [cells](int column) {
       const auto at = static_cast<std::size_t>(column);
