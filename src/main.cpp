@@ -72,7 +72,7 @@ void WriteMetrics(const vexilo::CImportDlg& dialog, const vexilo::CommandLine& p
 
 // A display the window can use: an X or Wayland session, or a platform of
 // the window library's own named outright (offscreen for tests and pictures).
-bool HasDisplay() {
+[[maybe_unused]] bool HasDisplay() {
   for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
     const char* value = std::getenv(name);
     if (value != nullptr && *value != '\0') return true;

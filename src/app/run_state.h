@@ -28,6 +28,17 @@ struct RunState {
   std::string applyFileName;
   std::string sourceFilePath;
   int applyCount = 0;
+  // Rows of the loaded file that went straight to their output file instead
+  // of into the detail list: an unattended run shows no list.
+  int unlistedRows = 0;
+  // The SHA-256 of the file an unattended load read, taken in the same pass
+  // so that the applied journal need not read the file again: the path read
+  // and how many bytes it held. Empty when no load took it.
+  struct LoadedDigest {
+    std::string path;
+    std::int64_t size = -1;
+    std::string sha256;
+  } loadedDigest;
 
   // Why the loaded file must stay where it is, when its load says so: it
   // could not be read (another process is still writing it), or a step of

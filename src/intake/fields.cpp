@@ -130,6 +130,12 @@ std::string CsvField(std::string_view line, int n) {
 
 std::vector<std::string_view> SplitFields(std::string_view line, int maxFields) {
   std::vector<std::string_view> fields;
+  SplitFieldsInto(line, maxFields, fields);
+  return fields;
+}
+
+void SplitFieldsInto(std::string_view line, int maxFields, std::vector<std::string_view>& fields) {
+  fields.clear();
   std::string_view rest = line;
   while (static_cast<int>(fields.size()) < maxFields) {
     const std::size_t comma = rest.find(',');
@@ -142,13 +148,14 @@ std::vector<std::string_view> SplitFields(std::string_view line, int maxFields) 
       break;
     }
   }
-  return fields;
 }
 
-std::string Trimmed(std::string_view text) {
+std::string Trimmed(std::string_view text) { return std::string(TrimmedView(text)); }
+
+std::string_view TrimmedView(std::string_view text) {
   const std::string_view left = LeftTrimmed(text);
   const std::size_t last = left.find_last_not_of(kWhiteSpace);
-  return last == std::string_view::npos ? std::string{} : std::string(left.substr(0, last + 1));
+  return last == std::string_view::npos ? std::string_view{} : left.substr(0, last + 1);
 }
 
 std::string FixedText(std::string_view text, int width) {

@@ -18,8 +18,13 @@ std::string CsvField(std::string_view line, int n);
 // is the last field unless it is empty. So "a,b" gives a and b, "a,b," gives
 // a and b too, and a line without a comma is one field.
 std::vector<std::string_view> SplitFields(std::string_view line, int maxFields);
+// The same into `fields` (cleared first), for a caller that splits line
+// after line and keeps the vector's room.
+void SplitFieldsInto(std::string_view line, int maxFields, std::vector<std::string_view>& fields);
 // Without leading and trailing white space (space, \t, \n, \v, \f, \r).
 std::string Trimmed(std::string_view text);
+// The same, as a view into `text`.
+std::string_view TrimmedView(std::string_view text);
 // Leading white space removed, 30 spaces appended, cut to `width`.
 std::string FixedText(std::string_view text, int width);
 // Tildes from position 1 on become commas (stopping at a leading tilde),

@@ -4,6 +4,9 @@
 // host-change file read back, so the cells must be exactly the fields.
 #include "intake/readers.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -12,6 +15,7 @@
 #include "app/outcome.h"
 #include "intake/fields.h"
 #include "intake/text_lines.h"
+#include "platform/digest.h"
 #include "platform/file_ops.h"
 
 namespace vexilo {
@@ -53,43 +57,52 @@ constexpr ReaderKind kPluReader{&StorePaths::pluDir, HeaderRule::UntilFirstDigit
 constexpr ReaderKind kGivReader{&StorePaths::givDir, HeaderRule::UntilFirstDigit, kGivLayout};
 constexpr ReaderKind kFdsReader{&StorePaths::fdsDir, HeaderRule::FirstLongLine, kInventoryLayout};
 
-// Splits one data line into the cells of a new row at `row`. No quoting:
-// every comma separates. A line without any comma goes to column 0 as it
-// stands.
-void PutDataLine(CSortListCtrl& list, int row, std::string_view line, const CsvLayout& layout) {
-  std::vector<std::string_view> cells = SplitFields(line, layout.cellsPerLine);
-  std::string key;
-  std::string description;
-  if (cells.size() > kKeyColumn && line.find(',') != std::string_view::npos) {
-    key = KeyText(cells[kKeyColumn], layout.keyWidth);
-    cells[kKeyColumn] = key;
+// The cells of one data line as the detail list holds them: field i as
+// column i (no quoting: every comma separates), the key and the description
+// converted. A line without any comma goes to column 0 as it stands. Only
+// the first `wanted` cells are cut (every cell of the line when that is more).
+// Kept from line to line, so that a large file costs no allocation per line.
+class DataLineCells {
+ public:
+  std::span<const std::string_view> Of(std::string_view line, const CsvLayout& layout, int wanted) {
+    SplitFieldsInto(line, std::min(wanted, layout.cellsPerLine), cells_);
+    if (cells_.size() > kKeyColumn && line.find(',') != std::string_view::npos) {
+      key_ = KeyText(cells_[kKeyColumn], layout.keyWidth);
+      cells_[kKeyColumn] = key_;
+    }
+    if (cells_.size() > kDescriptionColumn) {
+      description_ = DescriptionText(cells_[kDescriptionColumn], kDescriptionWidth);
+      cells_[kDescriptionColumn] = description_;
+    }
+    return cells_;
   }
-  if (cells.size() > kDescriptionColumn) {
-    description = DescriptionText(cells[kDescriptionColumn], kDescriptionWidth);
-    cells[kDescriptionColumn] = description;
-  }
-  for (std::size_t i = 0; i < cells.size(); ++i) list.Widen(static_cast<int>(i), cells[i], kDetailCellMargin);
-  list.PutRow(row, cells);
-}
+
+ private:
+  std::vector<std::string_view> cells_;
+  std::string key_;
+  std::string description_;
+};
 
 bool StartsWithDigit(std::string_view line) { return !line.empty() && line[0] >= '0' && line[0] <= '9'; }
 
-// Reads the selected file into the detail list. Returns the number of rows
-// read, or -1 when the file could not be read (the apply count is then left
-// as it was).
-int ReadIntoDetail(Run& run, const ReaderKind& reader) {
+// Reads the selected file and hands each data row's cells (the first
+// `wantedCells`) to `putRow` with its row number, as its line is read: the
+// file comes in pieces, so that a large file is never held whole beside its
+// rows. Sets the source file path. Returns the number of rows read, or -1
+// when the file could not be read (the rows handed over are then void, and
+// the run says why it stays).
+template <typename PutRow>
+int ReadDataRows(Run& run, const ReaderKind& reader, int wantedCells, PutRow&& putRow) {
   RunState& state = run.state;
   state.heldBecause.clear();
-  run.detail.DeleteAllRows();
 
   const std::string& directory =
       state.marker == SourceMarker::Inbound ? run.paths.inboundDir : run.paths.*(reader.archiveDir);
   state.sourceFilePath = directory + state.selectedFileName;
 
-  // The file is read in pieces, each line put up as it comes, so that a
-  // large file is never held whole beside its rows.
   int row = 0;
   bool headerSkipped = false;
+  DataLineCells cells;
   const auto putLine = [&](std::string_view line) {
     if (line.size() < kShortestDataLine) return;
     if (reader.header == HeaderRule::UntilFirstDigit) {
@@ -98,16 +111,26 @@ int ReadIntoDetail(Run& run, const ReaderKind& reader) {
       headerSkipped = true;
       return;
     }
-    PutDataLine(run.detail, row, line, reader.layout);
+    putRow(row, cells.Of(line, reader.layout, wantedCells));
     ++row;
   };
+  // An unattended run applies the file at once: its digest, which the
+  // applied journal knows it by, is taken from the same read.
+  state.loadedDigest = {};
+  std::optional<platform::Sha256Stream> digest;
+  if (state.unattended) digest.emplace();
+  std::int64_t bytes = 0;
   PieceLines lines;
-  const platform::ReadStatus status = platform::ReadFileInPieces(
-      state.sourceFilePath, [&](std::string_view piece) { lines.Feed(piece, putLine); });
+  const platform::ReadStatus status =
+      platform::ReadFileInPieces(state.sourceFilePath, [&](std::string_view piece) {
+        if (digest) digest->Update(piece);
+        bytes += static_cast<std::int64_t>(piece.size());
+        lines.Feed(piece, putLine);
+      });
   if (status == platform::ReadStatus::Ok) lines.Finish(putLine);
-  if (status != platform::ReadStatus::Ok) run.detail.DeleteAllRows();  // nothing of a file not read whole
   switch (status) {
     case platform::ReadStatus::Ok:
+      if (digest) state.loadedDigest = {state.sourceFilePath, bytes, digest->Hex()};
       break;
     case platform::ReadStatus::Missing:
       return -1;
@@ -124,6 +147,21 @@ int ReadIntoDetail(Run& run, const ReaderKind& reader) {
   // Accept that there is nothing to hand off but the file may be consumed.
   if (reader.header == HeaderRule::FirstLongLine && row == 0 && headerSkipped) return 1;
   return row;
+}
+
+// Reads the selected file into the detail list, each line put up as it
+// comes. Returns the number of rows read, or -1 when the file could not be
+// read (the apply count is then left as it was).
+int ReadIntoDetail(Run& run, const ReaderKind& reader) {
+  CSortListCtrl& list = run.detail;
+  list.DeleteAllRows();
+  const int rows = ReadDataRows(run, reader, reader.layout.cellsPerLine,
+                                [&list](int row, std::span<const std::string_view> cells) {
+    for (std::size_t i = 0; i < cells.size(); ++i) list.Widen(static_cast<int>(i), cells[i], kDetailCellMargin);
+    list.PutRow(row, cells);
+  });
+  if (rows < 0) list.DeleteAllRows();  // nothing of a file not read whole
+  return rows;
 }
 
 }  // namespace
@@ -148,6 +186,15 @@ int ReadPluFile(Run& run) {
 int ReadGivFile(Run& run) {
   WaitCursor wait(run.view);
   const int rows = ReadIntoDetail(run, kGivReader);
+  if (rows >= 0) run.state.applyCount = rows;
+  return rows;
+}
+
+int StreamGivFile(Run& run, int wantedCells, const std::function<void(std::span<const std::string_view>)>& row) {
+  WaitCursor wait(run.view);
+  run.detail.DeleteAllRows();
+  const int rows =
+      ReadDataRows(run, kGivReader, wantedCells, [&row](int, std::span<const std::string_view> cells) { row(cells); });
   if (rows >= 0) run.state.applyCount = rows;
   return rows;
 }

@@ -1,6 +1,10 @@
 // The detail column sets and the readers of the comma-separated kinds.
 #pragma once
 
+#include <functional>
+#include <span>
+#include <string_view>
+
 #include "app/run.h"
 
 namespace vexilo {
@@ -16,5 +20,12 @@ void SetupFileSummaryColumns(Run& run);
 int ReadPluFile(Run& run);
 int ReadGivFile(Run& run);
 int ReadFdsFile(Run& run);
+
+// The lines ReadGivFile reads, for a run nobody watches: each data row's
+// first `wantedCells` cells, as the detail list would hold them, go to `row`
+// as soon as their line is read, and no list is filled (a large file is
+// never held). The result and the run state are those ReadGivFile leaves,
+// with the detail list empty; after -1 the rows already handed over are void.
+int StreamGivFile(Run& run, int wantedCells, const std::function<void(std::span<const std::string_view>)>& row);
 
 }  // namespace vexilo

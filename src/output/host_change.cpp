@@ -24,12 +24,16 @@
 #include "output/host_change.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <charconv>
+#include <cstdint>
+#include <optional>
+#include <span>
 #include <string_view>
 
 #include "app/file_steps.h"
 #include "intake/csv_layouts.h"
 #include "intake/fields.h"
+#include "intake/readers.h"
 #include "intake/text_lines.h"
 #include "platform/file_ops.h"
 
@@ -45,43 +49,67 @@ namespace giv = giv_columns;
 
 constexpr std::size_t kUpcWidth = 12;
 
-// The trimmed cell with the separator and line breaks turned into spaces.
-std::string RecordValue(const CSortListCtrl& list, int row, int column) {
-  std::string value = Trimmed(list.CellText(row, column));
-  for (char& c : value) {
+// Appends `text` with the separator and line breaks turned into spaces.
+void AppendValue(std::string& out, std::string_view text) {
+  const std::size_t from = out.size();
+  out.append(text);
+  for (std::size_t i = from; i < out.size(); ++i) {
+    char& c = out[i];
     if (c == kSeparator || c == '\r' || c == '\n') c = ' ';
   }
-  return value;
 }
 
-std::string UpcCode(const std::string& sku) {
-  const std::string padded = std::string(kUpcWidth, '0') + sku;
-  return padded.substr(padded.size() - kUpcWidth);
+// The SKU left-padded with zeros to 12 characters, its last 12 when longer.
+void AppendUpcCode(std::string& out, std::string_view sku) {
+  if (sku.size() < kUpcWidth) {
+    out.append(kUpcWidth - sku.size(), '0');
+  } else {
+    sku.remove_prefix(sku.size() - kUpcWidth);
+  }
+  AppendValue(out, sku);
 }
 
-std::string UnitPrice(const std::string& priceText) {
-  char buffer[32];
-  std::snprintf(buffer, sizeof buffer, "%5.5d", ScaledInt(priceText) / 10);
-  return buffer;
+// ScaledInt of the price divided by 10 toward zero, in at least five digits
+// (zero-filled, a minus sign before them when negative): printf's "%5.5d".
+void AppendUnitPrice(std::string& out, std::string_view priceText) {
+  constexpr std::size_t kDigits = 5;
+  const std::int64_t tenths = ScaledInt(priceText) / 10;
+  if (tenths < 0) out.push_back('-');
+  char digits[24];
+  const auto converted = std::to_chars(digits, digits + sizeof digits, tenths < 0 ? -tenths : tenths);
+  const auto length = static_cast<std::size_t>(converted.ptr - digits);
+  if (length < kDigits) out.append(kDigits - length, '0');
+  out.append(digits, length);
 }
 
-// Appends the row's record to `out` (cleared first).
-void RecordOf(std::string& out, const CSortListCtrl& list, int row) {
+// Appends the record of one row to `out` (cleared first); `cell(column)` is
+// the row's text in a GIV column, empty where the row has none. Every value
+// is the cell trimmed.
+template <typename CellOf>
+void RecordOf(std::string& out, const CellOf& cell) {
   out.clear();
-  const auto field = [&](std::string_view tag, const std::string& value) {
+  const auto separator = [&out] { out.push_back(kSeparator); };
+  const auto value = [&](std::string_view tag, int column) {
     out.append(tag);
-    out.append(value);
-    out.push_back(kSeparator);
+    AppendValue(out, TrimmedView(cell(column)));
+    separator();
   };
-  field("SPIA", "");
-  field("DNO", RecordValue(list, row, giv::kDept));
-  field("PNO", RecordValue(list, row, giv::kPluXRef));
-  field("UPC", UpcCode(RecordValue(list, row, giv::kSku)));
-  field("DN1", RecordValue(list, row, giv::kLongDescription));
-  field("DN2", RecordValue(list, row, giv::kVendor));
-  field("UPR", UnitPrice(Trimmed(list.CellText(row, giv::kPrice1))));
-  field("UMELB", "");
-  field("WTA", "");
+  out.append("SPIA");
+  separator();
+  value("DNO", giv::kDept);
+  value("PNO", giv::kPluXRef);
+  out.append("UPC");
+  AppendUpcCode(out, TrimmedView(cell(giv::kSku)));
+  separator();
+  value("DN1", giv::kLongDescription);
+  value("DN2", giv::kVendor);
+  out.append("UPR");
+  AppendUnitPrice(out, cell(giv::kPrice1));
+  separator();
+  out.append("UMELB");
+  separator();
+  out.append("WTA");
+  separator();
   out.append(kLineEnd);
 }
 
@@ -97,15 +125,41 @@ bool WriteHostChangeFile(Run& run) {
   platform::AtomicFileWriter file(kHostChangePath);
   std::string record;
   for (int row = 0; row < rows; ++row) {
-    RecordOf(record, run.detail, row);
+    RecordOf(record, [&run, row](int column) { return run.detail.CellText(row, column); });
     file.Write(record);
   }
   return ReportedWrite(run, kHostChangePath, file.Commit());
 }
 
+int ConvertGivFileForScales(Run& run, bool& written) {
+  written = true;
+  run.state.unlistedRows = 0;
+  // Opened with the first record: a GIV file without rows leaves the
+  // previous file as it is. Without a Commit the new file is dropped.
+  std::optional<platform::AtomicFileWriter> file;
+  std::string record;
+  // The record's last column is the last cell cut from a line.
+  constexpr int kWantedCells = std::max({giv::kDept, giv::kPluXRef, giv::kSku, giv::kLongDescription, giv::kVendor,
+                                         giv::kPrice1}) + 1;
+  const int rows = StreamGivFile(run, kWantedCells, [&](std::span<const std::string_view> cells) {
+    if (!file) file.emplace(kHostChangePath);
+    RecordOf(record, [cells](int column) {
+      const auto at = static_cast<std::size_t>(column);
+      return at < cells.size() ? cells[at] : std::string_view();
+    });
+    file->Write(record);
+  });
+  // Only a GIV file read whole replaces the scales' file.
+  if (rows < 1 || !file) return rows;
+  run.state.unlistedRows = rows;
+  written = ReportedWrite(run, kHostChangePath, file->Commit());
+  return rows;
+}
+
 Outcome ShowHostChangeFile(Run& run) {
   run.view.ShowEditBox(true);
-  const int rows = run.detail.RowCount();
+  // Unattended the records went from the file to the scales' file directly.
+  const int rows = run.state.unattended ? run.state.unlistedRows : run.detail.RowCount();
   const Outcome shown = rows > 0 ? Outcome::Applied(rows, rows) : Outcome::NothingToApply("no GIV record in the file");
   // An unattended run has no edit box to fill: the file is not read back.
   if (run.state.unattended) return shown;

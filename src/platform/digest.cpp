@@ -4,11 +4,22 @@
 
 namespace vexilo::platform {
 
-namespace {
+struct Sha256Stream::Context {
+  sha256_ctx sha;
+};
 
-std::string HexDigest(sha256_ctx& context) {
+Sha256Stream::Sha256Stream() : context_(std::make_unique<Context>()) { sha256_init(&context_->sha); }
+
+Sha256Stream::~Sha256Stream() = default;
+
+void Sha256Stream::Update(std::string_view piece) {
+  sha256_update(&context_->sha, piece.size(), reinterpret_cast<const std::uint8_t*>(piece.data()));
+}
+
+std::string Sha256Stream::Hex() {
   std::uint8_t digest[SHA256_DIGEST_SIZE];
-  sha256_digest(&context, SHA256_DIGEST_SIZE, digest);
+  // nettle's digest call also starts the context afresh.
+  sha256_digest(&context_->sha, SHA256_DIGEST_SIZE, digest);
   static constexpr char kHex[] = "0123456789abcdef";
   std::string text;
   text.reserve(2 * SHA256_DIGEST_SIZE);
@@ -19,23 +30,17 @@ std::string HexDigest(sha256_ctx& context) {
   return text;
 }
 
-}  // namespace
-
 std::string Sha256Hex(std::string_view bytes) {
-  sha256_ctx context;
-  sha256_init(&context);
-  sha256_update(&context, bytes.size(), reinterpret_cast<const std::uint8_t*>(bytes.data()));
-  return HexDigest(context);
+  Sha256Stream stream;
+  stream.Update(bytes);
+  return stream.Hex();
 }
 
 ReadStatus Sha256HexOfFile(std::string_view pathText, std::string& digest) {
   digest.clear();
-  sha256_ctx context;
-  sha256_init(&context);
-  const ReadStatus status = ReadFileInPieces(pathText, [&context](std::string_view piece) {
-    sha256_update(&context, piece.size(), reinterpret_cast<const std::uint8_t*>(piece.data()));
-  });
-  if (status == ReadStatus::Ok) digest = HexDigest(context);
+  Sha256Stream stream;
+  const ReadStatus status = ReadFileInPieces(pathText, [&stream](std::string_view piece) { stream.Update(piece); });
+  if (status == ReadStatus::Ok) digest = stream.Hex();
   return status;
 }
 

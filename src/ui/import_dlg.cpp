@@ -196,9 +196,13 @@ void CImportDlg::Accept(const KindBehaviour& kind) {
 void CImportDlg::AcceptOnce(const KindBehaviour& kind) {
   RunState& s = run_.state;
   const std::string path = run_.paths.inboundDir + s.selectedFileName;
-  std::string digest;
   const auto status = platform::GetStatus(path);
-  if (!status || platform::Sha256HexOfFile(path, digest) != platform::ReadStatus::Ok) {
+  // The load has just read the whole file and took its digest on the way.
+  const RunState::LoadedDigest loaded = std::move(s.loadedDigest);
+  s.loadedDigest = {};
+  std::string digest;
+  if (status && loaded.path == path && loaded.size == status->size) digest = loaded.sha256;
+  if (!status || (digest.empty() && platform::Sha256HexOfFile(path, digest) != platform::ReadStatus::Ok)) {
     // Not readable now: its processor says why, and it stays waiting.
     FinishFile(run_, kind, kind.apply(run_));
     return;

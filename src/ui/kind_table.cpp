@@ -16,13 +16,19 @@ void LoadGiv(Run& run) { ReadGivFile(run); }
 void LoadFds(Run& run) { ReadFdsFile(run); }
 
 // Scale maintenance: the host-change file is written as soon as the GIV file
-// is read, from the rows just put up (the apply count tells the writer how
-// many). When it cannot be written the file stays waiting, so that the next
-// run writes it again.
+// is read. The dialog writes it from the rows just put up (the apply count
+// tells the writer how many), which the operator then sees; a run nobody
+// watches writes each record as its line is read and fills no list. When it
+// cannot be written the file stays waiting, so that the next run writes it
+// again.
 void LoadForScales(Run& run) {
-  if (ReadGivFile(run) >= 1 && !WriteHostChangeFile(run)) {
-    run.state.heldBecause = "the host-change file was not written";
+  bool written = true;
+  if (run.state.unattended) {
+    ConvertGivFileForScales(run, written);
+  } else if (ReadGivFile(run) >= 1) {
+    written = WriteHostChangeFile(run);
   }
+  if (!written) run.state.heldBecause = "the host-change file was not written";
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "intake_fixture.h"
+#include "platform/digest.h"
 
 namespace vexilo {
 namespace {
@@ -338,6 +339,43 @@ TEST_F(ReaderTest, FileStillBeingWrittenIsHeldUnread) {
   EXPECT_EQ(run.state.applyCount, 3);
   EXPECT_EQ(run.state.heldBecause, "still being written");
   EXPECT_FALSE(root.Exists("C/POS/hostchng.dat"));
+}
+
+// An unattended load applies the file at once and takes its digest from the
+// same read, however many pieces it came in; the dialog takes none, and a
+// read that fails leaves none of an earlier file behind.
+TEST_F(ReaderTest, UnattendedLoadTakesTheDigestOfWhatItRead) {
+  std::string content = "SKU,ShortDescr\r\n";
+  for (int i = 0; i < 20000; ++i) content += std::to_string(10000 + i) + ",ITEM " + std::to_string(i) + ",long enough\r\n";
+  SelectInbound("GIV_Maintenance.001", content);
+  SetupGivColumns(run);
+  const std::string path = "C:\\Store\\Inbound\\GIV_Maintenance.001";
+
+  ASSERT_EQ(ReadGivFile(run), 20000);
+  EXPECT_TRUE(run.state.loadedDigest.sha256.empty()) << "the dialog digests the file only when Accept applies it";
+
+  run.state.unattended = true;
+  struct Case {
+    const char* name;
+    int (*read)(vexilo::Run&);
+  };
+  const Case cases[] = {
+      {"into the list", ReadGivFile},
+      {"streamed", [](vexilo::Run& r) { return StreamGivFile(r, 3, [](std::span<const std::string_view>) {}); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    run.state.loadedDigest = {};
+    ASSERT_EQ(c.read(run), 20000);
+    EXPECT_EQ(run.state.loadedDigest.path, path);
+    EXPECT_EQ(run.state.loadedDigest.size, static_cast<std::int64_t>(content.size()));
+    EXPECT_EQ(run.state.loadedDigest.sha256, platform::Sha256Hex(content));
+  }
+
+  run.state.selectedFileName = "GIV_Maintenance.002";
+  EXPECT_EQ(ReadGivFile(run), -1);
+  EXPECT_TRUE(run.state.loadedDigest.path.empty());
+  EXPECT_TRUE(run.state.loadedDigest.sha256.empty());
 }
 
 TEST_F(ReaderTest, LongCellsWidenTheirColumnByTenPixels) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -117,6 +118,129 @@ TEST_F(HostChangeFile, ShowWithoutTheFileKeepsThePreviousText) {
   ShowHostChangeFile(t.run);
   EXPECT_TRUE(t.view.editBoxVisible);
   EXPECT_EQ(t.view.editText, "earlier");
+}
+
+// A run nobody watches converts the GIV file line by line, without the detail
+// list: every file must give the very bytes the dialog writes from its rows.
+class HostChangeFromFile : public ::testing::Test {
+ protected:
+  struct Written {
+    int rows = 0;
+    bool ok = false;
+    std::string bytes;
+  };
+
+  static void Select(OutputRun& t, const std::string& content, bool unattended) {
+    SetupGivColumns(t.run);
+    t.root.Write("C/Store/Inbound/GIV_Maintenance.001", content);
+    t.run.state.marker = SourceMarker::Inbound;
+    t.run.state.selectedFileName = "GIV_Maintenance.001";
+    t.run.state.unattended = unattended;
+  }
+  static Written ByTheDialog(const std::string& content) {
+    OutputRun t;
+    Select(t, content, false);
+    Written w;
+    w.rows = ReadGivFile(t.run);
+    w.ok = w.rows < 1 || WriteHostChangeFile(t.run);
+    if (t.root.Exists(kHostChange)) w.bytes = t.root.Read(kHostChange);
+    return w;
+  }
+  // The POS directory holds nothing but the scales' file afterwards.
+  static std::vector<std::string> PosNames(const OutputRun& t) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(t.root.At("C/POS"))) {
+      names.push_back(entry.path().filename().string());
+    }
+    return names;
+  }
+};
+
+TEST_F(HostChangeFromFile, UnattendedConversionWritesTheBytesTheDialogWrites) {
+  const std::string vendorLast = "1,short,long description,2.00,1,5,0,0,8,0,0,0,0,VENDOR NAME";
+  std::string manyFields = "4011,APPLE,APPLES,1.990,,345,,,12,,,,,FARM";
+  for (int i = 0; i < 40; ++i) manyFields += ",x" + std::to_string(i);
+  struct Case {
+    const char* name;
+    std::string content;
+  };
+  const Case cases[] = {
+      {"header, CR LF, Ctrl-Z ends the file",
+       "SKU,Short,Long,Price\r\n4011,APPLE,APPLES~RED,1.990,,345,,,12,,,,,FARM,1\r\n\x1A" "4012,X,Y,1,,,,,,,,,,Z\r\n"},
+      {"long key, blanks, leading tilde",
+       "1,apple,b,1,,,,,,,,,,vendor\n  123456789,S, ~tilde first,12.5,1,77,0,0, 9 ,0,0,0,0,  Acme  \n"},
+      {"no comma: the line is the key as it stands", "12345678901234567890123\n"},
+      {"vendor is the last field, no line end", vendorLast},
+      {"vendor followed by many more fields", manyFields + "\n"},
+      {"separator byte and a lone CR in values",
+       "7,a,desc\xFD" "x,1.00,1,2\r3,4,5,6,7,8,9,V\xFDW\n"},
+      {"short lines skipped, a later non-digit line is a row",
+       "1234,short\n4011,A,B,1.00,1,2,3,4,5,6,7,8,9,V\nNOT A DIGIT LINE,,,,,,,,,,,,,,\n"},
+      {"negative, empty and exponent prices",
+       "1,a,b,-1.25,,,,,,,,,,v\n2,a,b,,,,,,,,,,,v\n3,a,b,1e3,,,,,,,,,,v\n"},
+      {"fewer fields than the record reads", "40000000000000000001,A\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Written dialog = ByTheDialog(c.content);
+    ASSERT_GE(dialog.rows, 1);
+    ASSERT_FALSE(dialog.bytes.empty());
+
+    OutputRun t;
+    Select(t, c.content, true);
+    bool written = false;
+    EXPECT_EQ(ConvertGivFileForScales(t.run, written), dialog.rows);
+    EXPECT_TRUE(written);
+    EXPECT_EQ(t.root.Read(kHostChange), dialog.bytes);
+    EXPECT_EQ(t.run.detail.RowCount(), 0) << "no list is filled";
+    EXPECT_EQ(t.run.state.applyCount, dialog.rows);
+    const Outcome shown = ShowHostChangeFile(t.run);
+    EXPECT_EQ(shown.status, Outcome::Status::Applied);
+    EXPECT_EQ(shown.done, dialog.rows);
+    EXPECT_TRUE(t.view.messages.empty());
+  }
+}
+
+// Nothing read, nothing replaced: a GIV file without rows, or one that is
+// not there, leaves the scales' previous file and no temporary file.
+TEST_F(HostChangeFromFile, UnattendedConversionWithoutRowsLeavesThePreviousFile) {
+  struct Case {
+    const char* name;
+    const char* content;  // null: no GIV file at all
+    int rows;
+  };
+  const Case cases[] = {
+      {"header only", "SKU,Short,Long,Price 1,Tax,PLU\n", 0},
+      {"missing", nullptr, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OutputRun t;
+    Select(t, c.content != nullptr ? c.content : "", true);
+    if (c.content == nullptr) std::filesystem::remove(t.root.At("C/Store/Inbound/GIV_Maintenance.001"));
+    t.root.Write(kHostChange, "previous");
+    bool written = false;
+    EXPECT_EQ(ConvertGivFileForScales(t.run, written), c.rows);
+    EXPECT_TRUE(written);
+    EXPECT_EQ(t.root.Read(kHostChange), "previous");
+    EXPECT_EQ(PosNames(t), std::vector<std::string>{"hostchng.dat"});
+    EXPECT_EQ(ShowHostChangeFile(t.run).status, Outcome::Status::NothingToApply);
+  }
+}
+
+// The scales' file cannot be replaced: said once, the previous file stays,
+// and the caller learns it was not written.
+TEST_F(HostChangeFromFile, UnattendedConversionThatCannotWriteSaysSo) {
+  OutputRun t;
+  Select(t, "4011,APPLE,APPLES,1.990,,345,,,12,,,,,FARM\n", true);
+  std::filesystem::remove(t.root.At("C/POS/hostchng.dat"));
+  t.root.MakeDirs("C/POS/hostchng.dat");
+  bool written = true;
+  EXPECT_EQ(ConvertGivFileForScales(t.run, written), 1);
+  EXPECT_FALSE(written);
+  ASSERT_EQ(t.view.messages.size(), 1u);
+  EXPECT_EQ(t.view.messages[0].rfind("Could not write [C:\\POS\\hostchng.dat]: ", 0), 0u) << t.view.messages[0];
+  EXPECT_EQ(PosNames(t), std::vector<std::string>{"hostchng.dat"});
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <functional>
 
 #include "hostlink/connect.h"
+#include "platform/digest.h"
 #include "platform/writer_process.h"
 #include "support/hostlink_pos_host.h"
 #include "support/scoped_env.h"
@@ -102,6 +103,32 @@ TEST_F(Controller, GivFileLoadedUnderPlmWritesTheHostChangeFile) {
       EXPECT_EQ(root.Read("C/POS/hostchng.dat").rfind("SPIA\xFD" "DNO12\xFD" "PNO77\xFD", 0), 0u);
     }
   }
+}
+
+// Unattended, the scales' file is written straight from the GIV file: the
+// run counts its records, keeps the file's copy, and the journal knows the
+// file by the digest of the bytes its load read.
+TEST_F(Controller, UnattendedPlmWritesTheScalesFileAndJournalsTheFilesDigest) {
+  const std::string content =
+      "SKU,Short,Long,Price\n4011,APPLE,APPLES,1.990,,345,,,12,,,,,FARM\n4012,PEAR,PEARS,2.5,,346,,,12,,,,,FARM\n";
+  root.Write("C/Store/Inbound/GIV_Maintenance.001", content);
+  Start("localhost PLM");
+  EXPECT_EQ(dialog->UnattendedExitStatus(), 0);
+  const std::string scales = root.Read("C/POS/hostchng.dat");
+  EXPECT_EQ(scales.rfind("SPIA\xFD" "DNO12\xFD" "PNO345\xFD" "UPC000000004011\xFD", 0), 0u) << scales;
+  EXPECT_NE(scales.find("\r\r\nSPIA\xFD" "DNO12\xFD" "PNO346\xFD" "UPC000000004012\xFD"), std::string::npos) << scales;
+  ASSERT_EQ(run().report.AppliedFiles().size(), 1u);
+  EXPECT_EQ(run().report.AppliedFiles()[0].records, 2);
+  EXPECT_FALSE(root.Exists("C/Store/Inbound/GIV_Maintenance.001"));
+  EXPECT_EQ(root.Read("C/Store/PLMmnt/GIV_Maintenance.000"), content);
+
+  const std::string journal = root.Read("C/Store/vexilo-journal.jsonl");
+  const std::string digest = "\"digest\":\"" + platform::Sha256Hex(content) + "\"";
+  int lines = 0;
+  for (std::size_t at = 0, end; (end = journal.find('\n', at)) != std::string::npos; at = end + 1, ++lines) {
+    EXPECT_NE(journal.substr(at, end - at).find(digest), std::string::npos) << journal;
+  }
+  EXPECT_EQ(lines, 3) << journal;
 }
 
 // The host-change file could not be written: the scales keep the previous
