@@ -6,6 +6,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 
+#include "gui/gui_text.h"
 #include "window_fixture.h"
 
 namespace vexilo::gui::testing {
@@ -43,7 +44,11 @@ TEST_F(WindowLayout, ControlsStandWhereTheTemplatePutsThem) {
   ImportWindow w("localhost");
   const DialogUnits& units = w.Units();
   EXPECT_EQ(w.windowTitle(), "Vexilo_Import");
-  EXPECT_EQ(w.size(), units.Size(467, 369));
+  // The template's width; its height and the status line below it.
+  EXPECT_EQ(w.width(), units.X(467));
+  const QRect status = w.StatusLine()->geometry();
+  EXPECT_GE(status.top(), units.Rect(7, 354, 453, 14).bottom());
+  EXPECT_EQ(w.height(), status.bottom() + 1 + units.Y(2));
   for (const ControlPlace& place : kTemplate) {
     SCOPED_TRACE(place.id);
     QWidget* control = w.Control(place.id);
@@ -51,7 +56,8 @@ TEST_F(WindowLayout, ControlsStandWhereTheTemplatePutsThem) {
     EXPECT_EQ(control->geometry(), units.Rect(place.x, place.y, place.width, place.height));
     if (place.caption != nullptr) {
       ASSERT_NE(w.Button(place.id), nullptr);
-      EXPECT_EQ(w.Button(place.id)->text(), place.caption);
+      EXPECT_EQ(WithoutMnemonic(w.Button(place.id)->text()), place.caption);
+      EXPECT_EQ(w.Button(place.id)->accessibleName(), place.caption);
       EXPECT_TRUE(w.Button(place.id)->font().bold());
     }
   }
@@ -85,7 +91,9 @@ TEST_F(WindowLayout, InformationalControlsBeforeAndAfterInitialisation) {
   EXPECT_EQ(window->ProgressBar()->value(), window->ProgressBar()->minimum());
 
   ASSERT_TRUE(window->Initialise());
-  window->show();
+  // The link is not tried before the window shows.
+  EXPECT_TRUE(messages.empty());
+  window->ShowAndConnect();
   EXPECT_EQ(window->StatusText(1006)->text(), "C:\\Store\\PLUmnt\\FDN_Maintenance.*");
   EXPECT_EQ(window->StatusText(1007)->text(), "C:\\Store\\Inbound\\FDN_Maintenance.*");
   EXPECT_EQ(ShownNames(kArchiveListId), std::vector<std::string>{"FDN_Maintenance.000"});
@@ -95,8 +103,12 @@ TEST_F(WindowLayout, InformationalControlsBeforeAndAfterInitialisation) {
   EXPECT_EQ(window->ListView(kDetailListId)->model()->rowCount(), 0);
   EXPECT_TRUE(window->ListView(kDetailListId)->isVisible());
   EXPECT_FALSE(window->EditBox()->isVisible());
-  // No host listens here: the interactive run says so once.
-  EXPECT_EQ(messages.size(), 1u);
+  // No host listens here: the interactive run says so once, naming where
+  // the link was to go.
+  ASSERT_EQ(messages.size(), 1u);
+  const std::string target = "localhost:" + std::to_string(window->controller().run().state.hostPort);
+  EXPECT_EQ(messages[0], "Failed Socket Connect()\n\rMessage 1106\n\n" + target);
+  EXPECT_EQ(window->StatusLine()->text().toStdString(), "Host " + target + ": link down   |   No file loaded");
 }
 
 TEST_F(WindowLayout, WindowIconHasBothSizes) {

@@ -39,6 +39,8 @@ class Controller : public ::testing::Test {
     return *dialog;
   }
   vexilo::Run& run() { return dialog->run(); }
+  // The dialog's message for a host that does not answer the connect.
+  std::string ConnectFailed() { return "Failed Socket Connect()\n\rMessage 1106\n\n" + LinkTarget(run().state); }
   void Click(CSortListCtrl& list, int row) {
     list.SetSelectedRow(row);
     dialog->OnFileRowClick(list);
@@ -59,7 +61,7 @@ TEST_F(Controller, InteractiveStartShowsFdnFilesAndAcceptDoesNothing) {
   root.Write("C/Store/PLUmnt/FDN_Maintenance.000", "x");
   root.Write("C/Store/Inbound/GIV_Maintenance.001", "x");
   Start();
-  EXPECT_EQ(view.messages, (std::vector<std::string>{"Failed Socket Connect()\n\rMessage 1106"}));
+  EXPECT_EQ(view.messages, (std::vector<std::string>{ConnectFailed()}));
   EXPECT_EQ(view.endResult, 0);
   EXPECT_TRUE(run().state.fdnView);
   EXPECT_EQ(run().state.marker, SourceMarker::Archive);
@@ -540,14 +542,14 @@ TEST_F(Controller, AcceptConnectsWhenTheLinkFailedAtStartUp) {
   Start();
   const std::size_t startMessages = view.messages.size();
   ASSERT_GE(startMessages, 1u);
-  EXPECT_EQ(view.messages[0], "Failed Socket Connect()\n\rMessage 1106");
+  EXPECT_EQ(view.messages[0], ConnectFailed());
 
   // Still down: the Accept says so again and the file stays.
   dialog->SelectKind(MaintenanceKind::FDN);
   Click(run().inbound, 0);
   dialog->OnAccept();
   ASSERT_EQ(view.messages.size(), startMessages + 1);
-  EXPECT_EQ(view.messages.back(), "Failed Socket Connect()\n\rMessage 1106");
+  EXPECT_EQ(view.messages.back(), ConnectFailed());
   EXPECT_TRUE(root.Exists("C/Store/Inbound/FDN_Maintenance.001"));
   EXPECT_FALSE(run().link);
 
