@@ -4,7 +4,9 @@
 #include <QIcon>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QPixmap>
 #include <QProgressBar>
+#include <QSet>
 
 #include "gui/gui_text.h"
 #include "window_fixture.h"
@@ -109,6 +111,56 @@ TEST_F(WindowLayout, InformationalControlsBeforeAndAfterInitialisation) {
   const std::string target = "localhost:" + std::to_string(window->controller().run().state.hostPort);
   EXPECT_EQ(messages[0], "Failed Socket Connect()\n\rMessage 1106\n\n" + target);
   EXPECT_EQ(window->StatusLine()->text().toStdString(), "Host " + target + ": link down   |   No file loaded");
+}
+
+// Run again with QT_SCALE_FACTOR=2 (see tests/CMakeLists.txt): at any
+// scale every control lies inside the window, every caption fits its button
+// and every text line fits its label; the window draws at the screen's
+// pixel ratio.
+TEST_F(WindowLayout, NothingIsClippedAtThisScale) {
+  Open();
+  const QRect inside = window->rect();
+  for (const ControlPlace& place : kTemplate) {
+    SCOPED_TRACE(place.id);
+    QWidget* control = window->Control(place.id);
+    EXPECT_TRUE(inside.contains(control->geometry())) << control->geometry().x() << "," << control->geometry().y();
+    if (CBtnEnh* button = window->Button(place.id)) {
+      const QSize area = button->size() - QSize(8, 8);
+      const QRect needed = QFontMetrics(button->FittedFont(area))
+                               .boundingRect(QRect(QPoint(), area),
+                                             Qt::AlignCenter | Qt::TextWordWrap | Qt::TextShowMnemonic, button->text());
+      EXPECT_LE(needed.width(), area.width());
+      EXPECT_LE(needed.height(), area.height());
+    }
+  }
+  for (QLabel* label : {window->StatusText(1006), window->StatusText(1007), window->StatusLine()}) {
+    EXPECT_TRUE(inside.contains(label->geometry()));
+    EXPECT_LE(label->fontMetrics().height(), label->contentsRect().height()) << label->objectName().toStdString();
+  }
+  const qreal ratio = window->devicePixelRatioF();
+  const QPixmap drawn = window->grab();
+  EXPECT_EQ(drawn.devicePixelRatio(), ratio);
+  EXPECT_EQ(drawn.size(), window->size() * ratio);
+  const QByteArray factor = qgetenv("QT_SCALE_FACTOR");
+  if (!factor.isEmpty()) {
+    EXPECT_EQ(ratio, factor.toDouble());
+  }
+}
+
+TEST_F(WindowLayout, ClippedLabelsCarryTheirTextAsTooltipAndControlsHaveNames) {
+  Open();
+  const std::string longPath = "C:\\Store\\Inbound\\" + std::string(200, 'x') + "\\FDN_Maintenance.*";
+  window->SetStatusText(1006, longPath);
+  EXPECT_EQ(window->StatusText(1006)->toolTip().toStdString(), longPath);
+  window->SetStatusText(1006, "C:\\Store\\PLUmnt\\FDN_Maintenance.*");
+  EXPECT_TRUE(window->StatusText(1006)->toolTip().isEmpty());
+  QSet<QString> names;
+  for (const int id : {1000, 1003, 1004, 1008, 1009, 1010, 1011, 1012, 1013, 1014, 1002}) {
+    const QString name = window->Control(id)->accessibleName();
+    EXPECT_FALSE(name.isEmpty()) << id;
+    names.insert(name);
+  }
+  EXPECT_EQ(names.size(), 11);
 }
 
 TEST_F(WindowLayout, WindowIconHasBothSizes) {
