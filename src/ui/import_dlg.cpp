@@ -228,9 +228,12 @@ namespace {
 
 // 1204 -> "1,204".
 std::string Grouped(int n) {
-  std::string digits = std::to_string(n < 0 ? -static_cast<long long>(n) : n);
-  for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3) digits.insert(static_cast<std::size_t>(at), ",");
-  return n < 0 ? "-" + digits : digits;
+  std::string digits = std::to_string(n);
+  const int first = n < 0 ? 1 : 0;  // after the sign
+  for (int at = static_cast<int>(digits.size()) - 3; at > first; at -= 3) {
+    digits.insert(static_cast<std::size_t>(at), ",");
+  }
+  return digits;
 }
 
 std::string Records(int n) { return Grouped(n) + (n == 1 ? " record" : " records"); }
@@ -241,7 +244,10 @@ void CImportDlg::NoteAccept(const std::string& name, const Outcome& outcome, boo
   std::string text;
   switch (outcome.status) {
     case Outcome::Status::Applied:
-      text = name + ": " + (outcome.done == outcome.total ? Records(outcome.done) : Grouped(outcome.done) + " of " + Records(outcome.total)) + " applied";
+      text = name + ": " +
+             (outcome.done == outcome.total ? Records(outcome.done)
+                                            : Grouped(outcome.done) + " of " + Records(outcome.total)) +
+             " applied";
       break;
     case Outcome::Status::NothingToApply:
       text = name + ": nothing to apply" + (outcome.reason.empty() ? "" : " (" + outcome.reason + ")");

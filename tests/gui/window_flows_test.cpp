@@ -323,7 +323,8 @@ TEST_F(WindowFlows, FileNamesShowAsUtf8OrByteForByte) {
   }
   // The loaded summary row names the file the same way.
   ClickRow(kInboundListId, 0);
-  EXPECT_EQ(window->ListView(kDetailListId)->model()->index(0, 0).data().toString(), QString::fromUtf8("Caf\xC3\xA9.EXE"));
+  EXPECT_EQ(window->ListView(kDetailListId)->model()->index(0, 0).data().toString(),
+            QString::fromUtf8("Caf\xC3\xA9.EXE"));
 }
 
 }  // namespace
