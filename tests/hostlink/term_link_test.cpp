@@ -16,6 +16,7 @@
 #include "hostlink/connect.h"
 #include "hostlink/scripted_host.h"
 #include "app/recording_view.h"
+#include "platform/keep_alive.h"
 #include "support/closed_port.h"
 #include "support/scoped_env.h"
 
@@ -306,6 +307,21 @@ TEST(TermLinkFailures, SlowHostIsAnsweredAsSoonAsItsReplyComes) {
   const std::uint8_t request[24] = {1};
   EXPECT_EQ(link->Transact(2, 24, request, head, reply.data(), 258), 258);
   EXPECT_EQ(reply[257], 'b');
+}
+
+// A window waiting for a slow host keeps repainting: with a keep-alive hook
+// installed the wait calls it while the reply is not there, and still takes
+// the reply as soon as it comes.
+TEST(TermLinkFailures, AWaitForASlowHostKeepsTheWindowAlive) {
+  ScriptedHost host([](const SeenFrame&) { return HostAnswer{ReplyFrame(std::string(263, 'b')), 200}; });
+  auto link = Connected(host);
+  int calls = 0;
+  const platform::ScopedKeepAlive alive([&calls] { ++calls; });
+  TermReplyHead head;
+  std::array<std::uint8_t, 258> reply{};
+  const std::uint8_t request[24] = {1};
+  EXPECT_EQ(link->Transact(2, 24, request, head, reply.data(), 258), 258);
+  EXPECT_GE(calls, 3);
 }
 
 TEST(TermLinkFailures, ReplyArrivingInPartsIsTakenWhenComplete) {
