@@ -1,13 +1,17 @@
 #include "gui/btn_enh.h"
 
 #include <QFontMetrics>
+#include <QKeyEvent>
 #include <QStyleOptionButton>
 #include <QStylePainter>
+
+#include "gui/gui_text.h"
 
 namespace vexilo::gui {
 namespace {
 
-constexpr int kCaptionFlags = Qt::AlignCenter | Qt::TextWordWrap;
+// The caption's mnemonic letter is drawn underlined, its mark not at all.
+constexpr int kCaptionFlags = Qt::AlignCenter | Qt::TextWordWrap | Qt::TextShowMnemonic;
 constexpr qreal kSmallestPointSize = 6.0;
 constexpr qreal kPointStep = 0.5;
 constexpr int kInset = 4;
@@ -16,9 +20,20 @@ constexpr int kInset = 4;
 
 CBtnEnh::CBtnEnh(int id, const QString& caption, QWidget* parent) : QPushButton(caption, parent), id_(id) {
   setFont(CaptionFont());
-  // Enter belongs to the dialog (it ends it), not to the focused button.
+  // No button is the dialog's default: Enter presses the focused button
+  // (keyPressEvent), and ends the dialog when no button has the focus.
   setAutoDefault(false);
   setDefault(false);
+  setAccessibleName(WithoutMnemonic(caption));
+}
+
+void CBtnEnh::keyPressEvent(QKeyEvent* event) {
+  if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+      (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+    click();
+    return;
+  }
+  QPushButton::keyPressEvent(event);
 }
 
 QFont CBtnEnh::CaptionFont() {

@@ -1,6 +1,9 @@
 // The push button of the dialog's nine buttons: a caption in a large bold
 // serif face on a raised face, raising a click. A long caption wraps onto
 // more lines and, when it still does not fit, is drawn in a smaller size.
+// A caption may carry a mnemonic ("&Accept"); Enter and Space press the
+// button that has the focus. A kind button is checkable: it shows pressed
+// while its kind is current.
 #pragma once
 
 #include <QFont>
@@ -28,6 +31,7 @@ class CBtnEnh : public QPushButton {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   QRect CaptionArea() const;

@@ -1,5 +1,6 @@
 #include "gui/gui_text.h"
 
+#include <QStringDecoder>
 #include <array>
 
 namespace vexilo::gui {
@@ -25,6 +26,23 @@ QString ToQString(std::string_view text) {
   QChar* d = out.data();
   for (std::size_t i = 0; i < text.size(); ++i) d[i] = QChar(Cp1252Char(static_cast<unsigned char>(text[i])));
   return out;
+}
+
+QString FileNameToQString(std::string_view name) {
+  QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+  QString decoded = utf8.decode(QByteArrayView(name.data(), static_cast<qsizetype>(name.size())));
+  if (!utf8.hasError()) return decoded;
+  return QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size()));
+}
+
+QString WithoutMnemonic(const QString& caption) {
+  QString plain;
+  plain.reserve(caption.size());
+  for (qsizetype i = 0; i < caption.size(); ++i) {
+    if (caption[i] == u'&' && i + 1 < caption.size()) ++i;
+    plain.append(caption[i]);
+  }
+  return plain;
 }
 
 }  // namespace vexilo::gui

@@ -18,6 +18,15 @@ char16_t Cp1252Char(unsigned char byte);
 
 QString ToQString(std::string_view text);
 
+// A file name (or a path or search text made of them) as Linux shows it: as
+// UTF-8 where the bytes are valid UTF-8, else each byte as its Latin-1
+// character, so that no name is shown as mojibake and none loses a byte.
+QString FileNameToQString(std::string_view name);
+
+// Drops the mnemonic marks of a caption ("&Accept" -> "Accept"; "&&" stays
+// one "&").
+QString WithoutMnemonic(const QString& caption);
+
 inline QColor ToQColor(Colour c) { return QColor(static_cast<int>(c & 0xFF), static_cast<int>((c >> 8) & 0xFF),
                                                  static_cast<int>((c >> 16) & 0xFF)); }
 inline Colour FromQColor(const QColor& c) {

@@ -12,6 +12,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QWindow>
 #include <cmath>
 #include <exception>
 
@@ -19,6 +20,7 @@
 #include "gui/btn_enh.h"
 #include "gui/gui_text.h"
 #include "gui/sort_list_view.h"
+#include "platform/keep_alive.h"
 
 // The resources live in a static library: register them explicitly.
 static void InitGuiResources() { Q_INIT_RESOURCE(vexilo_gui); }
@@ -26,9 +28,66 @@ static void InitGuiResources() { Q_INIT_RESOURCE(vexilo_gui); }
 namespace vexilo::gui {
 namespace {
 
-// The progress bar is repainted at once while a handler blocks the window,
-// but not more often than this.
-constexpr qint64 kProgressPaintMs = 50;
+// While a handler works, the window processes its events (paints, moves)
+// this often.
+constexpr qint64 kKeepAliveMs = 30;
+
+// Installed on the application while a handler runs: input meant for the
+// window (mouse, keys, wheel, the close box) is dropped, so that nothing made
+// during the work runs afterwards or inside it. Other windows (a message box
+// the work shows) get their input. Counts the paints the window gets.
+class InputBlocker : public QObject {
+ public:
+  InputBlocker(QWidget* window, int& paints) : window_(window), paints_(paints) {
+    QCoreApplication::instance()->installEventFilter(this);
+  }
+  ~InputBlocker() override { QCoreApplication::instance()->removeEventFilter(this); }
+  InputBlocker(const InputBlocker&) = delete;
+  InputBlocker& operator=(const InputBlocker&) = delete;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (!Mine(watched)) return false;
+    switch (event->type()) {
+      case QEvent::Paint:
+        ++paints_;
+        return false;
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonRelease:
+      case QEvent::MouseButtonDblClick:
+      case QEvent::MouseMove:
+      case QEvent::Wheel:
+      case QEvent::KeyPress:
+      case QEvent::KeyRelease:
+      case QEvent::ShortcutOverride:
+      case QEvent::Shortcut:
+      case QEvent::ContextMenu:
+      case QEvent::TouchBegin:
+      case QEvent::TouchUpdate:
+      case QEvent::TouchEnd:
+      case QEvent::TabletPress:
+      case QEvent::TabletRelease:
+      case QEvent::TabletMove:
+      case QEvent::DragEnter:
+      case QEvent::DragMove:
+      case QEvent::Drop:
+      case QEvent::Close:
+        return true;
+      default:
+        return false;
+    }
+  }
+
+ private:
+  bool Mine(QObject* watched) const {
+    if (auto* widget = qobject_cast<QWidget*>(watched)) return widget->window() == window_;
+    if (auto* window = qobject_cast<QWindow*>(watched)) return window == window_->windowHandle();
+    return false;
+  }
+
+  QWidget* window_;
+  int& paints_;
+};
 
 struct ButtonPlace {
   int id;
@@ -46,9 +105,10 @@ ImportWindow::ImportWindow(std::string commandLine, QWidget* parent)
   // maximize box, not resizable.
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                  Qt::WindowCloseButtonHint);
+  // Modal from its first show, as the dialog it is.
+  setWindowModality(Qt::ApplicationModal);
   setFont(DialogFont());
   units_ = DialogUnits::ForFont(font());
-  setFixedSize(units_.Size(467, 369));
 
   QIcon icon;
   icon.addFile(QStringLiteral(":/vexilo/vexilo-32.png"), QSize(32, 32));
@@ -57,6 +117,10 @@ ImportWindow::ImportWindow(std::string commandLine, QWidget* parent)
 
   BuildControls();
   MeasureListFont();
+  // The template's height, and the status line below it.
+  setFixedSize(units_.X(467), statusLine_->geometry().bottom() + 1 + units_.Y(2));
+  // The link is opened once the window shows (ShowAndConnect).
+  dialog_.SetConnectWhenShown(true);
 
   aboutAction_ = new QAction(QStringLiteral("&About Vexilo_Import..."), this);
   aboutAction_->setShortcut(QKeySequence(Qt::Key_F1));
@@ -88,7 +152,7 @@ void ImportWindow::BuildControls() {
   AddControl(kDetailListId, detailView_, 8, 7, 448, 107);
 
   static constexpr ButtonPlace kExitPlace{kExitButton, "Exit", 396, 309, 64, 43};
-  static constexpr ButtonPlace kAcceptPlace{kAcceptButton, "Accept", 392, 260, 64, 37};
+  static constexpr ButtonPlace kAcceptPlace{kAcceptButton, "&Accept", 392, 260, 64, 37};
   for (const ButtonPlace& place : {kExitPlace, kAcceptPlace}) {
     auto* button = new CBtnEnh(place.id, QString::fromLatin1(place.caption), this);
     button->setFocusPolicy(Qt::StrongFocus);
@@ -99,6 +163,13 @@ void ImportWindow::BuildControls() {
   AddControl(kArchiveListId, archiveView_, 7, 127, 219, 127);
   inboundView_ = new SortListView(run.inbound, this);
   AddControl(kInboundListId, inboundView_, 235, 127, 225, 127);
+  detailView_->setAccessibleName(QStringLiteral("Records of the loaded file"));
+  archiveView_->setAccessibleName(QStringLiteral("Archived files"));
+  inboundView_->setAccessibleName(QStringLiteral("Waiting files in Inbound"));
+  for (SortListView* files : {archiveView_, inboundView_}) {
+    files->listModel().SetFileList(true);
+    files->SetLoadsOnEnter(true);
+  }
 
   progress_ = new QProgressBar(this);
   progress_->setRange(0, 100);
@@ -115,12 +186,13 @@ void ImportWindow::BuildControls() {
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   }
 
-  // The kind buttons take no tab stop.
+  // The kind buttons take no tab stop; Alt and the underlined letter press
+  // one from the keyboard.
   static constexpr ButtonPlace kKindButtons[] = {
-      {1008, "PLU Mnt", 10, 260, 60, 37},         {1009, "Preset Records Mnt", 75, 260, 93, 37},
-      {1010, "Executables", 173, 260, 74, 37},    {1011, "GIV Mnt", 252, 260, 65, 37},
-      {1012, "FDS Mnt", 322, 260, 65, 37},        {1013, "Recipe Explosion", 314, 305, 65, 37},
-      {1014, "Plum Mnt", 248, 305, 65, 37},
+      {1008, "&PLU Mnt", 10, 260, 60, 37},         {1009, "Pre&set Records Mnt", 75, 260, 93, 37},
+      {1010, "&Executables", 173, 260, 74, 37},    {1011, "&GIV Mnt", 252, 260, 65, 37},
+      {1012, "&FDS Mnt", 322, 260, 65, 37},        {1013, "&Recipe Explosion", 314, 305, 65, 37},
+      {1014, "P&lum Mnt", 248, 305, 65, 37},
   };
   for (const KindInfo& info : Kinds()) {
     const ButtonPlace* place = nullptr;
@@ -128,14 +200,20 @@ void ImportWindow::BuildControls() {
       if (s.id == info.buttonId) place = &s;
     }
     if (place == nullptr) continue;
-    auto* button = new CBtnEnh(place->id, QString::fromLatin1(info.buttonCaption), this);
+    auto* button = new CBtnEnh(place->id, QString::fromLatin1(place->caption), this);
     button->setFocusPolicy(Qt::ClickFocus);
+    // Pressed while its kind is current (ShowRunState).
+    button->setCheckable(true);
     AddControl(place->id, button, place->x, place->y, place->width, place->height);
     const MaintenanceKind kind = info.kind;
     connect(button, &QPushButton::clicked, this, [this, kind] { Dispatch([this, kind] { dialog_.SelectKind(kind); }); });
   }
 
   edit_ = new QPlainTextEdit(this);
+  // It shows the scales' file; nothing typed there would be saved.
+  edit_->setReadOnly(true);
+  edit_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  edit_->setAccessibleName(QStringLiteral("Scale host-change file"));
   edit_->setLineWrapMode(QPlainTextEdit::NoWrap);
   edit_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   edit_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -146,6 +224,16 @@ void ImportWindow::BuildControls() {
 
   // Stacking: the edit box lies over the detail list's area.
   edit_->raise();
+
+  statusLine_ = new QLabel(this);
+  statusLine_->setTextFormat(Qt::PlainText);
+  statusLine_->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+  statusLine_->setAccessibleName(QStringLiteral("Status"));
+  const QRect progress = units_.Rect(7, 354, 453, 14);
+  statusLine_->setGeometry(progress.left(), progress.bottom() + 1 + units_.Y(2), progress.width(),
+                           statusLine_->fontMetrics().height() + 6);
+  statusLine_->setObjectName(QStringLiteral("control%1").arg(kStatusLine));
+  controls_[kStatusLine] = statusLine_;
 
   QWidget* previous = nullptr;
   for (const int id : {kDetailListId, kExitButton, kAcceptButton, kArchiveListId, kInboundListId, kEditBox}) {
@@ -212,23 +300,73 @@ bool ImportWindow::Initialise() {
   return true;
 }
 
+void ImportWindow::ShowAndConnect() {
+  show();
+  // Painted before the connect starts: a slow one shows the window waiting.
+  QCoreApplication::processEvents();
+  Dispatch([this] { dialog_.ConnectAtStart(); });
+}
+
 void ImportWindow::Dispatch(const std::function<void()>& handler) {
   // A handler runs to its end before the next one starts (a message box's
   // own event loop must not start another).
   if (inHandler_) return;
   inHandler_ = true;
-  try {
-    handler();
-  } catch (const std::exception& e) {
-    ShowMessage(std::string("Unexpected error: ") + e.what());
+  paintsDuringWork_ = 0;
+  sinceKeepAlive_.start();
+  {
+    const InputBlocker blocker(this, paintsDuringWork_);
+    const platform::ScopedKeepAlive alive([this] { KeepAlive(); });
+    try {
+      handler();
+    } catch (const std::exception& e) {
+      ShowMessage(std::string("Unexpected error: ") + e.what());
+    }
+    // Input made during the work is dropped now, not run once it is over.
+    if (waitForWork_) QCoreApplication::processEvents();
+  }
+  if (waitForWork_) {
+    waitForWork_ = false;
+    EndWait();
   }
   inHandler_ = false;
-  RefreshLists();
+  ShowRunState();
   if (endRequested_ && isVisible()) done(endResult_ == kIdOk ? QDialog::Accepted : QDialog::Rejected);
+}
+
+void ImportWindow::KeepAlive() {
+  if (!inHandler_ || sinceKeepAlive_.elapsed() < kKeepAliveMs) return;
+  // Long work: the wait cursor shows for the rest of it, whether or not the
+  // work asked for one.
+  if (!waitForWork_) {
+    waitForWork_ = true;
+    BeginWait();
+  }
+  SetLabelText(statusLine_, FileNameToQString(dialog_.StatusLineText()));
+  QCoreApplication::processEvents();
+  sinceKeepAlive_.start();
 }
 
 void ImportWindow::RefreshLists() {
   for (SortListView* view : {detailView_, archiveView_, inboundView_}) view->Refresh();
+}
+
+void ImportWindow::ShowRunState() {
+  RefreshLists();
+  const RunState& state = dialog_.run().state;
+  for (const KindInfo& info : Kinds()) {
+    if (CBtnEnh* button = Button(info.buttonId)) button->setChecked(state.IsCurrent(info.kind));
+  }
+  const std::string loaded = dialog_.LoadedFile();
+  archiveView_->SetLoadedName(state.marker == SourceMarker::Archive ? loaded : std::string());
+  inboundView_->SetLoadedName(state.marker == SourceMarker::Inbound ? loaded : std::string());
+  SetLabelText(statusLine_, FileNameToQString(dialog_.StatusLineText()));
+}
+
+void ImportWindow::SetLabelText(QLabel* label, const QString& text) {
+  label->setText(text);
+  const int room = label->contentsRect().width() - 2 * label->margin() - label->indent();
+  label->setToolTip(label->fontMetrics().horizontalAdvance(text) > room ? text : QString());
 }
 
 void ImportWindow::ClickFileRow(int listId, int row) {
@@ -305,22 +443,15 @@ void ImportWindow::EndWait() {
 
 void ImportWindow::ShowProgress(bool visible) { progress_->setVisible(visible); }
 
-void ImportWindow::SetProgressRange(int lower, int upper) {
-  progress_->setRange(lower, upper);
-  sinceProgressPaint_.invalidate();
-}
+void ImportWindow::SetProgressRange(int lower, int upper) { progress_->setRange(lower, upper); }
 
 void ImportWindow::SetProgressPos(int pos) {
   progress_->setValue(pos);
-  // The handler blocks the event loop: paint the bar now, now and then.
-  if (progress_->isVisible() && (!sinceProgressPaint_.isValid() || sinceProgressPaint_.elapsed() >= kProgressPaintMs)) {
-    sinceProgressPaint_.start();
-    progress_->repaint();
-  }
+  KeepAlive();
 }
 
 void ImportWindow::SetStatusText(int controlId, const std::string& text) {
-  if (QLabel* label = StatusText(controlId)) label->setText(ToQString(text));
+  if (QLabel* label = StatusText(controlId)) SetLabelText(label, FileNameToQString(text));
 }
 
 void ImportWindow::ShowEditBox(bool show) {
@@ -328,7 +459,20 @@ void ImportWindow::ShowEditBox(bool show) {
   detailView_->setVisible(!show);
 }
 
-void ImportWindow::SetEditText(const std::string& text) { edit_->setPlainText(ToQString(text)); }
+// The file's lines end in CR LF: each is one line break, not two.
+void ImportWindow::SetEditText(const std::string& text) {
+  std::string lines;
+  lines.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r') {
+      if (i + 1 < text.size() && text[i + 1] == '\n') continue;
+      lines.push_back('\n');
+    } else {
+      lines.push_back(text[i]);
+    }
+  }
+  edit_->setPlainText(ToQString(lines));
+}
 
 void ImportWindow::EndDialog(int result) {
   endRequested_ = true;

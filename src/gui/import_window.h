@@ -16,6 +16,7 @@
 #include "app/view.h"
 
 class QAction;
+class QEvent;
 class QLabel;
 class QPlainTextEdit;
 class QProgressBar;
@@ -30,6 +31,9 @@ inline constexpr int kExitButton = 1001;
 inline constexpr int kAcceptButton = 1002;
 inline constexpr int kProgressBar = 1005;
 inline constexpr int kEditBox = 1015;
+// The status line below the template's controls: the host and its link, the
+// loaded file, the last Accept's result.
+inline constexpr int kStatusLine = 1016;
 
 class ImportWindow : public QDialog, public View {
   Q_OBJECT
@@ -42,6 +46,9 @@ class ImportWindow : public QDialog, public View {
   // The controller's initialisation, once, before the window is shown.
   // Returns false when it ended the dialog: the window is then not shown.
   bool Initialise();
+  // Shows the window, then opens the host link with the wait cursor, so
+  // that a failed connect's box stands over the window.
+  void ShowAndConnect();
 
   // Messages go to `sink` instead of a message box (tests, screenshots).
   void SetMessageSink(std::function<void(const std::string&)> sink) { messageSink_ = std::move(sink); }
@@ -62,6 +69,12 @@ class ImportWindow : public QDialog, public View {
   QLabel* StatusText(int id) const;
   QProgressBar* ProgressBar() const { return progress_; }
   QPlainTextEdit* EditBox() const { return edit_; }
+  QLabel* StatusLine() const { return statusLine_; }
+
+  // Called by long work (through the platform's waits and the progress
+  // bar): repaints the window now and then; input made meanwhile is
+  // dropped. Does nothing outside a handler.
+  void KeepAlive();
 
   // View.
   void ShowMessage(const std::string& text) override;
@@ -77,6 +90,9 @@ class ImportWindow : public QDialog, public View {
   int TextWidth(std::string_view text) override;
   void ListsChanged() override { RefreshLists(); }
 
+  // Paint events the window's widgets got while a handler ran (tests).
+  int PaintsDuringWork() const { return paintsDuringWork_; }
+
  protected:
   void keyPressEvent(QKeyEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
@@ -89,7 +105,12 @@ class ImportWindow : public QDialog, public View {
   // the dialog when the handler asked for it.
   void Dispatch(const std::function<void()>& handler);
   void RefreshLists();
+  // Shows the run's state: the lists, the current kind's button pressed, the
+  // loaded file marked, the status line.
+  void ShowRunState();
   void MeasureListFont();
+  // Sets a label's text, with the text as its tooltip when it does not fit.
+  static void SetLabelText(QLabel* label, const QString& text);
 
   DialogUnits units_;
   CImportDlg dialog_;
@@ -102,12 +123,15 @@ class ImportWindow : public QDialog, public View {
   QProgressBar* progress_ = nullptr;
   QPlainTextEdit* edit_ = nullptr;
   QAction* aboutAction_ = nullptr;
+  QLabel* statusLine_ = nullptr;
 
   std::array<double, 256> advances_{};  // advance of each byte in the lists' font, in pixels
   std::function<void(const std::string&)> messageSink_;
   int waitDepth_ = 0;
-  QElapsedTimer sinceProgressPaint_;  // since the progress bar was last painted
   bool inHandler_ = false;
+  QElapsedTimer sinceKeepAlive_;  // since the window last processed events during work
+  bool waitForWork_ = false;      // KeepAlive put up the wait cursor for this handler
+  int paintsDuringWork_ = 0;
   bool endRequested_ = false;
   int endResult_ = kIdOk;
 };

@@ -16,7 +16,6 @@ namespace {
 // archived one), draw the window into a PNG file at `path` and end. Messages
 // go to standard error meanwhile, so nothing waits for an operator.
 int TakeScreenshot(gui::ImportWindow& window, const char* path) {
-  window.show();
   window.activateWindow();
   QApplication::processEvents();
   const int listId = window.controller().run().inbound.RowCount() > 0 ? kInboundListId : kArchiveListId;
@@ -40,6 +39,9 @@ int RunWindow(int argc, char** argv, const std::string& commandLine) {
   int qtArgc = argc;
   QApplication app(qtArgc, argv);
   QApplication::setApplicationName(QStringLiteral("Vexilo_Import"));
+  // The desktop entry the window belongs to (its name and icon in the
+  // task bar and the window switcher).
+  QGuiApplication::setDesktopFileName(QStringLiteral("vexilo-import"));
 
   gui::ImportWindow window(commandLine);
   const char* screenshot = std::getenv("VEXILO_SCREENSHOT");
@@ -48,6 +50,7 @@ int RunWindow(int argc, char** argv, const std::string& commandLine) {
     window.SetMessageSink([](const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); });
   }
   if (!window.Initialise()) return 0;
+  window.ShowAndConnect();
   if (takeScreenshot) return TakeScreenshot(window, screenshot);
   window.exec();
   return 0;

@@ -1,6 +1,7 @@
 #include "gui/sort_list_view.h"
 
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QStyledItemDelegate>
 #include <algorithm>
@@ -51,10 +52,19 @@ QVariant SortListModel::data(const QModelIndex& index, int role) const {
   const int row = index.row();
   // Stripes follow the position on the screen, not the record.
   const bool alternate = (row % 2) == 1;
+  const bool nameCell = index.column() == 0 && (fileList_ || summaryRows_);
   switch (role) {
     case Qt::DisplayRole:
     case Qt::ToolTipRole:
+      if (nameCell) return FileNameToQString(list_.CellText(row, 0));
       return ToQString(list_.CellText(row, index.column()));
+    case Qt::FontRole:
+      if (!loadedName_.empty() && list_.CellText(row, 0) == loadedName_) {
+        QFont bold;
+        bold.setBold(true);
+        return bold;
+      }
+      return {};
     case Qt::ForegroundRole:
       if (alternate) return ToQColor(list_.AltTextColour());
       return {};
@@ -82,6 +92,8 @@ bool SortListModel::Refresh() {
   rows_ = list_.RowCount();
   columns_ = list_.ColumnCount();
   shownRevision_ = list_.Revision();
+  // The summary column set of a loaded file starts with its name.
+  summaryRows_ = !fileList_ && list_.ColumnCaption(0).starts_with("File Name");
   endResetModel();
   return true;
 }
@@ -90,7 +102,10 @@ SortListView::SortListView(CSortListCtrl& list, QWidget* parent) : QTableView(pa
   setModel(&model_);
   setItemDelegate(new ListDelegate(this));
   setEditTriggers(QAbstractItemView::NoEditTriggers);
-  setSelectionMode(QAbstractItemView::ExtendedSelection);
+  // One file is loaded at a time: one row is highlighted at a time. Tab
+  // moves to the next control, not between cells.
+  setSelectionMode(QAbstractItemView::SingleSelection);
+  setTabKeyNavigation(false);
   setSortingEnabled(false);  // the row model sorts, on a header click
   setWordWrap(false);
   setCornerButtonEnabled(false);
@@ -108,18 +123,34 @@ SortListView::SortListView(CSortListCtrl& list, QWidget* parent) : QTableView(pa
   header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   header->setMinimumSectionSize(0);
 
-  connect(header, &QHeaderView::sectionClicked, this, [this](int column) {
-    model_.list().OnColumnClick(column);
-    Refresh();
-  });
+  connect(header, &QHeaderView::sectionClicked, this, &SortListView::OnSectionClicked);
   connect(header, &QHeaderView::sectionResized, this, &SortListView::OnSectionResized);
 
   model_.SetTextBackground(ReadableBackgroundFor(palette()));
   Refresh();
 }
 
+void SortListView::OnSectionClicked(int column) {
+  model_.list().OnColumnClick(column);
+  Refresh();
+  sorted_ = true;
+  sortedRevision_ = list().Revision();
+  horizontalHeader()->setSortIndicator(column, list().SortAscending() ? Qt::AscendingOrder : Qt::DescendingOrder);
+  horizontalHeader()->setSortIndicatorShown(true);
+}
+
+void SortListView::SetLoadedName(std::string name) {
+  if (name == model_.LoadedName()) return;
+  model_.SetLoadedName(std::move(name));
+  viewport()->update();
+}
+
 void SortListView::Refresh() {
   const bool reset = model_.Refresh();
+  if (sorted_ && list().Revision() != sortedRevision_) {
+    sorted_ = false;
+    horizontalHeader()->setSortIndicatorShown(false);
+  }
   const std::uint32_t style = list().ExtendedStyle();
   setShowGrid((style & kExStyleGridLines) != 0);
   setSelectionBehavior((style & kExStyleFullRowSelect) != 0 ? QAbstractItemView::SelectRows
@@ -150,8 +181,49 @@ void SortListView::ApplyColumnWidths() {
 void SortListView::OnSectionResized(int column, int /*oldSize*/, int newSize) {
   if (applyingWidths_ || column >= list().ColumnCount()) return;
   const bool wasShown = model_.ShownRevision() == list().Revision();
+  const bool wasSorted = sorted_ && sortedRevision_ == list().Revision();
   list().SetColumnWidth(column, newSize);
   if (wasShown) model_.MarkShown();
+  if (wasSorted) sortedRevision_ = list().Revision();
+}
+
+// Only a left click moves the highlight: a right or middle click would
+// highlight a row that is not loaded.
+void SortListView::mousePressEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) {
+    event->ignore();
+    return;
+  }
+  QTableView::mousePressEvent(event);
+}
+
+// A click highlights the clicked row whatever the modifiers: Ctrl or Shift
+// would otherwise take it away, and loading a file is one row's business.
+QItemSelectionModel::SelectionFlags SortListView::selectionCommand(const QModelIndex& index,
+                                                                   const QEvent* event) const {
+  QItemSelectionModel::SelectionFlags flags = QTableView::selectionCommand(index, event);
+  if (event != nullptr && event->type() == QEvent::MouseButtonPress && index.isValid()) {
+    flags = QItemSelectionModel::ClearAndSelect;
+    if (selectionBehavior() == QAbstractItemView::SelectRows) flags |= QItemSelectionModel::Rows;
+  }
+  return flags;
+}
+
+void SortListView::keyPressEvent(QKeyEvent* event) {
+  const bool enter = (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+                     (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+  if (enter && loadsOnEnter_) {
+    // Loads the highlighted file; with no row highlighted, nothing.
+    const QModelIndex current = currentIndex();
+    if (current.isValid()) {
+      selectionModel()->select(current, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+      list().SetSelectedRow(current.row());
+      emit rowClicked();
+    }
+    event->accept();
+    return;
+  }
+  QTableView::keyPressEvent(event);
 }
 
 void SortListView::mouseReleaseEvent(QMouseEvent* event) {

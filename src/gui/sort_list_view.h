@@ -11,6 +11,8 @@
 #include <QTableView>
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <utility>
 
 #include "app/sort_list_ctrl.h"
 
@@ -45,6 +47,15 @@ class SortListModel : public QAbstractTableModel {
   void MarkShown() { shownRevision_ = list_.Revision(); }
   std::uint64_t ShownRevision() const { return shownRevision_; }
 
+  // Column 0 holds file names: a file list's, or the one-row summary of a
+  // loaded file in the detail list. They are shown as Linux shows names.
+  void SetFileList(bool fileList) { fileList_ = fileList; }
+  // The loaded file's name, drawn in bold where it stands in this list
+  // (empty: none), so that the highlight can move without hiding which
+  // file Accept applies.
+  void SetLoadedName(std::string name) { loadedName_ = std::move(name); }
+  const std::string& LoadedName() const { return loadedName_; }
+
   // Background of the even rows (the list's own text background).
   void SetTextBackground(std::optional<Colour> colour) { textBackground_ = colour; }
   std::optional<Colour> TextBackground() const { return textBackground_; }
@@ -57,6 +68,9 @@ class SortListModel : public QAbstractTableModel {
   int rows_;
   int columns_;
   std::optional<Colour> textBackground_;
+  bool fileList_ = false;
+  bool summaryRows_ = false;  // the detail list shows a file summary
+  std::string loadedName_;
 };
 
 class SortListView : public QTableView {
@@ -70,23 +84,41 @@ class SortListView : public QTableView {
 
   // Shows what the row model holds now: resets the model when it changed,
   // then applies the grid and selection styles, the column widths and the
-  // row model's selected row.
+  // row model's selected row. The sort indicator stays on the sorted column
+  // until the rows change.
   void Refresh();
+  // Marks the loaded file's row (see SortListModel::SetLoadedName).
+  void SetLoadedName(std::string name);
+
+  // A file list loads the highlighted file on Enter; the detail list leaves
+  // Enter to the dialog.
+  void SetLoadsOnEnter(bool loads) { loadsOnEnter_ = loads; }
 
  signals:
-  // A left click in the list, after the row model's selected row has been
-  // set to the first selected row (-1 for a click on no row).
+  // A left click in the list, or Enter in a file list, after the row
+  // model's selected row has been set to the selected row (-1 for a click
+  // on no row).
   void rowClicked();
 
  protected:
+  void mousePressEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index,
+                                                       const QEvent* event = nullptr) const override;
 
  private:
   void ApplyColumnWidths();
   void OnSectionResized(int column, int oldSize, int newSize);
+  void OnSectionClicked(int column);
 
   SortListModel model_;
   bool applyingWidths_ = false;
+  bool loadsOnEnter_ = false;
+  // The revision of the rows as the last header click sorted them; the
+  // indicator shows only while the rows are still those.
+  std::uint64_t sortedRevision_ = 0;
+  bool sorted_ = false;
 };
 
 }  // namespace vexilo::gui

@@ -27,6 +27,7 @@
 #include <thread>
 
 #include "platform/byte_order.h"
+#include "platform/keep_alive.h"
 
 namespace vexilo {
 
@@ -128,10 +129,13 @@ bool CTSock::Connect(const std::string& host, int port) {
     pollfd p{fd_.get(), POLLOUT, 0};
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kConnectTimeoutMs);
     int rc;
-    do {
+    for (;;) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      rc = ::poll(&p, 1, static_cast<int>(std::max<long long>(0, left.count())));
-    } while (rc < 0 && errno == EINTR);
+      rc = ::poll(&p, 1, static_cast<int>(platform::KeepAliveSlice(std::max<long long>(0, left.count()))));
+      if (rc < 0 && errno == EINTR) continue;
+      if (rc != 0 || std::chrono::steady_clock::now() >= deadline) break;
+      platform::KeepAlive();
+    }
     if (rc == 0) {
       lastError_ = ErrorText(ETIMEDOUT);
       return false;
@@ -222,9 +226,13 @@ int CTSock::PollFor(int count, std::chrono::steady_clock::time_point deadline) {
   for (;;) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
     pollfd p{fd_.get(), POLLIN | POLLRDHUP, 0};
-    const int rc = ::poll(&p, 1, static_cast<int>(std::max<long long>(0, left)));
+    const int rc = ::poll(&p, 1, static_cast<int>(platform::KeepAliveSlice(std::max<long long>(0, left))));
     if (rc < 0 && errno != EINTR) return 0;
     if (rc > 0 && (p.revents & kClosed) == 0) return 1;
+    if (rc == 0 && Clock::now() < deadline) {
+      platform::KeepAlive();
+      continue;
+    }
     // The deadline, an interruption or a closed connection: what is there
     // now is all there is.
     const int readable = Readable();
@@ -257,6 +265,8 @@ bool CTSock::Reconnect() {
 
 int CTSock::Transact(std::uint16_t command, int dataLength, const void* data, TermReplyHead& head,
                      void* reply, int capacity) {
+  // A merge is a long run of exchanges: the window repaints between them.
+  platform::KeepAlive();
   answered_ = false;
   if (lost_) return -1;
   if (resetPending_ && !Reconnect()) return -1;

@@ -22,6 +22,7 @@
 #include <utility>
 
 #include "platform/dir_listings.h"
+#include "platform/keep_alive.h"
 #include "platform/open_writers.h"
 #include "platform/path_internal.h"
 #include "platform/paths.h"
@@ -95,6 +96,7 @@ bool CopyData(int from, int to) {
     if (copied == 0) return true;
     if (copied > 0) {
       first = false;
+      KeepAlive();  // a large copy lets a window repaint between chunks
       continue;
     }
     if (errno == EINTR) continue;

@@ -12,7 +12,11 @@
 #include <cstdio>
 #include <climits>
 #include <cstdlib>
+#include <chrono>
 #include <cstring>
+#include <thread>
+
+#include "platform/keep_alive.h"
 
 extern char** environ;
 
@@ -121,9 +125,15 @@ ProcessResult RunHidden(const std::string& program, const std::vector<std::strin
   result.started = true;
   int status = 0;
   pid_t waited;
-  do {
-    waited = ::waitpid(pid, &status, 0);
-  } while (waited < 0 && errno == EINTR);
+  // A window waiting for the program keeps repainting meanwhile.
+  const bool keepAlive = KeepAliveInstalled();
+  for (;;) {
+    waited = ::waitpid(pid, &status, keepAlive ? WNOHANG : 0);
+    if (waited < 0 && errno == EINTR) continue;
+    if (waited != 0) break;
+    KeepAlive();
+    std::this_thread::sleep_for(std::chrono::milliseconds(kKeepAliveSliceMs));
+  }
   if (waited == pid && WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
   return result;
 }

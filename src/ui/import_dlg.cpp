@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <ctime>
+#include <string_view>
 
 #include "hostlink/connect.h"
 #include "intake/file_lists.h"
@@ -71,7 +72,7 @@ void CImportDlg::OnInitDialog() {
 
   // The dialog opens the link at once; an unattended run only when a kind
   // that needs it has a file to apply.
-  if (!s.unattended) ConnectHost(run_);
+  if (!s.unattended && !connectWhenShown_) ConnectHost(run_);
 
   SetupPluColumns(run_);
   SetupFileListColumns(run_, run_.archive);
@@ -93,7 +94,18 @@ void CImportDlg::ResetKinds() {
 
 void CImportDlg::SelectKind(MaintenanceKind kind) {
   const KindBehaviour& behaviour = Behaviour(kind);
-  if (behaviour.startView) SetupPluColumns(run_);
+  if (behaviour.startView) {
+    SetupPluColumns(run_);
+  } else if (!run_.state.unattended) {
+    // The operator sees the new kind's columns at once, not the last kind's
+    // until a file is loaded.
+    if (behaviour.load == nullptr) {
+      SetupFileSummaryColumns(run_);
+    } else if (behaviour.columns != nullptr) {
+      behaviour.columns(run_);
+    }
+  }
+  accepted_ = false;
   ResetKinds();
   run_.state.SetCurrent(kind, true);
   run_.detail.DeleteAllRows();
@@ -119,6 +131,7 @@ int CImportDlg::OnFileRowClick(CSortListCtrl& list) {
   s.selectedArchiveRow = fromArchive ? row : -1;
   s.selectedInboundRow = fromArchive ? -1 : row;
   s.heldBecause.clear();
+  accepted_ = false;
 
   // Every current kind loads the file in turn; the window's start view loads
   // it as its kind's file too.
@@ -152,11 +165,15 @@ void CImportDlg::OnAccept() {
   RunState& s = run_.state;
   // The dialog holds the store's lock while Accept runs; an unattended run
   // holds it throughout.
+  // A second Accept does nothing: the file of the first one is finished
+  // (or stays loaded when it must be tried again).
+  if (!s.unattended && accepted_ && !FileLoaded()) return;
   const bool lockHere = !storeLock_.Held();
   if (lockHere && !LockStore(0)) return;
   for (const KindBehaviour& kind : KindTable()) {
     if (!s.IsCurrent(kind.kind)) continue;
     Accept(kind);
+    accepted_ = true;
     // An operator presses the kind's button again for its next file; the
     // start view's kind stays current and only leaves the start view.
     if (s.unattended) continue;
@@ -170,11 +187,14 @@ void CImportDlg::OnAccept() {
   run_.view.ListsChanged();
 }
 
+bool CImportDlg::FileLoaded() const {
+  const RunState& s = run_.state;
+  return s.marker != SourceMarker::None && (s.applyCount > 0 || !s.heldBecause.empty());
+}
+
 void CImportDlg::Accept(const KindBehaviour& kind) {
   RunState& s = run_.state;
-  // A file is loaded when a click named a list and found something to apply,
-  // or found a file that must stay where it is.
-  const bool loaded = s.marker != SourceMarker::None && (s.applyCount > 0 || !s.heldBecause.empty());
+  const bool loaded = FileLoaded();
   if (kind.needsLoadedFile) {
     if (!loaded) return;
     s.applyFileName = run_.detail.CellText(0, 0);
@@ -185,15 +205,77 @@ void CImportDlg::Accept(const KindBehaviour& kind) {
     WaitCursor wait(run_.view);
     ConnectHost(run_);
   }
-  if (loaded && s.marker == SourceMarker::Inbound && s.heldBecause.empty()) {
-    AcceptOnce(kind);
-    return;
+  const std::string name = kind.needsLoadedFile ? s.applyFileName : s.selectedFileName;
+  const bool fromInbound = s.marker == SourceMarker::Inbound;
+  const std::string where = fromInbound ? run_.paths.inboundDir + name : std::string();
+  const std::string held = s.heldBecause;
+  Outcome outcome;
+  if (loaded && fromInbound && held.empty()) {
+    outcome = AcceptOnce(kind);
+  } else {
+    outcome = kind.apply(run_);
+    if (loaded) FinishFile(run_, kind, outcome);
   }
-  const Outcome outcome = kind.apply(run_);
-  if (loaded) FinishFile(run_, kind, outcome);
+  if (s.unattended || !loaded) return;
+  // A held file is kept waiting by the finishing step, whatever its
+  // processor did.
+  if (!held.empty()) outcome = Outcome::KeepWaiting(held);
+  NoteAccept(name, outcome, fromInbound, fromInbound && platform::FileExists(where));
+  RefreshArchiveList();
 }
 
-void CImportDlg::AcceptOnce(const KindBehaviour& kind) {
+namespace {
+
+// 1204 -> "1,204".
+std::string Grouped(int n) {
+  std::string digits = std::to_string(n);
+  const int first = n < 0 ? 1 : 0;  // after the sign
+  for (int at = static_cast<int>(digits.size()) - 3; at > first; at -= 3) {
+    digits.insert(static_cast<std::size_t>(at), ",");
+  }
+  return digits;
+}
+
+std::string Records(int n) { return Grouped(n) + (n == 1 ? " record" : " records"); }
+
+}  // namespace
+
+void CImportDlg::NoteAccept(const std::string& name, const Outcome& outcome, bool fromInbound, bool stillThere) {
+  std::string text;
+  switch (outcome.status) {
+    case Outcome::Status::Applied:
+      text = name + ": " +
+             (outcome.done == outcome.total ? Records(outcome.done)
+                                            : Grouped(outcome.done) + " of " + Records(outcome.total)) +
+             " applied";
+      break;
+    case Outcome::Status::NothingToApply:
+      text = name + ": nothing to apply" + (outcome.reason.empty() ? "" : " (" + outcome.reason + ")");
+      break;
+    case Outcome::Status::Failed:
+      text = name + " failed: " + outcome.reason;
+      break;
+    case Outcome::Status::KeepWaiting:
+      text = name + (fromInbound ? " stays waiting: " : " not applied: ") + outcome.reason;
+      lastAccept_ = text;
+      return;
+  }
+  // Applied, failed or finished, but still in Inbound: a later step failed
+  // (its message said which), and the file waits for the next Accept.
+  if (stillThere) text += "; it stays waiting in Inbound";
+  lastAccept_ = text;
+}
+
+void CImportDlg::RefreshArchiveList() {
+  // The listing counts its rows into the apply count, which is not what is
+  // ready to apply.
+  const int applyCount = run_.state.applyCount;
+  run_.archive.DeleteAllRows();
+  ListArchiveFiles(run_);
+  run_.state.applyCount = applyCount;
+}
+
+Outcome CImportDlg::AcceptOnce(const KindBehaviour& kind) {
   RunState& s = run_.state;
   const std::string path = run_.paths.inboundDir + s.selectedFileName;
   const auto status = platform::GetStatus(path);
@@ -204,8 +286,9 @@ void CImportDlg::AcceptOnce(const KindBehaviour& kind) {
   if (status && loaded.path == path && loaded.size == status->size) digest = loaded.sha256;
   if (!status || (digest.empty() && platform::Sha256HexOfFile(path, digest) != platform::ReadStatus::Ok)) {
     // Not readable now: its processor says why, and it stays waiting.
-    FinishFile(run_, kind, kind.apply(run_));
-    return;
+    const Outcome outcome = kind.apply(run_);
+    FinishFile(run_, kind, outcome);
+    return outcome;
   }
   const FileIdentity file{Info(kind.kind).name, s.selectedFileName, status->size,
                           static_cast<std::int64_t>(status->lastWrite), digest};
@@ -215,10 +298,11 @@ void CImportDlg::AcceptOnce(const KindBehaviour& kind) {
       run_.Notice(path + " was applied by a run that ended before consuming it; it is finished now without being applied again.");
       s.sourceFilePath = path;
       const std::string archive = NewestArchivePath(run_, kind.archive);
-      if (FinishFile(run_, kind, Outcome::Applied(earlier.records, earlier.of), file.digest)) {
+      const Outcome finished = Outcome::Applied(earlier.records, earlier.of);
+      if (FinishFile(run_, kind, finished, file.digest)) {
         Record(file, {"consumed", earlier.records, earlier.of, archive, {}});
       }
-      return;
+      return finished;
     }
     case AppliedJournal::Past::Begun:
       run_.Notice(path + " was being applied by a run that did not finish; it is applied again.");
@@ -227,11 +311,12 @@ void CImportDlg::AcceptOnce(const KindBehaviour& kind) {
       break;
   }
   // Nothing is applied that the journal does not know of.
-  if (!Record(file, {"begin", 0, 0, {}, {}})) return;
+  if (!Record(file, {"begin", 0, 0, {}, {}})) return Outcome::KeepWaiting("the store's journal could not be written");
   const Outcome outcome = kind.apply(run_);
   Record(file, {EventOf(outcome), outcome.done, outcome.total, {}, outcome.reason});
   const std::string archive = NewestArchivePath(run_, kind.archive);
   if (FinishFile(run_, kind, outcome)) Record(file, {"consumed", outcome.done, outcome.total, archive, {}});
+  return outcome;
 }
 
 bool CImportDlg::Record(const FileIdentity& file, const JournalEvent& event) {
@@ -242,6 +327,45 @@ bool CImportDlg::Record(const FileIdentity& file, const JournalEvent& event) {
 }
 
 void CImportDlg::OnExit() { run_.view.EndDialog(kIdOk); }
+
+void CImportDlg::ConnectAtStart() {
+  if (run_.state.unattended) return;
+  WaitCursor wait(run_.view);
+  connecting_ = true;
+  ConnectHost(run_);
+  connecting_ = false;
+}
+
+std::string CImportDlg::LinkStatus() const {
+  const char* state = "up";
+  if (connecting_) {
+    state = "connecting";
+  } else if (const char* unusable = LinkUnusable(run_)) {
+    state = unusable == std::string_view(kLinkLost) ? "lost" : "down";
+  }
+  return "Host " + LinkTarget(run_.state) + ": link " + state;
+}
+
+std::string CImportDlg::LoadedFile() const {
+  const RunState& s = run_.state;
+  if (!FileLoaded()) return std::string();
+  for (const KindBehaviour& kind : KindTable()) {
+    if (kind.needsLoadedFile && s.IsCurrent(kind.kind)) return std::string(run_.detail.CellText(0, 0));
+  }
+  return s.selectedFileName;
+}
+
+std::string CImportDlg::StatusLineText() const {
+  std::string text = LinkStatus() + "   |   ";
+  const std::string loaded = LoadedFile();
+  if (loaded.empty()) {
+    text += "No file loaded";
+  } else {
+    text += "Loaded: " + loaded + (run_.state.marker == SourceMarker::Inbound ? " (Inbound)" : " (archive)");
+  }
+  if (!lastAccept_.empty()) text += "   |   Last Accept: " + lastAccept_;
+  return text;
+}
 
 void CImportDlg::InteractiveStart() {
   run_.state.fdnView = true;
@@ -276,7 +400,7 @@ void CImportDlg::RunUnattended() {
       }
       if (const char* unusable = LinkUnusable(run_)) {
         const bool lost = run_.link != nullptr;
-        run_.report.Cause(std::string("host link to ") + (s.hostName.empty() ? "127.0.0.1" : s.hostName) +
+        run_.report.Cause("host link to " + LinkHost(s) +
                           (lost ? " lost: " : " absent: ") + Info(kind.kind).name + " files not applied");
         ReportLeftWaiting(kind.kind, unusable);
         continue;

@@ -10,6 +10,7 @@
 
 #include "app/command_line.h"
 #include "app/kinds.h"
+#include "app/outcome.h"
 #include "app/run.h"
 #include "output/applied_journal.h"
 #include "platform/file_lock.h"
@@ -39,6 +40,20 @@ class CImportDlg {
   void OnExit();
   void RunUnattended();
 
+  // The dialog may open the link once its window is up, so that the operator
+  // sees the window (with the wait cursor) while a slow connect runs: set
+  // before OnInitDialog, then ConnectAtStart once the window shows.
+  void SetConnectWhenShown(bool later) { connectWhenShown_ = later; }
+  void ConnectAtStart();
+
+  // What the window's status line shows: the host and the state of its link,
+  // the loaded file and what the last Accept did. Bytes as the run holds
+  // them (file names are not always UTF-8).
+  std::string LinkStatus() const;   // "Host STORE7:700: link up" (down, lost, connecting)
+  std::string LoadedFile() const;   // the loaded file's name; empty when none
+  const std::string& LastAcceptResult() const { return lastAccept_; }
+  std::string StatusLineText() const;
+
   // Exit status of an unattended run: 0 when all went well, 1 otherwise.
   int UnattendedExitStatus() const;
   // Whether the host link could carry an exchange when the run ended;
@@ -52,10 +67,18 @@ class CImportDlg {
  private:
   void InteractiveStart();
   void LoadFile(const KindBehaviour& kind, SourceMarker marker, const CSortListCtrl& list, int row);
+  // A file is loaded when a click named a list and found something to apply,
+  // or found a file that must stay where it is.
+  bool FileLoaded() const;
   void Accept(const KindBehaviour& kind);
   // Accept of a waiting file, recorded in the store's journal so that it is
-  // applied once, also across a run that dies half-way.
-  void AcceptOnce(const KindBehaviour& kind);
+  // applied once, also across a run that dies half-way. Returns the outcome
+  // the file was finished with.
+  Outcome AcceptOnce(const KindBehaviour& kind);
+  // The dialog's record of an Accept, for the status line.
+  void NoteAccept(const std::string& name, const Outcome& outcome, bool fromInbound, bool stillThere);
+  // The archive list shows what the Accept left in the archive directory.
+  void RefreshArchiveList();
   // Appends an event of `file`; says so when it cannot be written.
   bool Record(const FileIdentity& file, const JournalEvent& event);
   // Takes the Inbound rows from the last to the first, loading and accepting
@@ -75,6 +98,12 @@ class CImportDlg {
   // dialog while an Accept or a load that writes runs.
   platform::FileLock storeLock_;
   bool connectTried_ = false;  // an unattended run connects once at most
+  bool connectWhenShown_ = false;
+  bool connecting_ = false;
+  // An Accept ran since the last load or kind button: a second one does
+  // nothing until another file is loaded.
+  bool accepted_ = false;
+  std::string lastAccept_;
   AppliedJournal journal_;
 };
 

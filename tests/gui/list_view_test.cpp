@@ -59,6 +59,27 @@ TEST_F(FileList, HeaderClicksSortAndFlipOnTheSameColumn) {
   EXPECT_EQ(Column(2), (std::vector<std::string>{"900", "35", "1200"}));
 }
 
+TEST_F(FileList, TheSortIndicatorStandsOnTheSortedColumnUntilTheRowsChange) {
+  view.resize(400, 200);
+  view.show();
+  QHeaderView* header = view.horizontalHeader();
+  EXPECT_FALSE(header->isSortIndicatorShown());
+  ClickHeader(1);
+  EXPECT_TRUE(header->isSortIndicatorShown());
+  EXPECT_EQ(header->sortIndicatorSection(), 1);
+  EXPECT_EQ(header->sortIndicatorOrder(), Qt::AscendingOrder);
+  ClickHeader(1);
+  EXPECT_EQ(header->sortIndicatorOrder(), Qt::DescendingOrder);
+  // A column dragged wider keeps the rows in their order.
+  header->resizeSection(0, header->sectionSize(0) + 30);
+  view.Refresh();
+  EXPECT_TRUE(header->isSortIndicatorShown());
+  // Rows listed afresh are in the listing's order, not the sorted one.
+  list.PutCell(0, 0, "d.004");
+  view.Refresh();
+  EXPECT_FALSE(header->isSortIndicatorShown());
+}
+
 TEST_F(FileList, StripesStayInPlaceWhenRowsMove) {
   const QColor yellow(255, 255, 180);
   EXPECT_EQ(Background(view, 1), yellow);

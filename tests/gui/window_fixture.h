@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QTest>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,16 +24,35 @@ class WindowTest : public ::testing::Test {
  protected:
   WindowTest() : root("localhost") { root.MakeStoreTree(); }
 
-  // Opens the window as the program does: initialisation, then shown.
+  // Opens the window as the program does: initialisation, then shown, then
+  // the link opened.
   ImportWindow& Open(const std::string& commandLine = "localhost") {
     window = std::make_unique<ImportWindow>(commandLine);
     window->SetMessageSink([this](const std::string& text) { messages.push_back(text); });
     initialised = window->Initialise();
     if (initialised) {
-      window->show();
+      window->ShowAndConnect();
       QApplication::processEvents();
     }
     return *window;
+  }
+
+  // Processes events until `done` holds or about two seconds have passed
+  // (a mnemonic presses its button after a short animation).
+  static bool WaitUntil(const std::function<bool()>& done) {
+    for (int i = 0; i < 200 && !done(); ++i) QTest::qWait(10);
+    return done();
+  }
+
+  // The control that has the keyboard focus, by its control id (0: none
+  // of the window's controls).
+  int FocusedControl() const {
+    const QWidget* focused = QApplication::focusWidget();
+    for (const int id : {1000, 1001, 1002, 1003, 1004, 1008, 1009, 1010, 1011, 1012, 1013, 1014, 1015}) {
+      const QWidget* control = window->Control(id);
+      if (control != nullptr && (focused == control || control->isAncestorOf(focused))) return id;
+    }
+    return 0;
   }
 
   void ClickButton(int id) {

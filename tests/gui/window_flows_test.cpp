@@ -4,6 +4,9 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QSignalSpy>
+#include <QTimer>
+#include <algorithm>
 
 #include "hostlink/connect.h"
 #include "support/hostlink_pos_host.h"
@@ -210,6 +213,118 @@ TEST_F(WindowFlows, GivFromTheArchiveIsSentAgainAndStays) {
   EXPECT_TRUE(root.Exists("C/Store/GIVmnt/GIV_Maintenance.000"));
   EXPECT_TRUE(Shown(kDetailListId).empty());
   EXPECT_EQ(ShownNames(kArchiveListId), std::vector<std::string>{"GIV_Maintenance.000"});
+}
+
+// A host that answers each request late: the merge takes a while, and the
+// window keeps painting meanwhile. A click on another kind button and an
+// Escape made during the merge are dropped, not run afterwards.
+TEST_F(WindowFlows, ASlowMergeKeepsPaintingAndDropsInputMadeMeanwhile) {
+  vexilo::testing::PosHostProcess host({"--store", root.At("host.records"), "--delay-ms", "40"});
+  ASSERT_TRUE(host.Started()) << host.Errors();
+  root.Write("C/Store/Inbound/FDN_Maintenance.001", kFdnFile);
+  Open();
+  vexilo::Run& run = window->controller().run();
+  run.state.hostName = "127.0.0.1";
+  run.state.hostPort = host.port();
+  ASSERT_EQ(ConnectHost(run), 1);
+  ClickButton(1008);
+  ClickRow(kInboundListId, 0);
+
+  const QSignalSpy givClicks(window->Button(1011), &QPushButton::clicked);
+  bool madeDuringWork = false;
+  Qt::CursorShape cursorDuringWork = Qt::ArrowCursor;
+  QTimer::singleShot(0, [&] {
+    madeDuringWork = true;
+    if (QApplication::overrideCursor() != nullptr) cursorDuringWork = QApplication::overrideCursor()->shape();
+    QTest::mouseClick(window->Button(1011), Qt::LeftButton);
+    QTest::keyClick(window.get(), Qt::Key_Escape);
+  });
+  ClickButton(1002);
+  QApplication::processEvents();
+
+  EXPECT_TRUE(madeDuringWork);
+  EXPECT_EQ(givClicks.count(), 0);  // the button never saw the click
+  EXPECT_EQ(cursorDuringWork, Qt::WaitCursor);
+  EXPECT_GT(window->PaintsDuringWork(), 0);
+  EXPECT_TRUE(window->isVisible());
+  const RunState& state = run.state;
+  EXPECT_TRUE(state.IsCurrent(MaintenanceKind::FDN));
+  EXPECT_FALSE(state.IsCurrent(MaintenanceKind::GIV));
+  EXPECT_TRUE(window->Button(1008)->isChecked());
+  EXPECT_FALSE(window->Button(1011)->isChecked());
+  EXPECT_EQ(window->StatusText(1007)->text(), "C:\\Store\\Inbound\\FDN_Maintenance.*");
+  EXPECT_FALSE(root.Exists("C/Store/Inbound/FDN_Maintenance.001"));
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+// After an Accept: the status line tells what it did, the archive list shows
+// the generation it made, and a second Accept does nothing.
+TEST_F(WindowFlows, AfterAcceptTheStatusLineAndTheArchiveListTellWhatHappened) {
+  vexilo::testing::PosHostProcess host({"--store", root.At("host.records")});
+  ASSERT_TRUE(host.Started()) << host.Errors();
+  root.Write("C/Store/Inbound/FDN_Maintenance.003", kFdnFile);
+  Open();
+  vexilo::Run& run = window->controller().run();
+  run.state.hostName = "127.0.0.1";
+  run.state.hostPort = host.port();
+  ASSERT_EQ(ConnectHost(run), 1);
+  ClickButton(1008);
+  EXPECT_TRUE(ShownNames(kArchiveListId).empty());
+  ClickRow(kInboundListId, 0);
+  const std::string link = "Host 127.0.0.1:" + std::to_string(host.port()) + ": link up";
+  EXPECT_EQ(window->StatusLine()->text().toStdString(), link + "   |   Loaded: FDN_Maintenance.003 (Inbound)");
+
+  ClickButton(1002);
+  EXPECT_EQ(window->StatusLine()->text().toStdString(),
+            link + "   |   No file loaded   |   Last Accept: FDN_Maintenance.003: 3 records applied");
+  EXPECT_EQ(ShownNames(kArchiveListId), (std::vector<std::string>{"FDN_Maintenance.csv", "FDN_Maintenance.000"}));
+
+  const std::size_t before = messages.size();
+  ClickButton(1002);
+  EXPECT_EQ(messages.size(), before);
+  EXPECT_EQ(window->controller().LastAcceptResult(), "FDN_Maintenance.003: 3 records applied");
+}
+
+struct ColumnsCase {
+  int button;
+  const char* firstCaption;
+};
+
+TEST_F(WindowFlows, TheDetailListShowsTheCurrentKindsColumnsAtOnce) {
+  root.Write("C/Store/Inbound/FDN_Maintenance.001", kFdnFile);
+  Open();
+  ClickRow(kInboundListId, 0);
+  ASSERT_EQ(Caption(kDetailListId, 0), "PLU #");
+  const ColumnsCase cases[] = {
+      {1009, "File Name           "}, {1011, "SKU "}, {1010, "File Name           "},
+      {1012, "Item #"},               {1013, "File Name           "}, {1014, "SKU "}, {1008, "PLU #"},
+  };
+  for (const ColumnsCase& c : cases) {
+    SCOPED_TRACE(c.button);
+    ClickButton(c.button);
+    EXPECT_EQ(Caption(kDetailListId, 0).rfind(c.firstCaption, 0), 0u) << Caption(kDetailListId, 0);
+    EXPECT_TRUE(Shown(kDetailListId).empty());
+    EXPECT_TRUE(window->Button(c.button)->isChecked());
+  }
+}
+
+// Names are bytes on Linux: UTF-8 ones show as such, others byte for byte.
+TEST_F(WindowFlows, FileNamesShowAsUtf8OrByteForByte) {
+  root.Write("C/Store/Inbound/Caf\xC3\xA9.EXE", "MZ");
+  root.Write("C/Store/Inbound/Caf\xE9.EXE", "MZ");
+  Open();
+  ClickButton(1010);
+  std::vector<std::string> names = ShownNames(kInboundListId);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"Caf\xC3\xA9.EXE", "Caf\xC3\xA9.EXE"}));
+  const QAbstractItemModel* model = window->ListView(kInboundListId)->model();
+  for (int row = 0; row < 2; ++row) {
+    EXPECT_EQ(model->index(row, 0).data().toString(), QString::fromUtf8("Caf\xC3\xA9.EXE"));
+  }
+  // The loaded summary row names the file the same way.
+  ClickRow(kInboundListId, 0);
+  EXPECT_EQ(window->ListView(kDetailListId)->model()->index(0, 0).data().toString(),
+            QString::fromUtf8("Caf\xC3\xA9.EXE"));
 }
 
 }  // namespace

@@ -22,18 +22,6 @@ TEST_F(WindowEnding, ExitEnterEscapeAndCloseEndTheDialog) {
   const EndingCase cases[] = {
       {"Exit", [](ImportWindow& w) { QTest::mouseClick(w.Button(kExitButton), Qt::LeftButton); }, QDialog::Accepted},
       {"Enter", [](ImportWindow& w) { QTest::keyClick(&w, Qt::Key_Return); }, QDialog::Accepted},
-      {"Enter in a file list",
-       [](ImportWindow& w) {
-         w.ListView(kInboundListId)->setFocus();
-         QTest::keyClick(w.ListView(kInboundListId), Qt::Key_Return);
-       },
-       QDialog::Accepted},
-      {"Enter on a kind button",
-       [](ImportWindow& w) {
-         w.Button(1008)->setFocus();
-         QTest::keyClick(w.Button(1008), Qt::Key_Return);
-       },
-       QDialog::Accepted},
       {"Escape", [](ImportWindow& w) { QTest::keyClick(&w, Qt::Key_Escape); }, QDialog::Rejected},
       {"close", [](ImportWindow& w) { w.close(); }, QDialog::Rejected},
   };
@@ -48,12 +36,17 @@ TEST_F(WindowEnding, ExitEnterEscapeAndCloseEndTheDialog) {
   }
 }
 
-TEST_F(WindowEnding, EnterInTheEditBoxIsTheDialogsAndCtrlEnterAddsALine) {
+TEST_F(WindowEnding, TheEditBoxTakesNoTypingAndLeavesEnterToTheDialog) {
   Open();
+  window->SetEditText("0001 SCALE ITEM\r\n0002 OTHER\r\n");
   window->EditBox()->show();
   window->EditBox()->setFocus();
+  QTest::keyClicks(window->EditBox(), "typed");
   QTest::keyClick(window->EditBox(), Qt::Key_Return, Qt::ControlModifier);
+  QTest::keyClick(window->EditBox(), Qt::Key_Delete);
   EXPECT_TRUE(window->isVisible());
+  // One line per record, as the file holds them.
+  EXPECT_EQ(window->EditBox()->toPlainText(), "0001 SCALE ITEM\n0002 OTHER\n");
   QTest::keyClick(window->EditBox(), Qt::Key_Return);
   EXPECT_FALSE(window->isVisible());
   EXPECT_EQ(window->result(), QDialog::Accepted);

@@ -4,8 +4,11 @@
 #include <QIcon>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QPixmap>
 #include <QProgressBar>
+#include <QSet>
 
+#include "gui/gui_text.h"
 #include "window_fixture.h"
 
 namespace vexilo::gui::testing {
@@ -43,7 +46,11 @@ TEST_F(WindowLayout, ControlsStandWhereTheTemplatePutsThem) {
   ImportWindow w("localhost");
   const DialogUnits& units = w.Units();
   EXPECT_EQ(w.windowTitle(), "Vexilo_Import");
-  EXPECT_EQ(w.size(), units.Size(467, 369));
+  // The template's width; its height and the status line below it.
+  EXPECT_EQ(w.width(), units.X(467));
+  const QRect status = w.StatusLine()->geometry();
+  EXPECT_GE(status.top(), units.Rect(7, 354, 453, 14).bottom());
+  EXPECT_EQ(w.height(), status.bottom() + 1 + units.Y(2));
   for (const ControlPlace& place : kTemplate) {
     SCOPED_TRACE(place.id);
     QWidget* control = w.Control(place.id);
@@ -51,7 +58,8 @@ TEST_F(WindowLayout, ControlsStandWhereTheTemplatePutsThem) {
     EXPECT_EQ(control->geometry(), units.Rect(place.x, place.y, place.width, place.height));
     if (place.caption != nullptr) {
       ASSERT_NE(w.Button(place.id), nullptr);
-      EXPECT_EQ(w.Button(place.id)->text(), place.caption);
+      EXPECT_EQ(WithoutMnemonic(w.Button(place.id)->text()), place.caption);
+      EXPECT_EQ(w.Button(place.id)->accessibleName(), place.caption);
       EXPECT_TRUE(w.Button(place.id)->font().bold());
     }
   }
@@ -85,7 +93,9 @@ TEST_F(WindowLayout, InformationalControlsBeforeAndAfterInitialisation) {
   EXPECT_EQ(window->ProgressBar()->value(), window->ProgressBar()->minimum());
 
   ASSERT_TRUE(window->Initialise());
-  window->show();
+  // The link is not tried before the window shows.
+  EXPECT_TRUE(messages.empty());
+  window->ShowAndConnect();
   EXPECT_EQ(window->StatusText(1006)->text(), "C:\\Store\\PLUmnt\\FDN_Maintenance.*");
   EXPECT_EQ(window->StatusText(1007)->text(), "C:\\Store\\Inbound\\FDN_Maintenance.*");
   EXPECT_EQ(ShownNames(kArchiveListId), std::vector<std::string>{"FDN_Maintenance.000"});
@@ -95,8 +105,62 @@ TEST_F(WindowLayout, InformationalControlsBeforeAndAfterInitialisation) {
   EXPECT_EQ(window->ListView(kDetailListId)->model()->rowCount(), 0);
   EXPECT_TRUE(window->ListView(kDetailListId)->isVisible());
   EXPECT_FALSE(window->EditBox()->isVisible());
-  // No host listens here: the interactive run says so once.
-  EXPECT_EQ(messages.size(), 1u);
+  // No host listens here: the interactive run says so once, naming where
+  // the link was to go.
+  ASSERT_EQ(messages.size(), 1u);
+  const std::string target = "localhost:" + std::to_string(window->controller().run().state.hostPort);
+  EXPECT_EQ(messages[0], "Failed Socket Connect()\n\rMessage 1106\n\n" + target);
+  EXPECT_EQ(window->StatusLine()->text().toStdString(), "Host " + target + ": link down   |   No file loaded");
+}
+
+// Run again with QT_SCALE_FACTOR=2 (see tests/CMakeLists.txt): at any
+// scale every control lies inside the window, every caption fits its button
+// and every text line fits its label; the window draws at the screen's
+// pixel ratio.
+TEST_F(WindowLayout, NothingIsClippedAtThisScale) {
+  Open();
+  const QRect inside = window->rect();
+  for (const ControlPlace& place : kTemplate) {
+    SCOPED_TRACE(place.id);
+    QWidget* control = window->Control(place.id);
+    EXPECT_TRUE(inside.contains(control->geometry())) << control->geometry().x() << "," << control->geometry().y();
+    if (CBtnEnh* button = window->Button(place.id)) {
+      const QSize area = button->size() - QSize(8, 8);
+      const QRect needed = QFontMetrics(button->FittedFont(area))
+                               .boundingRect(QRect(QPoint(), area),
+                                             Qt::AlignCenter | Qt::TextWordWrap | Qt::TextShowMnemonic, button->text());
+      EXPECT_LE(needed.width(), area.width());
+      EXPECT_LE(needed.height(), area.height());
+    }
+  }
+  for (QLabel* label : {window->StatusText(1006), window->StatusText(1007), window->StatusLine()}) {
+    EXPECT_TRUE(inside.contains(label->geometry()));
+    EXPECT_LE(label->fontMetrics().height(), label->contentsRect().height()) << label->objectName().toStdString();
+  }
+  const qreal ratio = window->devicePixelRatioF();
+  const QPixmap drawn = window->grab();
+  EXPECT_EQ(drawn.devicePixelRatio(), ratio);
+  EXPECT_EQ(drawn.size(), window->size() * ratio);
+  const QByteArray factor = qgetenv("QT_SCALE_FACTOR");
+  if (!factor.isEmpty()) {
+    EXPECT_EQ(ratio, factor.toDouble());
+  }
+}
+
+TEST_F(WindowLayout, ClippedLabelsCarryTheirTextAsTooltipAndControlsHaveNames) {
+  Open();
+  const std::string longPath = "C:\\Store\\Inbound\\" + std::string(200, 'x') + "\\FDN_Maintenance.*";
+  window->SetStatusText(1006, longPath);
+  EXPECT_EQ(window->StatusText(1006)->toolTip().toStdString(), longPath);
+  window->SetStatusText(1006, "C:\\Store\\PLUmnt\\FDN_Maintenance.*");
+  EXPECT_TRUE(window->StatusText(1006)->toolTip().isEmpty());
+  QSet<QString> names;
+  for (const int id : {1000, 1003, 1004, 1008, 1009, 1010, 1011, 1012, 1013, 1014, 1002}) {
+    const QString name = window->Control(id)->accessibleName();
+    EXPECT_FALSE(name.isEmpty()) << id;
+    names.insert(name);
+  }
+  EXPECT_EQ(names.size(), 11);
 }
 
 TEST_F(WindowLayout, WindowIconHasBothSizes) {

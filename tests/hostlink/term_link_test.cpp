@@ -16,6 +16,7 @@
 #include "hostlink/connect.h"
 #include "hostlink/scripted_host.h"
 #include "app/recording_view.h"
+#include "platform/keep_alive.h"
 #include "support/closed_port.h"
 #include "support/scoped_env.h"
 
@@ -308,6 +309,21 @@ TEST(TermLinkFailures, SlowHostIsAnsweredAsSoonAsItsReplyComes) {
   EXPECT_EQ(reply[257], 'b');
 }
 
+// A window waiting for a slow host keeps repainting: with a keep-alive hook
+// installed the wait calls it while the reply is not there, and still takes
+// the reply as soon as it comes.
+TEST(TermLinkFailures, AWaitForASlowHostKeepsTheWindowAlive) {
+  ScriptedHost host([](const SeenFrame&) { return HostAnswer{ReplyFrame(std::string(263, 'b')), 200}; });
+  auto link = Connected(host);
+  int calls = 0;
+  const platform::ScopedKeepAlive alive([&calls] { ++calls; });
+  TermReplyHead head;
+  std::array<std::uint8_t, 258> reply{};
+  const std::uint8_t request[24] = {1};
+  EXPECT_EQ(link->Transact(2, 24, request, head, reply.data(), 258), 258);
+  EXPECT_GE(calls, 3);
+}
+
 TEST(TermLinkFailures, ReplyArrivingInPartsIsTakenWhenComplete) {
   // The host sends the first two bytes as its answer and the rest in two
   // more parts once those are out, spaced a little so that the exchange
@@ -393,7 +409,9 @@ TEST_P(ConnectHostTest, LinkAndMessageFollowTheOutcome) {
       EXPECT_TRUE(view.messages.empty());
     } else {
       ASSERT_EQ(view.messages.size(), 1u);
-      EXPECT_EQ(view.messages[0], "Failed Socket Connect()\n\rMessage 1106");
+      // The documented text, then where the link was to go.
+      const std::string target = *c.hostName == '\0' ? "127.0.0.1" : c.hostName;
+      EXPECT_EQ(view.messages[0], "Failed Socket Connect()\n\rMessage 1106\n\n" + target + ":" + std::to_string(noHost.port()));
     }
   }
 }

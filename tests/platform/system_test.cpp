@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/keep_alive.h"
 #include "support/scoped_env.h"
 #include "support/temp_root.h"
 
@@ -52,6 +53,18 @@ TEST_F(RunHiddenTest, ReportsTheExitStatusOrMinusOneWhenKilled) {
   }
   const ProcessResult killed = Shell("kill -9 $$");
   EXPECT_TRUE(killed.started);
+  EXPECT_EQ(killed.exitCode, -1);
+}
+
+// A window waiting for the program is kept alive meanwhile, and still gets
+// the program's exit status and its end (also when it was killed).
+TEST_F(RunHiddenTest, AWaitWithAKeepAliveHookCallsItUntilTheProgramEnds) {
+  int calls = 0;
+  const ScopedKeepAlive alive([&calls] { ++calls; });
+  const ProcessResult slow = Shell("sleep 0.3; exit 3");
+  EXPECT_EQ(slow.exitCode, 3);
+  EXPECT_GE(calls, 3);
+  const ProcessResult killed = Shell("kill -9 $$");
   EXPECT_EQ(killed.exitCode, -1);
 }
 

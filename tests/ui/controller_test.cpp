@@ -40,6 +40,8 @@ class Controller : public ::testing::Test {
     return *dialog;
   }
   vexilo::Run& run() { return dialog->run(); }
+  // The dialog's message for a host that does not answer the connect.
+  std::string ConnectFailed() { return "Failed Socket Connect()\n\rMessage 1106\n\n" + LinkTarget(run().state); }
   void Click(CSortListCtrl& list, int row) {
     list.SetSelectedRow(row);
     dialog->OnFileRowClick(list);
@@ -60,7 +62,7 @@ TEST_F(Controller, InteractiveStartShowsFdnFilesAndAcceptDoesNothing) {
   root.Write("C/Store/PLUmnt/FDN_Maintenance.000", "x");
   root.Write("C/Store/Inbound/GIV_Maintenance.001", "x");
   Start();
-  EXPECT_EQ(view.messages, (std::vector<std::string>{"Failed Socket Connect()\n\rMessage 1106"}));
+  EXPECT_EQ(view.messages, (std::vector<std::string>{ConnectFailed()}));
   EXPECT_EQ(view.endResult, 0);
   EXPECT_TRUE(run().state.fdnView);
   EXPECT_EQ(run().state.marker, SourceMarker::Archive);
@@ -460,6 +462,70 @@ TEST_F(Controller, PlumShowsTheHostChangeFileAndAKindButtonBringsTheListBack) {
   EXPECT_FALSE(view.editBoxVisible);
 }
 
+struct LastAcceptCase {
+  int records;
+  const char* expected;
+};
+
+// What the window's status line says of an Accept: the records counted with
+// a thousands separator, or why the file stayed where it was.
+TEST_F(Controller, TheLastAcceptIsToldWithItsRecordsOrWhyTheFileStayed) {
+  const LastAcceptCase cases[] = {
+      {1, "GIV_Maintenance.001: 1 record applied"},
+      {1204, "GIV_Maintenance.001: 1,204 records applied"},
+  };
+  for (const LastAcceptCase& c : cases) {
+    SCOPED_TRACE(c.records);
+    std::string file = "header line that is long enough\n";
+    for (int i = 0; i < c.records; ++i) file += std::to_string(10000 + i) + ",APPLE,APPLES,1.990,,345,,,12,,,,,FARM\n";
+    root.Write("C/Store/Inbound/GIV_Maintenance.001", file);
+    Start();
+    dialog->SelectKind(MaintenanceKind::PLM);
+    Click(run().inbound, 0);
+    EXPECT_EQ(dialog->LoadedFile(), "GIV_Maintenance.001");
+    dialog->OnAccept();
+    EXPECT_EQ(dialog->LastAcceptResult(), c.expected);
+    EXPECT_EQ(dialog->LoadedFile(), "");
+    EXPECT_NE(dialog->StatusLineText().find(std::string("Last Accept: ") + c.expected), std::string::npos);
+  }
+
+  // Without a host an FDN file stays waiting, stays loaded, and says why.
+  root.Write("C/Store/Inbound/FDN_Maintenance.002", "1234,COLA 12OZ,Cola 12 oz~ can,1.25,\n");
+  Start();
+  EXPECT_EQ(dialog->LinkStatus(), "Host " + LinkTarget(run().state) + ": link down");
+  dialog->SelectKind(MaintenanceKind::FDN);
+  Click(run().inbound, 0);
+  dialog->OnAccept();
+  EXPECT_EQ(dialog->LastAcceptResult(), "FDN_Maintenance.002 stays waiting: the host link is absent");
+  EXPECT_EQ(dialog->LoadedFile(), "FDN_Maintenance.002");
+}
+
+// A second Accept does nothing once the first has finished its file; FDN
+// stays current, and its merge would otherwise complain of an empty list.
+TEST_F(Controller, ASecondAcceptDoesNothing) {
+  vexilo::testing::PosHostProcess host({"--store", root.At("host.records")});
+  ASSERT_TRUE(host.Started()) << host.Errors();
+  root.Write("C/Store/Inbound/FDN_Maintenance.001", "1234,COLA 12OZ,Cola 12 oz~ can,1.25,\n");
+  Start();
+  run().state.hostName = "127.0.0.1";
+  run().state.hostPort = host.port();
+  ASSERT_EQ(ConnectHost(run()), 1);
+  view.messages.clear();
+  dialog->SelectKind(MaintenanceKind::FDN);
+  Click(run().inbound, 0);
+  dialog->OnAccept();
+  ASSERT_FALSE(root.Exists("C/Store/Inbound/FDN_Maintenance.001"));
+  const std::string first = dialog->LastAcceptResult();
+  EXPECT_EQ(first, "FDN_Maintenance.001: 1 record applied");
+  dialog->OnAccept();
+  EXPECT_TRUE(view.messages.empty());
+  EXPECT_EQ(dialog->LastAcceptResult(), first);
+  // The kind's button starts afresh: Accept says again that nothing is loaded.
+  dialog->SelectKind(MaintenanceKind::FDN);
+  dialog->OnAccept();
+  EXPECT_EQ(view.messages.size(), 1u);
+}
+
 TEST_F(Controller, UnattendedExeInstallsEveryWaitingFileAndEnds) {
   root.Write("C/Store/Inbound/A.EXE", "a");
   root.Write("C/Store/Inbound/b.exe", "b");
@@ -567,14 +633,14 @@ TEST_F(Controller, AcceptConnectsWhenTheLinkFailedAtStartUp) {
   Start();
   const std::size_t startMessages = view.messages.size();
   ASSERT_GE(startMessages, 1u);
-  EXPECT_EQ(view.messages[0], "Failed Socket Connect()\n\rMessage 1106");
+  EXPECT_EQ(view.messages[0], ConnectFailed());
 
   // Still down: the Accept says so again and the file stays.
   dialog->SelectKind(MaintenanceKind::FDN);
   Click(run().inbound, 0);
   dialog->OnAccept();
   ASSERT_EQ(view.messages.size(), startMessages + 1);
-  EXPECT_EQ(view.messages.back(), "Failed Socket Connect()\n\rMessage 1106");
+  EXPECT_EQ(view.messages.back(), ConnectFailed());
   EXPECT_TRUE(root.Exists("C/Store/Inbound/FDN_Maintenance.001"));
   EXPECT_FALSE(run().link);
 
