@@ -111,6 +111,10 @@ ImportWindow::ImportWindow(std::string commandLine, QWidget* parent)
   units_ = DialogUnits::ForFont(font());
 
   QIcon icon;
+  // The larger pictures serve a desktop scaled to 1.5x or 2x and task
+  // switchers; Qt picks the nearest.
+  icon.addFile(QStringLiteral(":/vexilo/vexilo-64.png"), QSize(64, 64));
+  icon.addFile(QStringLiteral(":/vexilo/vexilo-48.png"), QSize(48, 48));
   icon.addFile(QStringLiteral(":/vexilo/vexilo-32.png"), QSize(32, 32));
   icon.addFile(QStringLiteral(":/vexilo/vexilo-16.png"), QSize(16, 16));
   setWindowIcon(icon);

@@ -72,10 +72,17 @@ check_programs() {
     [[ -x $root/$path ]] || fail "$path is not in the package as a program"
   done
   for path in etc/default/vexilo-import usr/share/bash-completion/completions/vexilo-import \
-              usr/share/applications/vexilo-import.desktop usr/share/icons/hicolor/32x32/apps/vexilo-import.png \
-              usr/share/icons/hicolor/16x16/apps/vexilo-import.png usr/lib/sysusers.d/vexilo-import.conf \
-              usr/lib/tmpfiles.d/vexilo-import.conf; do
+              usr/share/applications/vexilo-import.desktop usr/share/icons/hicolor/scalable/apps/vexilo-import.svg \
+              usr/lib/sysusers.d/vexilo-import.conf usr/lib/tmpfiles.d/vexilo-import.conf; do
     [[ -f $root/$path ]] || fail "$path is not in the package"
+  done
+  # The icon in every size a desktop asks for, each the size its folder says.
+  local size png
+  for size in 16 32 48 64 128 256; do
+    png=$root/usr/share/icons/hicolor/${size}x${size}/apps/vexilo-import.png
+    [[ -f $png ]] || fail "the ${size}x${size} icon is not in the package"
+    [[ $(od -An -tx1 -j16 -N8 "$png" | tr -d ' \n') == "$(printf '%08x%08x' "$size" "$size")" ]] ||
+      fail "the ${size}x${size} icon is not ${size} pixels square"
   done
 
   # The version the program reports is the package's (less its Debian revision).

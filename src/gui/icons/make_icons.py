@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
-"""Draws the application icon (32 and 16 pixels, 16 colours) and writes the
-PNG files next to this script: a maintenance sheet dropping into an inbound
-tray. Needs only the Python standard library; run it again after a change."""
+"""Draws the application icon and writes it next to this script: a
+maintenance sheet dropping into an inbound tray, in 16 colours. The PNG files
+come in the desktop's usual sizes (16 to 256 pixels; 16 has its own simpler
+drawing) and vexilo.svg is the same drawing as a scalable picture. Needs only
+the Python standard library; run it again after a change."""
 import os
 import struct
 import zlib
@@ -70,8 +72,8 @@ def draw(size):
     frame(img, p(18), p(1), p(22), p(5), GREY)
     if size >= 32:
         for y in (8, 11, 14):
-            rect(img, 10, y, 19, y, TEAL)
-        rect(img, 10, 5, 15, 5, NAVY)
+            rect(img, p(10), p(y), p(19), p(y + 1) - 1, TEAL)
+        rect(img, p(10), p(5), p(15), p(6) - 1, NAVY)
     else:
         rect(img, 5, 5, 9, 5, TEAL)
         rect(img, 5, 7, 9, 7, TEAL)
@@ -84,7 +86,7 @@ def draw(size):
 
     # The arrow: into the tray.
     if size >= 32:
-        arrow(img, 24, 9, 1, 15, 5, 21, YELLOW, OLIVE)
+        arrow(img, p(24), p(9), p(1), p(15), p(5), p(21), YELLOW, OLIVE)
     else:
         arrow(img, 12, 3, 1, 7, 3, 10, YELLOW, OLIVE)
     return img
@@ -103,11 +105,37 @@ def png(img):
             + chunk(b"IEND", b""))
 
 
+def svg():
+    """The 32-pixel drawing as vectors on a 32-unit canvas: each filled pixel
+    rectangle of the bitmap becomes a rectangle, so the two agree."""
+    img = draw(32)
+    parts = []
+    for y, row in enumerate(img):
+        x = 0
+        while x < len(row):
+            colour = row[x]
+            run = 1
+            while x + run < len(row) and row[x + run] == colour:
+                run += 1
+            if colour[3]:
+                parts.append('<rect x="%d" y="%d" width="%d" height="1" fill="#%02x%02x%02x"/>'
+                             % (x, y, run, colour[0], colour[1], colour[2]))
+            x += run
+    return ('<?xml version="1.0" encoding="UTF-8"?>\n'
+            '<svg xmlns="http://www.w3.org/2000/svg" width="32" height="32" viewBox="0 0 32 32" '
+            'shape-rendering="crispEdges">\n' + "\n".join(parts) + "\n</svg>\n")
+
+
+SIZES = (16, 32, 48, 64, 128, 256)
+
+
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
-    for size in (32, 16):
+    for size in SIZES:
         with open(os.path.join(here, "vexilo-%d.png" % size), "wb") as out:
             out.write(png(draw(size)))
+    with open(os.path.join(here, "vexilo.svg"), "w") as out:
+        out.write(svg())
 
 
 if __name__ == "__main__":
