@@ -74,10 +74,10 @@ void PutDataLine(CSortListCtrl& list, int row, std::string_view line, const CsvL
 
 bool StartsWithDigit(std::string_view line) { return !line.empty() && line[0] >= '0' && line[0] <= '9'; }
 
-// Reads the selected file into the detail list. Returns the number of rows
-// read, or -1 when the file could not be read (the apply count is then left
-// as it was).
-int ReadIntoDetail(Run& run, const ReaderKind& reader) {
+// Reads the selected file into the detail list (or, without `putRows`, only
+// counts its data lines). Returns the number of rows read, or -1 when the
+// file could not be read (the apply count is then left as it was).
+int ReadIntoDetail(Run& run, const ReaderKind& reader, bool putRows = true) {
   RunState& state = run.state;
   state.heldBecause.clear();
   run.detail.DeleteAllRows();
@@ -98,7 +98,7 @@ int ReadIntoDetail(Run& run, const ReaderKind& reader) {
       headerSkipped = true;
       return;
     }
-    PutDataLine(run.detail, row, line, reader.layout);
+    if (putRows) PutDataLine(run.detail, row, line, reader.layout);
     ++row;
   };
   PieceLines lines;
@@ -148,6 +148,13 @@ int ReadPluFile(Run& run) {
 int ReadGivFile(Run& run) {
   WaitCursor wait(run.view);
   const int rows = ReadIntoDetail(run, kGivReader);
+  if (rows >= 0) run.state.applyCount = rows;
+  return rows;
+}
+
+int CountGivFile(Run& run) {
+  WaitCursor wait(run.view);
+  const int rows = ReadIntoDetail(run, kGivReader, false);
   if (rows >= 0) run.state.applyCount = rows;
   return rows;
 }
