@@ -1,10 +1,12 @@
 // The terminal-message link on plain BSD sockets. A wait wakes as soon as
 // the bytes it needs are readable, and gives up when the budget of 100 polls
-// 50 ms apart (about 4.95 s) has passed on the monotonic clock; receives take
-// only bytes a wait found, so none of them blocks, and every send is bounded
-// by a send timeout: a dead host never holds the run for good. A reply that
-// comes after its wait gave up is never read: the connection it comes on has
-// been dropped.
+// 50 ms apart (about 4.95 s) has passed on the monotonic clock. A reply is
+// taken as a plain client takes it, by one receive that waits for it; that
+// receive's timeout ends inside the budget, and only a reply in parts or a
+// late one is waited for further by polling. Every send is bounded by a send
+// timeout: a dead host never holds the run for good. A reply that comes
+// after its wait gave up is never read: the connection it comes on has been
+// dropped.
 #include "hostlink/term_link.h"
 
 #include <arpa/inet.h>
@@ -39,6 +41,9 @@ constexpr std::size_t kTraceLineLimit = 128;
 constexpr std::size_t kTraceBytesStop = 124;
 constexpr int kTraceBytes = 16;
 constexpr int kSendTimeoutMs = 5000;
+// A second under the wait budget: more than the lateness of the kernel's
+// timer wheel at any tick rate for a wait of this length.
+constexpr int kReceiveTimeoutMs = kWaitBudgetMs - 1000;
 constexpr std::size_t kDrainChunk = 1024;
 
 std::string ErrorText(int error) { return std::strerror(error); }
@@ -79,9 +84,16 @@ bool CTSock::Create() {
     return false;
   }
   lowWater_ = 1;
+  strayInput_ = false;
   // A host that stops reading must not hold a send for good.
   timeval timeout{kSendTimeoutMs / 1000, (kSendTimeoutMs % 1000) * 1000};
   ::setsockopt(fd_.get(), SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+  // The receive that waits for a reply gives up well before the budget is
+  // spent: the kernel's timer for so long a wait may fire a quarter second
+  // or more late, so the end of the wait is left to a poll on the monotonic
+  // clock. Without that timeout the waiting is left to the polls alone.
+  timeval receiveTimeout{kReceiveTimeoutMs / 1000, (kReceiveTimeoutMs % 1000) * 1000};
+  receiveWaits_ = ::setsockopt(fd_.get(), SOL_SOCKET, SO_RCVTIMEO, &receiveTimeout, sizeof receiveTimeout) == 0;
   return true;
 }
 
@@ -173,17 +185,6 @@ bool CTSock::SendAll(const std::uint8_t* data, std::size_t size) {
   return true;
 }
 
-bool CTSock::ReceiveReadable(std::uint8_t* data, std::size_t size) {
-  std::size_t got = 0;
-  while (got < size) {
-    const ssize_t n = ::recv(fd_.get(), data + got, size - got, MSG_DONTWAIT);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;  // failed, closed, or not there after all
-    got += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 int CTSock::FlushInput() {
   int count = Readable();
   if (count <= 0) return 0;
@@ -219,9 +220,7 @@ int CTSock::PollFor(int count, std::chrono::steady_clock::time_point deadline) {
   // The socket wakes a poll only once `count` bytes are in (its low-water
   // mark), so a reply that comes in parts costs no spinning, and a wake
   // means the bytes are there.
-  if (lowWater_ != count && ::setsockopt(fd_.get(), SOL_SOCKET, SO_RCVLOWAT, &count, sizeof count) == 0) {
-    lowWater_ = count;
-  }
+  SetLowWater(count);
   constexpr short kClosed = POLLRDHUP | POLLHUP | POLLERR | POLLNVAL;
   for (;;) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -241,8 +240,16 @@ int CTSock::PollFor(int count, std::chrono::steady_clock::time_point deadline) {
   }
 }
 
+bool CTSock::SetLowWater(int count) {
+  if (lowWater_ == count) return true;
+  if (::setsockopt(fd_.get(), SOL_SOCKET, SO_RCVLOWAT, &count, sizeof count) != 0) return false;
+  lowWater_ = count;
+  return true;
+}
+
 int CTSock::LoseStep() {
   Close();
+  strayInput_ = false;
   answered_ = false;
   if (fresh_) {
     lost_ = true;
@@ -275,7 +282,7 @@ int CTSock::Transact(std::uint16_t command, int dataLength, const void* data, Te
 
   // Input nobody asked for: the stream is out of step. It is thrown away,
   // nothing is sent, and the next exchange starts on a new connection.
-  if (FlushInput() != 0) return LoseStep();
+  if (strayInput_ || FlushInput() != 0) return LoseStep();
 
   CTermMsg& out = *send_;
   const std::uint16_t length = static_cast<std::uint16_t>(dataLength + kRequestDataOffset);
@@ -299,45 +306,60 @@ int CTSock::Transact(std::uint16_t command, int dataLength, const void* data, Te
     return 0;
   }
 
-  // Usually the whole reply is in by the time the first poll wakes: one look
-  // at what is there and one receive of exactly the reply take it. A reply
-  // in parts is waited for: the header within the budget from the send, the
-  // body within a budget of its own from the header.
+  // The reply is taken by one receive that waits for it, as a plain client
+  // would: in the usual case the whole frame is in when it returns. Only a
+  // reply that comes in parts, or late, is waited for further by polling:
+  // the header within the budget from the send, the body within a budget of
+  // its own from the header. Those parts are received no further than the
+  // frame, so whatever follows a reply stays for the next exchange to find.
   CTermMsg& in = *receive_;
   using Clock = std::chrono::steady_clock;
   auto deadline = Clock::now() + std::chrono::milliseconds(kWaitBudgetMs);
   std::uint8_t look[kTermHeaderSize + kTermBodySize];
-  int need = static_cast<int>(kTermHeaderSize);
-  bool headerSeen = false;
-  ssize_t lastSeen = -1;
-  if (PollFor(need, deadline) == 0) return LoseStep();
-  for (;;) {
-    ssize_t seen;
-    do {
-      seen = ::recv(fd_.get(), look, sizeof look, MSG_PEEK | MSG_DONTWAIT);
-    } while (seen < 0 && errno == EINTR);
-    if (seen < 0) return LoseStep();
-    if (seen >= static_cast<ssize_t>(kTermHeaderSize)) {
-      const std::size_t bodyLength = GetU16(look + kFrameLengthOffset);
-      if (!headerSeen) {
-        headerSeen = true;
-        in.m_addr = GetU16(look + kFrameAddressOffset);
-        in.m_length = static_cast<std::uint16_t>(bodyLength);
-        if (tracing_) in.DumpMsg("Receive1 ");
-        // A refused header: its body would follow as if it were the next reply.
-        if (bodyLength > kTermBodySize) return LoseStep();
-        deadline = Clock::now() + std::chrono::milliseconds(kWaitBudgetMs);
-      }
-      need = static_cast<int>(kTermHeaderSize + bodyLength);
-      if (seen >= need) break;
-    }
-    // A wake that brought nothing new (the low-water mark not honoured):
-    // never spin on it.
-    if (seen == lastSeen) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    lastSeen = seen;
-    if (PollFor(need, deadline) == 0) return LoseStep();
+  // The receive returns once a header's worth is in (its low-water mark), or
+  // at its timeout, well inside the budget; an interruption, too, leaves the
+  // rest of the wait to the polls, which keep to the deadline.
+  ssize_t first = -1;
+  if (receiveWaits_ && SetLowWater(static_cast<int>(kTermHeaderSize))) {
+    first = ::recv(fd_.get(), look, sizeof look, 0);
+    if (first == 0) return LoseStep();  // closed before any reply
+    if (first < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return LoseStep();
   }
-  if (!ReceiveReadable(look, static_cast<std::size_t>(need))) return LoseStep();
+  std::size_t have = first > 0 ? static_cast<std::size_t>(first) : 0;
+  std::size_t need = kTermHeaderSize;
+  bool headerSeen = false;
+  for (;;) {
+    if (!headerSeen && have >= kTermHeaderSize) {
+      headerSeen = true;
+      const std::size_t bodyLength = GetU16(look + kFrameLengthOffset);
+      in.m_addr = GetU16(look + kFrameAddressOffset);
+      in.m_length = static_cast<std::uint16_t>(bodyLength);
+      if (tracing_) in.DumpMsg("Receive1 ");
+      // A refused header: its body would follow as if it were the next reply.
+      if (bodyLength > kTermBodySize) return LoseStep();
+      need = kTermHeaderSize + bodyLength;
+      if (have < need) deadline = Clock::now() + std::chrono::milliseconds(kWaitBudgetMs);
+    }
+    if (have >= need) break;
+    const std::size_t missing = need - have;
+    if (PollFor(static_cast<int>(missing), deadline) == 0) return LoseStep();
+    ssize_t n;
+    do {
+      n = ::recv(fd_.get(), look + have, missing, MSG_DONTWAIT);
+    } while (n < 0 && errno == EINTR);
+    if (n == 0) return LoseStep();
+    if (n < 0) {
+      if (errno != EAGAIN && errno != EWOULDBLOCK) return LoseStep();
+      // A wake that brought nothing (the low-water mark not honoured):
+      // never spin on it.
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      continue;
+    }
+    have += static_cast<std::size_t>(n);
+  }
+  // Bytes beyond the frame came with it unasked: the next exchange finds the
+  // stream out of step, as if they were still waiting to be read.
+  if (have > need) strayInput_ = true;
   const int bodyLength = in.m_length;
   if (bodyLength > 0) {
     std::memcpy(in.m_mesg, look + kTermHeaderSize, static_cast<std::size_t>(bodyLength));

@@ -132,11 +132,12 @@ class CTSock {
   // A wake may come with fewer bytes when the kernel does not keep to the
   // low-water mark: callers look at what is there.
   int PollFor(int count, std::chrono::steady_clock::time_point deadline);
+  // Sets the socket's receive low-water mark (only when it changes); false
+  // when it cannot be set.
+  bool SetLowWater(int count);
   // Bytes readable now; -1 when the query fails.
   int Readable() const;
   bool SendAll(const std::uint8_t* data, std::size_t size);
-  // Takes exactly `size` bytes that a wait found readable, without blocking.
-  bool ReceiveReadable(std::uint8_t* data, std::size_t size);
   // The exchange lost step with the host: drops the connection so that the
   // next exchange starts on a new one (or, when this was the first exchange
   // on a new one, gives the link up). Returns -1.
@@ -158,6 +159,8 @@ class CTSock {
   bool lost_ = false;
   bool answered_ = false;
   int lowWater_ = 1;  // the socket's receive low-water mark
+  bool receiveWaits_ = false;  // a receive may block, up to the socket's receive timeout
+  bool strayInput_ = false;    // bytes beyond the last reply were received with it
   std::unique_ptr<CTermMsg> send_;
   std::unique_ptr<CTermMsg> receive_;
   std::string lastError_;

@@ -199,6 +199,14 @@ int StreamGivFile(Run& run, int wantedCells, const std::function<void(std::span<
   return rows;
 }
 
+int CountGivFile(Run& run) {
+  WaitCursor wait(run.view);
+  run.detail.DeleteAllRows();
+  const int rows = ReadDataRows(run, kGivReader, 0, [](int, std::span<const std::string_view>) {});
+  if (rows >= 0) run.state.applyCount = rows;
+  return rows;
+}
+
 int ReadFdsFile(Run& run) {
   WaitCursor wait(run.view);
   SetupInventoryColumns(run);

@@ -20,6 +20,11 @@ void SetupFileSummaryColumns(Run& run);
 int ReadPluFile(Run& run);
 int ReadGivFile(Run& run);
 int ReadFdsFile(Run& run);
+// ReadGivFile without the rows: the file is read through and its data lines
+// counted, with the same source path, apply count and reasons for leaving it
+// waiting, but nothing is put up. For a run whose rows nobody sees and whose
+// merge reads the file itself.
+int CountGivFile(Run& run);
 
 // The lines ReadGivFile reads, for a run nobody watches: each data row's
 // first `wantedCells` cells, as the detail list would hold them, go to `row`

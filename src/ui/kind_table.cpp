@@ -12,7 +12,15 @@ namespace vexilo {
 namespace {
 
 void LoadPlu(Run& run) { ReadPluFile(run); }
-void LoadGiv(Run& run) { ReadGivFile(run); }
+// The GIV merge reads the file itself, so an unattended run, whose rows
+// nobody sees, does not put them up only for the merge to take them down.
+void LoadGiv(Run& run) {
+  if (run.state.unattended) {
+    CountGivFile(run);
+  } else {
+    ReadGivFile(run);
+  }
+}
 void LoadFds(Run& run) { ReadFdsFile(run); }
 
 // Scale maintenance: the host-change file is written as soon as the GIV file

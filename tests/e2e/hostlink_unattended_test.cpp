@@ -5,6 +5,8 @@
 // or on what listens on its port 700.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
 #include <chrono>
 #include <csignal>
 #include <cstdint>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "platform/byte_order.h"
+#include "platform/writer_process.h"
 #include "record_journal.h"
 #include "support/hostlink_pos_host.h"
 #include "support/temp_root.h"
@@ -373,6 +376,28 @@ TEST_F(UnattendedHostRun, SilentHostCostsOneWaitPerExchangeAndKeepsTheFile) {
       << result.err;
   EXPECT_EQ(root.Read("C/Store/Inbound/GIV_Maintenance.001"), content);
   EXPECT_TRUE(HostRecords().empty());
+}
+
+// A GIV file that another process is still writing is not sent, not
+// begun in the applied journal and not consumed: it waits, and says why.
+TEST_F(UnattendedHostRun, GivFileStillBeingWrittenIsNeitherSentNorBegun) {
+  const std::string content =
+      "SKU,ShortDescr,Long Description,Price 1,Tax,PLU X-Ref\n"
+      "4011,APPLE,APPLE,1.99,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,\n";
+  root.Write("C/Store/Inbound/GIV_Maintenance.001", content);
+  ProgramResult result;
+  {
+    platform::OtherProcessHolding writer(root.At("C/Store/Inbound/GIV_Maintenance.001"), O_WRONLY | O_APPEND);
+    ASSERT_TRUE(writer.opened());
+    result = Run("GIV");
+  }
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_NE(result.err.find("GIV_Maintenance.001 (still being written)"), std::string::npos) << result.err;
+  EXPECT_EQ(root.Read("C/Store/Inbound/GIV_Maintenance.001"), content);
+  EXPECT_TRUE(HostRecords().empty());
+  const std::string journal =
+      root.Exists("C/Store/vexilo-journal.jsonl") ? root.Read("C/Store/vexilo-journal.jsonl") : std::string();
+  EXPECT_EQ(journal.find("\"begin\""), std::string::npos) << journal;
 }
 
 // A host that answers each request 5.3 s late, just after the link stopped

@@ -346,6 +346,31 @@ TEST(TermLinkFailures, ReplyArrivingInPartsIsTakenWhenComplete) {
   EXPECT_EQ(data[257], 'p');
 }
 
+TEST(TermLinkFailures, BytesSentWithAReplyPutTheNextExchangeOutOfStep) {
+  // The first answer carries a second frame nobody asked for, in the same
+  // write: the first exchange takes its own reply, the next one finds the
+  // stream out of step and sends nothing, and the one after that goes out
+  // on a new connection.
+  int n = 0;
+  ScriptedHost host([&](const SeenFrame&) {
+    ++n;
+    const std::string own = ReplyFrame(std::string(5, '\0') + "own" + std::to_string(n));
+    return HostAnswer{n == 1 ? own + ReplyFrame(std::string(5, '\0') + "unasked") : own};
+  });
+  auto link = Connected(host);
+  TermReplyHead head;
+  std::array<std::uint8_t, 258> reply{};
+  const std::uint8_t request[24] = {1};
+  EXPECT_EQ(link->Transact(2, 24, request, head, reply.data(), 258), 4);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(reply.data()), 4), "own1");
+  EXPECT_EQ(link->Transact(2, 24, request, head, reply.data(), 258), -1);
+  EXPECT_FALSE(link->IsOpen());
+  EXPECT_EQ(link->Transact(2, 24, request, head, reply.data(), 258), 4);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(reply.data()), 4), "own2");
+  EXPECT_EQ(host.ConnectionsTaken(), 2);
+  EXPECT_EQ(FramesAfter(host, 2).size(), 2u) << "the out-of-step exchange sent nothing";
+}
+
 TEST(TermLinkTrace, DumpMsgFormatsTheLineAndWritesItOnlyWhenTracing) {
   CTermMsg msg;
   msg.m_addr = 69;
