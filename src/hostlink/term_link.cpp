@@ -318,9 +318,11 @@ int CTSock::Transact(std::uint16_t command, int dataLength, const void* data, Te
   std::uint8_t look[kTermHeaderSize + kTermBodySize];
   // The receive returns once a header's worth is in (its low-water mark), or
   // at its timeout, well inside the budget; an interruption, too, leaves the
-  // rest of the wait to the polls, which keep to the deadline.
+  // rest of the wait to the polls, which keep to the deadline. A window
+  // waiting for the reply must repaint meanwhile: then the polls alone wait,
+  // in slices that call its hook.
   ssize_t first = -1;
-  if (receiveWaits_ && SetLowWater(static_cast<int>(kTermHeaderSize))) {
+  if (receiveWaits_ && !platform::KeepAliveInstalled() && SetLowWater(static_cast<int>(kTermHeaderSize))) {
     first = ::recv(fd_.get(), look, sizeof look, 0);
     if (first == 0) return LoseStep();  // closed before any reply
     if (first < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return LoseStep();
