@@ -228,12 +228,14 @@ namespace {
 
 // 1204 -> "1,204".
 std::string Grouped(int n) {
-  std::string digits = std::to_string(n);
-  const int first = n < 0 ? 1 : 0;  // after the sign
-  for (int at = static_cast<int>(digits.size()) - 3; at > first; at -= 3) {
-    digits.insert(static_cast<std::size_t>(at), ",");
+  const std::string digits = std::to_string(n);
+  const std::size_t first = n < 0 ? 1 : 0;  // after the sign
+  std::string grouped(digits, 0, first);
+  for (std::size_t at = first; at < digits.size(); ++at) {
+    if (at > first && (digits.size() - at) % 3 == 0) grouped += ',';
+    grouped += digits[at];
   }
-  return digits;
+  return grouped;
 }
 
 std::string Records(int n) { return Grouped(n) + (n == 1 ? " record" : " records"); }
