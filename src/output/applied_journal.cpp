@@ -24,17 +24,26 @@ bool SameFile(const nlohmann::json& line, const FileIdentity& file) {
 }  // namespace
 
 AppliedJournal::AppliedJournal(std::string pathText, std::string runId)
-    : pathText_(std::move(pathText)), runId_(std::move(runId)) {}
+    : runId_(std::move(runId)), file_(std::move(pathText)) {}
 
 bool AppliedJournal::Append(const FileIdentity& file, const JournalEvent& event, std::string& error) const {
   nlohmann::json line = {{"time", platform::FormatUtc(std::time(nullptr), "%Y-%m-%dT%H:%M:%SZ")},       {"run", runId_},         {"kind", file.kind},
                          {"file", file.file},      {"size", file.size},     {"mtime", file.mtime},
                          {"digest", file.digest},  {"event", event.event},  {"records", event.records},
                          {"of", event.of},         {"archive", event.archive}, {"cause", event.cause}};
+  // A "begin" only says that a file is being applied: a file whose last
+  // event is "begin" is applied again, and so is one the journal does not
+  // know. Losing that line in a power cut therefore changes no outcome (at
+  // most the notice that names the interrupted run), and the event that
+  // always follows it after the apply ("applied", "failed", "left-waiting")
+  // is synced and makes it durable with itself. Every other event is synced
+  // at once: "applied" keeps a file from being applied twice, "consumed"
+  // lets the same file be taken again later.
+  const bool durable = event.event != "begin";
   // Names and causes may hold any byte: invalid UTF-8 is replaced, never a
   // reason to lose the line.
   const platform::OpResult written =
-      platform::AppendDurably(pathText_, line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
+      file_.Append(line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n", durable);
   if (!written) error = written.error;
   return written.ok;
 }
@@ -74,7 +83,7 @@ bool AppliedJournal::Refresh() const {
   std::string bytes;
   platform::FileVersion version;
   if (index_.read) {
-    if (platform::ReadFileFrom(pathText_, index_.end - overlap, bytes, version) == platform::ReadStatus::Ok &&
+    if (file_.ReadFrom(index_.end - overlap, bytes, version) == platform::ReadStatus::Ok &&
         version.device == index_.device && version.inode == index_.inode && version.size >= index_.end &&
         bytes.compare(0, static_cast<std::size_t>(overlap), index_.bytesBeforeEnd) == 0) {
       Take(std::string_view(bytes).substr(static_cast<std::size_t>(overlap)));
@@ -82,7 +91,7 @@ bool AppliedJournal::Refresh() const {
     }
     index_ = Index{};
   }
-  if (platform::ReadFileFrom(pathText_, 0, bytes, version) != platform::ReadStatus::Ok) return false;
+  if (file_.ReadFrom(0, bytes, version) != platform::ReadStatus::Ok) return false;
   index_.read = true;
   index_.device = version.device;
   index_.inode = version.inode;

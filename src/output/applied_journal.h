@@ -17,6 +17,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/growing_file.h"
+
 namespace vexilo {
 
 struct FileIdentity {
@@ -40,10 +42,11 @@ class AppliedJournal {
   AppliedJournal() = default;
   AppliedJournal(std::string pathText, std::string runId);
 
-  const std::string& PathText() const { return pathText_; }
+  const std::string& PathText() const { return file_.PathText(); }
 
-  // Appends one event of `file` and syncs it; the system's error text when
-  // it could not be written.
+  // Appends one event of `file` and syncs it (a "begin" is synced by the
+  // event that follows it; see Append); the system's error text when it
+  // could not be written.
   bool Append(const FileIdentity& file, const JournalEvent& event, std::string& error) const;
 
   // What the journal says of the file with this identity, by its last event.
@@ -74,8 +77,8 @@ class AppliedJournal {
   bool Refresh() const;
   void Take(std::string_view bytes) const;
 
-  std::string pathText_;
   std::string runId_;
+  mutable platform::GrowingFile file_;  // kept open for the run's many lookups and appends
   mutable Index index_;
 };
 

@@ -4,6 +4,7 @@
 #include "platform/dir_listings.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -90,10 +91,18 @@ struct ResolvedDirectory {
   ino_t inode = 0;
 };
 
+// A directory's descriptor kept for its syncs.
+struct SyncHandle {
+  UniqueFd fd;
+  dev_t device = 0;
+  ino_t inode = 0;
+};
+
 struct KeptListings {
   int openScopes = 0;
   std::unordered_map<std::string, Listing> byDirectory;
   std::unordered_map<std::string, ResolvedDirectory> resolved;
+  std::unordered_map<std::string, SyncHandle> syncHandles;
 };
 
 // Per thread: a scope belongs to the thread that opened it.
@@ -191,6 +200,7 @@ PathLookupScope::~PathLookupScope() {
   if (--kept.openScopes == 0) {
     kept.byDirectory.clear();
     kept.resolved.clear();
+    kept.syncHandles.clear();
   }
 }
 
@@ -274,13 +284,25 @@ ListingChange::ListingChange(std::string directory) : directory_(std::move(direc
   if (!kept_) kept.byDirectory.erase(found);
 }
 
+void ListingChange::TakeNewStamp() {
+  KeptListings& kept = Kept();
+  const auto found = kept.byDirectory.find(directory_);
+  if (found == kept.byDirectory.end()) return;
+  if (::stat(directory_.c_str(), &after_) != 0 || !S_ISDIR(after_.st_mode)) {
+    after_ = {};
+    kept.byDirectory.erase(found);
+    return;
+  }
+  found->second.stamp = StampOf(after_);
+}
+
 void ListingChange::Added(std::string_view name) {
   if (!kept_) return;
   KeptListings& kept = Kept();
   const auto found = kept.byDirectory.find(directory_);
   if (found == kept.byDirectory.end()) return;
   AddName(found->second, name);
-  if (!ReadStamp(directory_, found->second.stamp)) kept.byDirectory.erase(found);
+  TakeNewStamp();
 }
 
 void ListingChange::Removed(std::string_view name) {
@@ -289,7 +311,32 @@ void ListingChange::Removed(std::string_view name) {
   const auto found = kept.byDirectory.find(directory_);
   if (found == kept.byDirectory.end()) return;
   RemoveName(found->second, name);
-  if (!ReadStamp(directory_, found->second.stamp)) kept.byDirectory.erase(found);
+  TakeNewStamp();
+}
+
+bool SyncDirectory(const std::string& directory, const struct stat* current) {
+  KeptListings& kept = Kept();
+  if (kept.openScopes == 0) {
+    const UniqueFd fd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return fd && ::fsync(fd.get()) == 0;
+  }
+  // The same directory inode, by whichever descriptor: its fsync is the same.
+  struct stat now {};
+  if (current == nullptr && ::stat(directory.c_str(), &now) == 0) current = &now;
+  SyncHandle& handle = kept.syncHandles[directory];
+  if (!handle.fd || current == nullptr || current->st_dev != handle.device || current->st_ino != handle.inode) {
+    handle.fd.reset(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    struct stat opened {};
+    if (!handle.fd || ::fstat(handle.fd.get(), &opened) != 0) {
+      const int error = errno;
+      kept.syncHandles.erase(directory);
+      errno = error;
+      return false;
+    }
+    handle.device = opened.st_dev;
+    handle.inode = opened.st_ino;
+  }
+  return ::fsync(handle.fd.get()) == 0;
 }
 
 std::string DirectoryOf(const std::string& linuxPath) {

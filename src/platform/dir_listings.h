@@ -79,10 +79,23 @@ class ListingChange {
   void Added(std::string_view name);
   void Removed(std::string_view name);
 
+  // The directory's status as read after the change, when it was read.
+  const struct stat* StatusAfter() const { return after_.st_ino != 0 ? &after_ : nullptr; }
+
  private:
+  void TakeNewStamp();
+
   std::string directory_;
   bool kept_ = false;
+  struct stat after_ {};
 };
+
+// Makes the entries of `directory` (a Linux path) durable: an fsync of the
+// directory. While a scope is open its descriptor is kept for the next
+// sync, and used only when it is still the directory the path names
+// (`current`, when given, is its status just read; else it is read here).
+// False, with errno set, when the directory could not be synced.
+bool SyncDirectory(const std::string& directory, const struct stat* current = nullptr);
 
 // The directory part and the last component of a Linux path.
 std::string DirectoryOf(const std::string& linuxPath);

@@ -147,6 +147,15 @@ bool ScanForWriters(dev_t device, ino_t inode, int ownFd) {
 
 ReadGuard::ReadGuard(int fd) : fd_(fd) {
   ::fstat(fd_, &before_);
+  Check();
+}
+
+ReadGuard::ReadGuard(int fd, const struct stat& opened, bool closedAfter)
+    : fd_(fd), closedAfter_(closedAfter), before_(opened) {
+  Check();
+}
+
+void ReadGuard::Check() {
   if (!g_procScanOnly) {
     QuietLeaseBreakSignal();
     if (::fcntl(fd_, F_SETLEASE, F_RDLCK) == 0) {
@@ -166,7 +175,8 @@ ReadGuard::ReadGuard(int fd) : fd_(fd) {
 }
 
 ReadGuard::~ReadGuard() {
-  if (leased_) ::fcntl(fd_, F_SETLEASE, F_UNLCK);
+  // A lease belongs to the open file: closing its only descriptor ends it.
+  if (leased_ && !closedAfter_) ::fcntl(fd_, F_SETLEASE, F_UNLCK);
 }
 
 bool ReadGuard::ChangedWhileReading() const {

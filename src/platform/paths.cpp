@@ -83,7 +83,7 @@ std::string Resolve(std::string base, const std::vector<std::string>& components
 // Within a lookup scope, the directory part of a rooted path text is
 // resolved once and then only checked to be the same directory; the last
 // component is looked up every time.
-std::optional<std::string> MapWithKeptDirectory(const PathParts& parts) {
+std::optional<std::string> MapWithKeptDirectory(const PathParts& parts, LeafStatus& leafStatus) {
   if (!ListingsKept() || parts.kind == PathKind::Relative || parts.components.empty()) return std::nullopt;
   std::string key = Root();
   // A root given relative to the working directory is resolved afresh.
@@ -97,8 +97,10 @@ std::optional<std::string> MapWithKeptDirectory(const PathParts& parts) {
   bool leafAbsent = false;
   if (const std::string* kept = KeptDirectoryUnchecked(key)) {
     std::string mapped = Join(*kept, leaf);
-    struct stat st {};
-    if (::lstat(mapped.c_str(), &st) == 0) return mapped;
+    if (::lstat(mapped.c_str(), &leafStatus.status) == 0) {
+      leafStatus.known = LeafStatus::Known::Present;
+      return mapped;
+    }
     leafAbsent = errno == ENOENT;
   }
   struct stat directoryStatus {};
@@ -106,6 +108,7 @@ std::optional<std::string> MapWithKeptDirectory(const PathParts& parts) {
   if (directory && leafAbsent) {
     // Not there as written: among the entries spelled otherwise.
     const std::optional<std::string> entry = FindInKeptListing(*directory, leaf, EntryKind::Any, &directoryStatus);
+    if (!entry) leafStatus.known = LeafStatus::Known::Absent;
     return Join(*directory, entry ? *entry : leaf);
   }
   if (!directory) {
@@ -200,9 +203,16 @@ std::string MapPrefix(const PathParts& parts) {
 }
 
 std::optional<std::string> MapPath(std::string_view pathText) {
+  LeafStatus ignored;
+  return MapPath(pathText, ignored);
+}
+
+std::optional<std::string> MapPath(std::string_view pathText, LeafStatus& leaf) {
+  leaf = LeafStatus{};
   const std::optional<PathParts> parts = ParsePath(pathText);
   if (!parts) return std::nullopt;
-  if (std::optional<std::string> mapped = MapWithKeptDirectory(*parts)) return mapped;
+  if (std::optional<std::string> mapped = MapWithKeptDirectory(*parts, leaf)) return mapped;
+  leaf = LeafStatus{};
   std::string mapped = Resolve(MapPrefix(*parts), parts->components);
   if (mapped.empty()) return std::string(1, '.');
   return mapped;
