@@ -55,10 +55,27 @@ struct FoldedEqual {
 struct Listing {
   Stamp stamp;
   std::string readNames;  // each name followed by '\0', in the order read
-  std::vector<std::pair<std::size_t, std::uint32_t>> readIndex;  // (folded hash, where in readNames), by hash
+  // An open-addressed table over readNames by the folded hash of each name:
+  // 0 is an empty slot, else where the name starts plus one. Made in one
+  // pass after the read (no sorting): a directory read for a few lookups
+  // costs little more than its reading.
+  std::vector<std::uint32_t> slots;
   std::unordered_multiset<std::string, FoldedHash, FoldedEqual> added;
   std::unordered_set<std::string> removed;  // names as read that are gone
 
+  void IndexReadNames(std::size_t count) {
+    std::size_t size = 16;
+    while (size < 2 * count) size *= 2;
+    slots.assign(size, 0);
+    const std::size_t mask = size - 1;
+    for (std::size_t at = 0; at < readNames.size();) {
+      const std::string_view name(readNames.c_str() + at);
+      std::size_t slot = FoldedHash{}(name) & mask;
+      while (slots[slot] != 0) slot = (slot + 1) & mask;
+      slots[slot] = static_cast<std::uint32_t>(at + 1);
+      at += name.size() + 1;
+    }
+  }
   bool WasRead(std::string_view name) const {
     bool found = false;
     ForEachReadSpelling(name, [&](std::string_view entry) { found = found || entry == name; });
@@ -67,11 +84,13 @@ struct Listing {
   // Every name as read, not removed since, equal to `name` without regard to case.
   template <typename Visit>
   void ForEachReadSpelling(std::string_view name, Visit visit) const {
-    const std::size_t hash = FoldedHash{}(name);
-    auto at = std::lower_bound(readIndex.begin(), readIndex.end(), std::make_pair(hash, std::uint32_t{0}));
-    for (; at != readIndex.end() && at->first == hash; ++at) {
-      const std::string_view entry(readNames.c_str() + at->second);
-      if (EqualIgnoringCase(entry, name) && removed.count(std::string(entry)) == 0) visit(entry);
+    if (slots.empty()) return;
+    const std::size_t mask = slots.size() - 1;
+    for (std::size_t slot = FoldedHash{}(name) & mask; slots[slot] != 0; slot = (slot + 1) & mask) {
+      const std::string_view entry(readNames.c_str() + (slots[slot] - 1));
+      if (EqualIgnoringCase(entry, name) && (removed.empty() || removed.count(std::string(entry)) == 0)) {
+        visit(entry);
+      }
     }
   }
   // Every entry spelled like `name`, the smallest by bytes first.
@@ -153,16 +172,16 @@ Listing* ReadListing(const std::string& directory) {
     kept.byDirectory.erase(directory);
     return nullptr;
   }
+  std::size_t count = 0;
   for (;;) {
     errno = 0;
     const dirent* entry = ::readdir(dir.get());
     if (entry == nullptr) break;
-    const std::string_view name(entry->d_name);
-    listing.readIndex.emplace_back(FoldedHash{}(name), static_cast<std::uint32_t>(listing.readNames.size()));
-    listing.readNames.append(name);
+    listing.readNames.append(entry->d_name);
     listing.readNames.push_back('\0');
+    ++count;
   }
-  std::sort(listing.readIndex.begin(), listing.readIndex.end());
+  if (errno == 0) listing.IndexReadNames(count);
   if (errno != 0) {
     // A listing read only in part is no listing.
     kept.byDirectory.erase(directory);
@@ -274,14 +293,28 @@ std::optional<std::string> FindInKeptListing(const std::string& directory, std::
   return std::nullopt;
 }
 
-ListingChange::ListingChange(std::string directory) : directory_(std::move(directory)) {
+ListingChange::ListingChange(std::string directory) : ListingChange(std::move(directory), nullptr) {}
+
+ListingChange::ListingChange(std::string directory, const struct stat* current) : directory_(std::move(directory)) {
   KeptListings& kept = Kept();
   if (kept.openScopes == 0) return;
   const auto found = kept.byDirectory.find(directory_);
   if (found == kept.byDirectory.end()) return;
   Stamp now;
-  kept_ = ReadStamp(directory_, now) && now == found->second.stamp;
+  if (current != nullptr && S_ISDIR(current->st_mode)) {
+    now = StampOf(*current);
+    kept_ = now == found->second.stamp;
+  } else {
+    kept_ = ReadStamp(directory_, now) && now == found->second.stamp;
+  }
   if (!kept_) kept.byDirectory.erase(found);
+}
+
+bool KeptListingLacks(const std::string& directory, std::string_view name, const struct stat& directoryStatus) {
+  KeptListings& kept = Kept();
+  const auto found = kept.byDirectory.find(directory);
+  if (found == kept.byDirectory.end() || !(found->second.stamp == StampOf(directoryStatus))) return false;
+  return found->second.Spellings(name).empty();
 }
 
 void ListingChange::TakeNewStamp() {

@@ -53,6 +53,11 @@ bool ForEachKeptName(const std::string& directory, const std::function<void(std:
 std::optional<std::string> FindInKeptListing(const std::string& directory, std::string_view name, EntryKind kind,
                                              const struct stat* directoryStatus = nullptr);
 
+// True when a listing of `directory` is kept, is current by the
+// directory's status `directoryStatus` (just read), and holds no entry
+// spelled like `name` in any case. Never reads the directory.
+bool KeptListingLacks(const std::string& directory, std::string_view name, const struct stat& directoryStatus);
+
 // The Linux directory that a directory path text (the key: the root and
 // the text, as given) was resolved to earlier in the open scope, when it is
 // still that same directory (same device and inode). A new entry differing
@@ -73,6 +78,9 @@ void KeepDirectory(const std::string& key, const std::string& linuxDirectory);
 class ListingChange {
  public:
   explicit ListingChange(std::string directory);
+  // The same, given the directory's status read a moment ago on the way to
+  // the change (see LeafStatus): not read again.
+  ListingChange(std::string directory, const struct stat* current);
   ListingChange(const ListingChange&) = delete;
   ListingChange& operator=(const ListingChange&) = delete;
 

@@ -69,6 +69,23 @@ UniqueFd OpenRegularForReading(const std::string& linuxPath, struct stat& st) {
   return fd;
 }
 
+// OpenRegularForReading of the file a path text names; `mappable` false
+// (and nothing opened) when the text cannot name a file.
+UniqueFd OpenNamedForReading(std::string_view pathText, struct stat& st, bool& mappable) {
+  mappable = true;
+  if (const std::optional<std::string> guess = KeptPathGuess(pathText)) {
+    UniqueFd fd = OpenRegularForReading(*guess, st);
+    if (fd || (errno != ENOENT && errno != ENOTDIR)) return fd;
+  }
+  const std::optional<std::string> path = MapPath(pathText);
+  if (!path) {
+    mappable = false;
+    errno = ENOENT;
+    return UniqueFd();
+  }
+  return OpenRegularForReading(*path, st);
+}
+
 bool WriteAll(int fd, const char* data, std::size_t length) {
   while (length > 0) {
     const ssize_t written = ::write(fd, data, length);
@@ -303,15 +320,14 @@ bool MakeDirectory(std::string_view pathText) {
 }
 
 OpResult CopyFile(std::string_view from, std::string_view to) {
-  const std::optional<std::string> source = MapPath(from);
-  if (!source) return Failure(EINVAL);
-  LeafStatus targetLeaf;
-  const std::optional<std::string> target = MapPath(to, targetLeaf);
-  if (!target) return Failure(EINVAL);
-
   struct stat sourceStat {};
-  const UniqueFd in = OpenRegularForReading(*source, sourceStat);
+  bool mappable = true;
+  const UniqueFd in = OpenNamedForReading(from, sourceStat, mappable);
+  if (!mappable) return Failure(EINVAL);
   if (!in) return Failure(errno);
+  LeafStatus targetLeaf;
+  const std::optional<std::string> target = MapPath(to, targetLeaf, true);
+  if (!target) return Failure(EINVAL);
 
   struct stat targetStat {};
   if (LeafLstat(*target, targetLeaf, targetStat) == 0) {
@@ -324,7 +340,7 @@ OpResult CopyFile(std::string_view from, std::string_view to) {
   // Declared after the source descriptor, so the lease goes before it closes.
   const ReadGuard guard(in.get(), sourceStat, true);
   if (guard.busy()) return Failure(kBusyText);
-  ListingChange change(DirectoryOf(*target));
+  ListingChange change(DirectoryOf(*target), targetLeaf.directoryKnown ? &targetLeaf.directory : nullptr);
   std::string tempPath;
   // The copy gets the source's permission bits: at its creation when the
   // creation mask leaves them as they are, else set afterwards (and until
@@ -458,10 +474,9 @@ constexpr std::size_t kReadPiece = std::size_t{1} << 18;
 // reads it: `sized` learns the size first, `consume` gets the pieces.
 ReadStatus ReadGuarded(std::string_view pathText, const std::function<void(std::size_t)>& sized,
                        const std::function<void(std::string_view)>& consume) {
-  const std::optional<std::string> path = MapPath(pathText);
-  if (!path) return ReadStatus::Missing;
   struct stat st {};
-  const UniqueFd fd = OpenRegularForReading(*path, st);
+  bool mappable = true;
+  const UniqueFd fd = OpenNamedForReading(pathText, st, mappable);
   if (!fd) {
     if (errno == ENOENT || errno == ENOTDIR) return ReadStatus::Missing;
     // Another process holds a write lease: it is writing the file now.
