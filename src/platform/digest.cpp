@@ -28,13 +28,13 @@ std::string Sha256Hex(std::string_view bytes) {
   return HexDigest(context);
 }
 
-ReadStatus Sha256HexOfFile(std::string_view pathText, std::string& digest) {
+ReadStatus Sha256HexOfFile(std::string_view pathText, std::string& digest, FileStatus* opened) {
   digest.clear();
   sha256_ctx context;
   sha256_init(&context);
   const ReadStatus status = ReadFileInPieces(pathText, [&context](std::string_view piece) {
     sha256_update(&context, piece.size(), reinterpret_cast<const std::uint8_t*>(piece.data()));
-  });
+  }, opened);
   if (status == ReadStatus::Ok) digest = HexDigest(context);
   return status;
 }

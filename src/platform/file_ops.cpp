@@ -473,7 +473,7 @@ constexpr std::size_t kReadPiece = std::size_t{1} << 18;
 // Opens a maintenance file, checks that no other process is writing it and
 // reads it: `sized` learns the size first, `consume` gets the pieces.
 ReadStatus ReadGuarded(std::string_view pathText, const std::function<void(std::size_t)>& sized,
-                       const std::function<void(std::string_view)>& consume) {
+                       const std::function<void(std::string_view)>& consume, FileStatus* opened = nullptr) {
   struct stat st {};
   bool mappable = true;
   const UniqueFd fd = OpenNamedForReading(pathText, st, mappable);
@@ -501,7 +501,9 @@ ReadStatus ReadGuarded(std::string_view pathText, const std::function<void(std::
     consume(std::string_view(buffer.get(), static_cast<std::size_t>(length)));
     done += static_cast<std::size_t>(length);
   }
-  return guard.ChangedWhileReading() ? ReadStatus::Busy : ReadStatus::Ok;
+  if (guard.ChangedWhileReading()) return ReadStatus::Busy;
+  if (opened != nullptr) *opened = ToStatus(st);
+  return ReadStatus::Ok;
 }
 
 }  // namespace
@@ -515,8 +517,9 @@ ReadStatus ReadWholeFile(std::string_view pathText, std::string& content) {
   return status;
 }
 
-ReadStatus ReadFileInPieces(std::string_view pathText, const std::function<void(std::string_view)>& consume) {
-  return ReadGuarded(pathText, [](std::size_t) {}, consume);
+ReadStatus ReadFileInPieces(std::string_view pathText, const std::function<void(std::string_view)>& consume,
+                            FileStatus* opened) {
+  return ReadGuarded(pathText, [](std::size_t) {}, consume, opened);
 }
 
 bool IsOpenForWriting(std::string_view pathText) {

@@ -110,7 +110,10 @@ struct FileVersion {
 // is read, with the checks of ReadWholeFile. A result other than Ok voids
 // the pieces already handed over: Busy can also come after the last piece
 // (the file changed while it was read, where no lease could be taken).
-ReadStatus ReadFileInPieces(std::string_view pathText, const std::function<void(std::string_view)>& consume);
+// With `opened`, the status of the file as it was opened (the size and time
+// that go with the pieces) is put there when the result is Ok.
+ReadStatus ReadFileInPieces(std::string_view pathText, const std::function<void(std::string_view)>& consume,
+                            FileStatus* opened = nullptr);
 
 // True when another process has the file open for writing.
 bool IsOpenForWriting(std::string_view pathText);

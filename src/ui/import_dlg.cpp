@@ -197,14 +197,15 @@ void CImportDlg::AcceptOnce(const KindBehaviour& kind) {
   RunState& s = run_.state;
   const std::string path = run_.paths.inboundDir + s.selectedFileName;
   std::string digest;
-  const auto status = platform::GetStatus(path);
-  if (!status || platform::Sha256HexOfFile(path, digest) != platform::ReadStatus::Ok) {
+  // The size and time of the very file digested: one open for all three.
+  platform::FileStatus status;
+  if (platform::Sha256HexOfFile(path, digest, &status) != platform::ReadStatus::Ok) {
     // Not readable now: its processor says why, and it stays waiting.
     FinishFile(run_, kind, kind.apply(run_));
     return;
   }
-  const FileIdentity file{Info(kind.kind).name, s.selectedFileName, status->size,
-                          static_cast<std::int64_t>(status->lastWrite), digest};
+  const FileIdentity file{Info(kind.kind).name, s.selectedFileName, status.size,
+                          static_cast<std::int64_t>(status.lastWrite), digest};
   JournalEvent earlier;
   switch (journal_.Lookup(file, earlier)) {
     case AppliedJournal::Past::AppliedNotConsumed: {
