@@ -59,14 +59,9 @@ ReadStatus GrowingFile::ReadFrom(std::int64_t offset, std::string& content, File
   struct stat status {};
   // Non-blocking, as every reader here opens: a pipe put in its place would
   // block an open for reading.
-  appenderSeen_ = false;
   if (!Follow(reader_, O_RDONLY | O_NONBLOCK, status)) {
     return errno == ENOENT || errno == ENOTDIR ? ReadStatus::Missing : ReadStatus::Failed;
   }
-  // The path was just seen to name the file the appender holds: a read is
-  // followed at once by an append (a lookup, then its "begin"), which needs
-  // no second look.
-  appenderSeen_ = appender_.fd && status.st_dev == appender_.device && status.st_ino == appender_.inode;
   version = FileVersion{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),
                         static_cast<std::int64_t>(status.st_size)};
   if (offset < 0 || offset >= status.st_size) return ReadStatus::Ok;
@@ -92,9 +87,7 @@ ReadStatus GrowingFile::ReadFrom(std::int64_t offset, std::string& content, File
 
 OpResult GrowingFile::Append(std::string_view content, bool durable) {
   struct stat status {};
-  const bool seen = appenderSeen_;
-  appenderSeen_ = false;
-  if (!seen && !Follow(appender_, O_WRONLY | O_APPEND | O_CREAT, status)) {
+  if (!Follow(appender_, O_WRONLY | O_APPEND | O_CREAT, status)) {
     return {false, errno == EINVAL ? "the path cannot name a file" : std::strerror(errno)};
   }
   const int fd = appender_.fd.get();

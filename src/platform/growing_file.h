@@ -56,8 +56,7 @@ class GrowingFile {
   std::string linuxPath_;  // the path text mapped when it was last opened
   Kept reader_;
   Kept appender_;
-  bool createdUnsynced_ = false;
-  bool appenderSeen_ = false;  // the last read saw the path name the appender's file  // made by an append, its directory not synced yet
+  bool createdUnsynced_ = false;  // made by an append, its directory not synced yet
 };
 
 }  // namespace vexilo::platform

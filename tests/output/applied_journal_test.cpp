@@ -98,5 +98,46 @@ TEST(AppliedJournal, LaterLookupsSeeAppendsAndAJournalReplacedSince) {
   EXPECT_EQ(journal.Lookup(file, earlier), Past::Begun);
 }
 
+// A run keeps the journal open between its events, yet every event lands in
+// the file the journal's path names when it is written: never in one renamed
+// away or deleted since.
+TEST(AppliedJournal, EachAppendGoesToTheJournalThePathNamesThen) {
+  struct Case {
+    const char* what;
+    void (*change)(const testing::TempRoot& root);
+  };
+  const Case cases[] = {
+      {"renamed away",
+       [](const testing::TempRoot& root) {
+         ASSERT_EQ(::rename(root.At("C/Store/vexilo-journal.jsonl").c_str(), root.At("old.jsonl").c_str()), 0);
+       }},
+      {"deleted", [](const testing::TempRoot& root) { ASSERT_EQ(::unlink(root.At("C/Store/vexilo-journal.jsonl").c_str()), 0); }},
+      {"replaced",
+       [](const testing::TempRoot& root) {
+         root.Write("new.jsonl", "");
+         ASSERT_EQ(::rename(root.At("new.jsonl").c_str(), root.At("C/Store/vexilo-journal.jsonl").c_str()), 0);
+       }},
+  };
+  const FileIdentity file{"EXE", "A.EXE", 2, 1700000000, std::string(64, 'd')};
+  for (const Case& c : cases) {
+    testing::TempRoot root;
+    root.MakeStoreTree();
+    const AppliedJournal journal("C:\\Store\\vexilo-journal.jsonl", "run-1");
+    std::string error;
+    JournalEvent earlier;
+    ASSERT_TRUE(journal.Append(file, {"begin", 0, 0, "", ""}, error)) << error;
+    EXPECT_EQ(journal.Lookup(file, earlier), Past::Begun) << c.what;
+    c.change(root);
+    ASSERT_TRUE(journal.Append(file, {"applied", 1, 1, "", ""}, error)) << c.what << ": " << error;
+    const std::string now = root.Read("C/Store/vexilo-journal.jsonl");
+    EXPECT_NE(now.find(R"("event":"applied")"), std::string::npos) << c.what;
+    EXPECT_EQ(now.find(R"("event":"begin")"), std::string::npos) << c.what;
+    if (root.Exists("old.jsonl")) {
+      EXPECT_EQ(root.Read("old.jsonl").find("applied"), std::string::npos) << c.what;
+    }
+    EXPECT_EQ(journal.Lookup(file, earlier), Past::AppliedNotConsumed) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace vexilo
