@@ -15,6 +15,8 @@ namespace {
 // A SHA-256 digest in hex.
 constexpr std::size_t kDigestLength = 64;
 
+bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
 bool SameFile(const nlohmann::json& line, const FileIdentity& file) {
   return line.value("kind", "") == file.kind && line.value("file", "") == file.file &&
          line.value("size", std::int64_t{-1}) == file.size && line.value("mtime", std::int64_t{-1}) == file.mtime &&
@@ -26,11 +28,68 @@ bool SameFile(const nlohmann::json& line, const FileIdentity& file) {
 AppliedJournal::AppliedJournal(std::string pathText, std::string runId)
     : runId_(std::move(runId)), file_(std::move(pathText)) {}
 
+namespace {
+
+// Appends `text` as a JSON string when every byte is printable ASCII, as the
+// JSON library writes it (only '"' and '\\' escaped); false, having
+// appended nothing, for any other byte.
+bool AppendPlainString(std::string& out, std::string_view text) {
+  for (const char c : text) {
+    if (c < 0x20 || c > 0x7E) return false;
+  }
+  out.push_back('"');
+  for (const char c : text) {
+    if (c == '"' || c == '\\') out.push_back('\\');
+    out.push_back(c);
+  }
+  out.push_back('"');
+  return true;
+}
+
+}  // namespace
+
+std::string AppliedJournal::EventLine(const std::string& time, const FileIdentity& file,
+                                      const JournalEvent& event) const {
+  // Written here as the JSON library writes it (keys in order, no blanks)
+  // when every text is plain ASCII, which names, digests and paths nearly
+  // always are: a run writes three lines for every file it takes.
+  std::string out;
+  out.reserve(320);
+  bool plain = true;
+  const auto text = [&](const char* key, std::string_view value) {
+    out += key;
+    plain = plain && AppendPlainString(out, value);
+  };
+  const auto number = [&](const char* key, std::int64_t value) {
+    out += key;
+    out += std::to_string(value);
+  };
+  text("{\"archive\":", event.archive);
+  text(",\"cause\":", event.cause);
+  text(",\"digest\":", file.digest);
+  text(",\"event\":", event.event);
+  text(",\"file\":", file.file);
+  text(",\"kind\":", file.kind);
+  number(",\"mtime\":", file.mtime);
+  number(",\"of\":", event.of);
+  number(",\"records\":", event.records);
+  text(",\"run\":", runId_);
+  number(",\"size\":", file.size);
+  text(",\"time\":", time);
+  out += "}";
+  if (plain) return out;
+  const nlohmann::json line = {{"time", time},          {"run", runId_},           {"kind", file.kind},
+                               {"file", file.file},     {"size", file.size},       {"mtime", file.mtime},
+                               {"digest", file.digest}, {"event", event.event},    {"records", event.records},
+                               {"of", event.of},        {"archive", event.archive}, {"cause", event.cause}};
+  // Names and causes may hold any byte: invalid UTF-8 is replaced, never a
+  // reason to lose the line.
+  return line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
 bool AppliedJournal::Append(const FileIdentity& file, const JournalEvent& event, std::string& error) const {
-  nlohmann::json line = {{"time", platform::FormatUtc(std::time(nullptr), "%Y-%m-%dT%H:%M:%SZ")},       {"run", runId_},         {"kind", file.kind},
-                         {"file", file.file},      {"size", file.size},     {"mtime", file.mtime},
-                         {"digest", file.digest},  {"event", event.event},  {"records", event.records},
-                         {"of", event.of},         {"archive", event.archive}, {"cause", event.cause}};
+  const std::string line =
+      EventLine(platform::FormatUtc(std::time(nullptr), "%Y-%m-%dT%H:%M:%SZ"), file, event) + "\n";
   // A "begin" only says that a file is being applied: a file whose last
   // event is "begin" is applied again, and so is one the journal does not
   // know. Losing that line in a power cut therefore changes no outcome (at
@@ -40,10 +99,7 @@ bool AppliedJournal::Append(const FileIdentity& file, const JournalEvent& event,
   // at once: "applied" keeps a file from being applied twice, "consumed"
   // lets the same file be taken again later.
   const bool durable = event.event != "begin";
-  // Names and causes may hold any byte: invalid UTF-8 is replaced, never a
-  // reason to lose the line.
-  const platform::OpResult written =
-      file_.Append(line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n", durable);
+  const platform::OpResult written = file_.Append(line, durable);
   if (!written) error = written.error;
   return written.ok;
 }
@@ -126,7 +182,7 @@ void AppliedJournal::Take(std::string_view bytes) const {
     // Each run of exactly 64 hex digits may be the digest field.
     std::size_t run = 0;
     for (std::size_t i = 0; i <= line.size(); ++i) {
-      if (i < line.size() && std::isxdigit(static_cast<unsigned char>(line[i]))) {
+      if (i < line.size() && IsHexDigit(line[i])) {
         ++run;
         continue;
       }

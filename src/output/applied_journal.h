@@ -60,6 +60,9 @@ class AppliedJournal {
   };
   Past Lookup(const FileIdentity& file, JournalEvent& applied) const;
 
+  // One event's line (without its line feed), written at `time`.
+  std::string EventLine(const std::string& time, const FileIdentity& file, const JournalEvent& event) const;
+
  private:
   // The journal as read so far.
   struct Index {

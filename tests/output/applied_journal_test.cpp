@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <nlohmann/json.hpp>
 
 #include "support/temp_root.h"
 
@@ -96,6 +97,35 @@ TEST(AppliedJournal, LaterLookupsSeeAppendsAndAJournalReplacedSince) {
   EXPECT_EQ(journal.Lookup(file, earlier), Past::Begun);
   ASSERT_TRUE(otherRun.Append(file, {"consumed", 1, 1, "", ""}, error)) << error;
   EXPECT_EQ(journal.Lookup(file, earlier), Past::Begun);
+}
+
+// A line is the JSON library's text of the event, byte for byte, whatever
+// the names hold (written directly for plain ASCII).
+TEST(AppliedJournal, EventLinesAreTheLibrarysText) {
+  const AppliedJournal journal("C:\\Store\\vexilo-journal.jsonl", "20260101T000000Z-42");
+  const std::string digest(64, 'e');
+  const struct {
+    const char* file;
+    const char* archive;
+    const char* cause;
+  } cases[] = {
+      {"P000001.EXE", "C:\\Store\\EXEmnt\\P000001.EXE", ""},
+      {"say \"hi\".EXE", "", "no \\ way"},
+      {"tab\there.EXE", "", "line\nfeed"},
+      {"caf\xc3\xa9.EXE", "", ""},
+      {"bad\xff\xfe.EXE", "", "del\x7f"},
+  };
+  for (const auto& c : cases) {
+    const FileIdentity file{"EXE", c.file, -3, 1700000000, digest};
+    const JournalEvent event{"consumed", 1, 2, c.archive, c.cause};
+    const nlohmann::json expected = {{"time", "2026-01-01T00:00:00Z"}, {"run", "20260101T000000Z-42"},
+                                     {"kind", "EXE"}, {"file", c.file}, {"size", -3}, {"mtime", 1700000000},
+                                     {"digest", digest}, {"event", "consumed"}, {"records", 1}, {"of", 2},
+                                     {"archive", c.archive}, {"cause", c.cause}};
+    EXPECT_EQ(journal.EventLine("2026-01-01T00:00:00Z", file, event),
+              expected.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace))
+        << c.file;
+  }
 }
 
 // A run keeps the journal open between its events, yet every event lands in
