@@ -54,7 +54,25 @@ bool GrowingFile::Follow(Kept& kept, int flags, struct stat& status) {
   return true;
 }
 
+void GrowingFile::LetGoOutsideScopes() {
+  if (ListingsKept()) return;
+  reader_.fd.reset();
+  appender_.fd.reset();
+}
+
 ReadStatus GrowingFile::ReadFrom(std::int64_t offset, std::string& content, FileVersion& version) {
+  const ReadStatus status = Read(offset, content, version);
+  LetGoOutsideScopes();
+  return status;
+}
+
+OpResult GrowingFile::Append(std::string_view content, bool durable) {
+  OpResult result = Write(content, durable);
+  LetGoOutsideScopes();
+  return result;
+}
+
+ReadStatus GrowingFile::Read(std::int64_t offset, std::string& content, FileVersion& version) {
   content.clear();
   struct stat status {};
   // Non-blocking, as every reader here opens: a pipe put in its place would
@@ -85,7 +103,7 @@ ReadStatus GrowingFile::ReadFrom(std::int64_t offset, std::string& content, File
   return ReadStatus::Ok;
 }
 
-OpResult GrowingFile::Append(std::string_view content, bool durable) {
+OpResult GrowingFile::Write(std::string_view content, bool durable) {
   struct stat status {};
   if (!Follow(appender_, O_WRONLY | O_APPEND | O_CREAT, status)) {
     return {false, errno == EINVAL ? "the path cannot name a file" : std::strerror(errno)};

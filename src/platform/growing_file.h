@@ -5,7 +5,9 @@
 // read of the path) to be that file still, so a run that appends a few lines
 // for every file it applies does not open and close the journal each time.
 // A file replaced, renamed away or deleted since is let go and the path
-// opened again.
+// opened again. The descriptors are kept only while a lookup scope is open
+// (a run); outside one (an operator's dialog, open for hours on a store
+// share) each call opens and closes the file, holding nothing between.
 #pragma once
 
 #include <sys/stat.h>
@@ -41,6 +43,10 @@ class GrowingFile {
   OpResult Append(std::string_view content, bool durable);
 
  private:
+  ReadStatus Read(std::int64_t offset, std::string& content, FileVersion& version);
+  OpResult Write(std::string_view content, bool durable);
+  void LetGoOutsideScopes();
+
   // A descriptor kept for the path, and which file it is.
   struct Kept {
     UniqueFd fd;

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
+#include "platform/paths.h"
 #include "support/temp_root.h"
 
 namespace vexilo {
@@ -152,6 +153,8 @@ TEST(AppliedJournal, EachAppendGoesToTheJournalThePathNamesThen) {
   for (const Case& c : cases) {
     testing::TempRoot root;
     root.MakeStoreTree();
+    // As in a run: the journal's descriptors are kept between events.
+    const platform::PathLookupScope scope;
     const AppliedJournal journal("C:\\Store\\vexilo-journal.jsonl", "run-1");
     std::string error;
     JournalEvent earlier;
