@@ -64,8 +64,10 @@ struct Listing {
   std::unordered_set<std::string> removed;  // names as read that are gone
 
   void IndexReadNames(std::size_t count) {
+    // At most three quarters full: short probes, and a table no larger than
+    // it needs to be (a large directory's table is fresh memory to touch).
     std::size_t size = 16;
-    while (size < 2 * count) size *= 2;
+    while (size * 3 < count * 4) size *= 2;
     slots.assign(size, 0);
     const std::size_t mask = size - 1;
     for (std::size_t at = 0; at < readNames.size();) {
@@ -162,16 +164,24 @@ void RemoveName(Listing& listing, std::string_view name) {
   if (listing.WasRead(name)) listing.removed.insert(entry);
 }
 
+Stamp StampOf(const struct stat& st) { return Stamp{st.st_dev, st.st_ino, st.st_mtim}; }
+
 // Reads the directory afresh. The stamp is taken first, so a change made
 // while the entries are read shows as a new stamp at the next look.
 Listing* ReadListing(const std::string& directory) {
   KeptListings& kept = Kept();
   Listing listing;
   const UniqueDir dir(::opendir(directory.c_str()));
-  if (!dir || !ReadStamp(directory, listing.stamp)) {
+  struct stat st {};
+  if (!dir || ::fstat(::dirfd(dir.get()), &st) != 0 || !S_ISDIR(st.st_mode)) {
     kept.byDirectory.erase(directory);
     return nullptr;
   }
+  listing.stamp = StampOf(st);
+  // A directory's size is about the bytes of its names on most file
+  // systems: room for them at once rather than in ever larger copies.
+  constexpr off_t kLargestReservation = off_t{1} << 24;
+  if (st.st_size > 0) listing.readNames.reserve(static_cast<std::size_t>(std::min(st.st_size, kLargestReservation)));
   std::size_t count = 0;
   for (;;) {
     errno = 0;
@@ -191,8 +201,6 @@ Listing* ReadListing(const std::string& directory) {
   stored = std::move(listing);
   return &stored;
 }
-
-Stamp StampOf(const struct stat& st) { return Stamp{st.st_dev, st.st_ino, st.st_mtim}; }
 
 // The kept listing when the directory is unchanged since, else read again.
 Listing* CurrentListing(const std::string& directory, const struct stat* directoryStatus = nullptr) {
