@@ -2,6 +2,8 @@
 
 #include <cctype>
 #include <ctime>
+#include <optional>
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include "intake/text_lines.h"
@@ -108,7 +110,7 @@ AppliedJournal::Past AppliedJournal::Lookup(const FileIdentity& file, JournalEve
   if (!Refresh()) return Past::None;
   std::vector<std::string_view> lines;
   if (const auto found = index_.linesByDigest.find(file.digest); found != index_.linesByDigest.end()) {
-    lines.assign(found->second.begin(), found->second.end());
+    for (const LineRef& ref : found->second) lines.push_back(index_.Line(ref));
   }
   if (index_.lastLine.find(file.digest) != std::string::npos) lines.push_back(index_.lastLine);
   Past past = Past::None;
@@ -130,6 +132,24 @@ AppliedJournal::Past AppliedJournal::Lookup(const FileIdentity& file, JournalEve
     }
   }
   return past;
+}
+
+AppliedJournal::LineRef AppliedJournal::Index::Keep(std::string_view line) {
+  // Lines go into large blocks, not a block each: a journal holds three
+  // lines for every file the store ever took.
+  constexpr std::size_t kBlock = std::size_t{1} << 20;
+  if (blocks.empty() || blocks.back().capacity() - blocks.back().size() < line.size()) {
+    blocks.emplace_back();
+    blocks.back().reserve(std::max(kBlock, line.size()));
+  }
+  std::string& block = blocks.back();
+  const LineRef ref{static_cast<std::uint32_t>(blocks.size() - 1), block.size(), line.size()};
+  block.append(line);
+  return ref;
+}
+
+std::string_view AppliedJournal::Index::Line(const LineRef& ref) const {
+  return std::string_view(blocks[ref.block]).substr(ref.offset, ref.length);
 }
 
 bool AppliedJournal::Refresh() const {
@@ -179,14 +199,19 @@ void AppliedJournal::Take(std::string_view bytes) const {
   TextLines lines(text.substr(0, complete));
   std::string_view line;
   while (lines.Next(line)) {
-    // Each run of exactly 64 hex digits may be the digest field.
+    // Each run of exactly 64 hex digits may be the digest field; the line is
+    // kept once, under each of them.
+    std::optional<LineRef> kept;
     std::size_t run = 0;
     for (std::size_t i = 0; i <= line.size(); ++i) {
       if (i < line.size() && IsHexDigit(line[i])) {
         ++run;
         continue;
       }
-      if (run == kDigestLength) index_.linesByDigest[std::string(line.substr(i - run, run))].emplace_back(line);
+      if (run == kDigestLength) {
+        if (!kept) kept = index_.Keep(line);
+        index_.linesByDigest[std::string(line.substr(i - run, run))].push_back(*kept);
+      }
       run = 0;
     }
   }

@@ -64,6 +64,12 @@ class AppliedJournal {
   std::string EventLine(const std::string& time, const FileIdentity& file, const JournalEvent& event) const;
 
  private:
+  // Where a line read is kept.
+  struct LineRef {
+    std::uint32_t block = 0;
+    std::size_t offset = 0;
+    std::size_t length = 0;
+  };
   // The journal as read so far.
   struct Index {
     bool read = false;
@@ -73,8 +79,13 @@ class AppliedJournal {
     std::string bytesBeforeEnd;  // the last bytes before `end`, to know the file is the one read
     bool ended = false;          // a Ctrl-Z ends the text: nothing after it is read
     std::string lastLine;        // a last line without its line feed (yet): read again each time
-    // Every line read, under each digest it holds (64 hex digits in a row).
-    std::unordered_map<std::string, std::vector<std::string>> linesByDigest;
+    // Every line read that holds a digest (64 hex digits in a row), kept in
+    // `blocks`, and where it is under each digest it holds.
+    std::vector<std::string> blocks;
+    std::unordered_map<std::string, std::vector<LineRef>> linesByDigest;
+
+    LineRef Keep(std::string_view line);
+    std::string_view Line(const LineRef& ref) const;
   };
   // False when the journal could not be read (or there is none).
   bool Refresh() const;
