@@ -141,8 +141,6 @@ bool CopyData(int from, int to, std::size_t length) {
   return true;
 }
 
-// A new file beside `target` under a name no listing shows (a ':' can never
-// be in a Windows file name) and no other writer picks.
 // This process's id, asked of the system once (and again in a child made by
 // fork): every temporary name carries it.
 pid_t ProcessId() {
@@ -170,6 +168,8 @@ mode_t CreationMask() {
   return mask;
 }
 
+// A new file beside `target` under a name no listing shows (a ':' can never
+// be in a Windows file name) and no other writer picks.
 UniqueFd CreateTempBeside(const std::string& target, mode_t mode, std::string& tempPath) {
   static std::atomic<unsigned> counter{0};
   static const unsigned seed = std::random_device{}();
@@ -337,7 +337,8 @@ OpResult CopyFile(std::string_view from, std::string_view to) {
     }
   }
 
-  // Declared after the source descriptor, so the lease goes before it closes.
+  // Declared after the source descriptor: the guard goes first, and the
+  // descriptor's close then ends the lease.
   const ReadGuard guard(in.get(), sourceStat, true);
   if (guard.busy()) return Failure(kBusyText);
   ListingChange change(DirectoryOf(*target), targetLeaf.directoryKnown ? &targetLeaf.directory : nullptr);
@@ -349,7 +350,8 @@ OpResult CopyFile(std::string_view from, std::string_view to) {
   const bool modeAtCreation = (mode & CreationMask()) == 0;
   UniqueFd out = CreateTempBeside(*target, modeAtCreation ? mode : 0600, tempPath);
   if (!out) return Failure(errno);
-  if ((!modeAtCreation && ::fchmod(out.get(), mode) != 0) || !CopyData(in.get(), out.get(), static_cast<std::size_t>(sourceStat.st_size))) {
+  if ((!modeAtCreation && ::fchmod(out.get(), mode) != 0) ||
+      !CopyData(in.get(), out.get(), static_cast<std::size_t>(sourceStat.st_size))) {
     const int error = errno;
     return AbandonTemp(std::move(out), tempPath, error);
   }

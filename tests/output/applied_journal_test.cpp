@@ -142,7 +142,8 @@ TEST(AppliedJournal, EachAppendGoesToTheJournalThePathNamesThen) {
        [](const testing::TempRoot& root) {
          ASSERT_EQ(::rename(root.At("C/Store/vexilo-journal.jsonl").c_str(), root.At("old.jsonl").c_str()), 0);
        }},
-      {"deleted", [](const testing::TempRoot& root) { ASSERT_EQ(::unlink(root.At("C/Store/vexilo-journal.jsonl").c_str()), 0); }},
+      {"deleted",
+       [](const testing::TempRoot& root) { ASSERT_EQ(::unlink(root.At("C/Store/vexilo-journal.jsonl").c_str()), 0); }},
       {"replaced",
        [](const testing::TempRoot& root) {
          root.Write("new.jsonl", "");
