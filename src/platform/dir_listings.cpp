@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <bitset>
 #include <cerrno>
 #include <cstdint>
 #include <unordered_map>
@@ -55,26 +56,24 @@ struct FoldedEqual {
 struct Listing {
   Stamp stamp;
   std::string readNames;  // each name followed by '\0', in the order read
-  // An open-addressed table over readNames by the folded hash of each name:
-  // 0 is an empty slot, else where the name starts plus one. Made in one
-  // pass after the read (no sorting): a directory read for a few lookups
-  // costs little more than its reading.
-  std::vector<std::uint32_t> slots;
   std::unordered_multiset<std::string, FoldedHash, FoldedEqual> added;
   std::unordered_set<std::string> removed;  // names as read that are gone
+  // The names as read, found by their folded hash, indexed only for the
+  // first letters lookups have asked for: a lookup of an archive's own
+  // generation names then hashes only the names that begin as they do,
+  // not the thousands of other files a directory may hold.
+  mutable std::unordered_multimap<std::size_t, std::uint32_t> index;  // folded hash -> where in readNames
+  mutable std::bitset<256> indexedFirst;
 
-  void IndexReadNames(std::size_t count) {
-    // At most three quarters full: short probes, and a table no larger than
-    // it needs to be (a large directory's table is fresh memory to touch).
-    std::size_t size = 16;
-    while (size * 3 < count * 4) size *= 2;
-    slots.assign(size, 0);
-    const std::size_t mask = size - 1;
+  void IndexNamesBeginningWith(char first) const {
+    const auto folded = static_cast<unsigned char>(FoldCase(first));
+    if (indexedFirst.test(folded)) return;
+    indexedFirst.set(folded);
     for (std::size_t at = 0; at < readNames.size();) {
       const std::string_view name(readNames.c_str() + at);
-      std::size_t slot = FoldedHash{}(name) & mask;
-      while (slots[slot] != 0) slot = (slot + 1) & mask;
-      slots[slot] = static_cast<std::uint32_t>(at + 1);
+      if (!name.empty() && static_cast<unsigned char>(FoldCase(name[0])) == folded) {
+        index.emplace(FoldedHash{}(name), static_cast<std::uint32_t>(at));
+      }
       at += name.size() + 1;
     }
   }
@@ -86,10 +85,11 @@ struct Listing {
   // Every name as read, not removed since, equal to `name` without regard to case.
   template <typename Visit>
   void ForEachReadSpelling(std::string_view name, Visit visit) const {
-    if (slots.empty()) return;
-    const std::size_t mask = slots.size() - 1;
-    for (std::size_t slot = FoldedHash{}(name) & mask; slots[slot] != 0; slot = (slot + 1) & mask) {
-      const std::string_view entry(readNames.c_str() + (slots[slot] - 1));
+    if (name.empty()) return;
+    IndexNamesBeginningWith(name[0]);
+    const auto [first, last] = index.equal_range(FoldedHash{}(name));
+    for (auto at = first; at != last; ++at) {
+      const std::string_view entry(readNames.c_str() + at->second);
       if (EqualIgnoringCase(entry, name) && (removed.empty() || removed.count(std::string(entry)) == 0)) {
         visit(entry);
       }
@@ -182,16 +182,13 @@ Listing* ReadListing(const std::string& directory) {
   // systems: room for them at once rather than in ever larger copies.
   constexpr off_t kLargestReservation = off_t{1} << 24;
   if (st.st_size > 0) listing.readNames.reserve(static_cast<std::size_t>(std::min(st.st_size, kLargestReservation)));
-  std::size_t count = 0;
   for (;;) {
     errno = 0;
     const dirent* entry = ::readdir(dir.get());
     if (entry == nullptr) break;
     listing.readNames.append(entry->d_name);
     listing.readNames.push_back('\0');
-    ++count;
   }
-  if (errno == 0) listing.IndexReadNames(count);
   if (errno != 0) {
     // A listing read only in part is no listing.
     kept.byDirectory.erase(directory);
