@@ -33,10 +33,12 @@ struct RunState {
   int unlistedRows = 0;
   // The SHA-256 of the file an unattended load read, taken in the same pass
   // so that the applied journal need not read the file again: the path read
-  // and how many bytes it held. Empty when no load took it.
+  // and how many bytes it held, with the modification time of that same
+  // open. Empty when no load took it.
   struct LoadedDigest {
     std::string path;
     std::int64_t size = -1;
+    std::int64_t lastWrite = 0;
     std::string sha256;
   } loadedDigest;
 

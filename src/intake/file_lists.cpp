@@ -103,6 +103,11 @@ void ListArchiveFiles(Run& run) {
   const MaintenanceKind kind = ChosenKind(run.state);
   const std::string search = SearchText(run.paths.*(Info(kind).archiveDir), kind);
   run.view.SetStatusText(kArchiveStatusText, search);
+  // An unattended run shows no list and takes its files from Inbound only:
+  // the archive directory, which may hold thousands of other files, is not
+  // searched for rows nobody sees (its own generations are found by name
+  // when a file is archived).
+  if (run.state.unattended) return;
 
   // Only regular files are maintenance files; the search yields them with
   // their status already read, so an entry it could not read never shows up.

@@ -121,16 +121,21 @@ int ReadDataRows(Run& run, const ReaderKind& reader, int wantedCells, PutRow&& p
   if (state.unattended) digest.emplace();
   std::int64_t bytes = 0;
   PieceLines lines;
-  const platform::ReadStatus status =
-      platform::ReadFileInPieces(state.sourceFilePath, [&](std::string_view piece) {
+  platform::FileStatus opened;
+  const platform::ReadStatus status = platform::ReadFileInPieces(
+      state.sourceFilePath,
+      [&](std::string_view piece) {
         if (digest) digest->Update(piece);
         bytes += static_cast<std::int64_t>(piece.size());
         lines.Feed(piece, putLine);
-      });
+      },
+      &opened);
   if (status == platform::ReadStatus::Ok) lines.Finish(putLine);
   switch (status) {
     case platform::ReadStatus::Ok:
-      if (digest) state.loadedDigest = {state.sourceFilePath, bytes, digest->Hex()};
+      if (digest) {
+        state.loadedDigest = {state.sourceFilePath, bytes, static_cast<std::int64_t>(opened.lastWrite), digest->Hex()};
+      }
       break;
     case platform::ReadStatus::Missing:
       return -1;

@@ -2,6 +2,8 @@
 
 #include <cctype>
 #include <ctime>
+#include <optional>
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include "intake/text_lines.h"
@@ -15,6 +17,8 @@ namespace {
 // A SHA-256 digest in hex.
 constexpr std::size_t kDigestLength = 64;
 
+bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
 bool SameFile(const nlohmann::json& line, const FileIdentity& file) {
   return line.value("kind", "") == file.kind && line.value("file", "") == file.file &&
          line.value("size", std::int64_t{-1}) == file.size && line.value("mtime", std::int64_t{-1}) == file.mtime &&
@@ -24,17 +28,80 @@ bool SameFile(const nlohmann::json& line, const FileIdentity& file) {
 }  // namespace
 
 AppliedJournal::AppliedJournal(std::string pathText, std::string runId)
-    : pathText_(std::move(pathText)), runId_(std::move(runId)) {}
+    : runId_(std::move(runId)), file_(std::move(pathText)) {}
 
-bool AppliedJournal::Append(const FileIdentity& file, const JournalEvent& event, std::string& error) const {
-  nlohmann::json line = {{"time", platform::FormatUtc(std::time(nullptr), "%Y-%m-%dT%H:%M:%SZ")},       {"run", runId_},         {"kind", file.kind},
-                         {"file", file.file},      {"size", file.size},     {"mtime", file.mtime},
-                         {"digest", file.digest},  {"event", event.event},  {"records", event.records},
-                         {"of", event.of},         {"archive", event.archive}, {"cause", event.cause}};
+namespace {
+
+// Appends `text` as a JSON string when every byte is printable ASCII, as the
+// JSON library writes it (only '"' and '\\' escaped); false, having
+// appended nothing, for any other byte.
+bool AppendPlainString(std::string& out, std::string_view text) {
+  for (const char c : text) {
+    if (c < 0x20 || c > 0x7E) return false;
+  }
+  out.push_back('"');
+  for (const char c : text) {
+    if (c == '"' || c == '\\') out.push_back('\\');
+    out.push_back(c);
+  }
+  out.push_back('"');
+  return true;
+}
+
+}  // namespace
+
+std::string AppliedJournal::EventLine(const std::string& time, const FileIdentity& file,
+                                      const JournalEvent& event) const {
+  // Written here as the JSON library writes it (keys in order, no blanks)
+  // when every text is plain ASCII, which names, digests and paths nearly
+  // always are: a run writes three lines for every file it takes.
+  std::string out;
+  out.reserve(320);
+  bool plain = true;
+  const auto text = [&](const char* key, std::string_view value) {
+    out += key;
+    plain = plain && AppendPlainString(out, value);
+  };
+  const auto number = [&](const char* key, std::int64_t value) {
+    out += key;
+    out += std::to_string(value);
+  };
+  text("{\"archive\":", event.archive);
+  text(",\"cause\":", event.cause);
+  text(",\"digest\":", file.digest);
+  text(",\"event\":", event.event);
+  text(",\"file\":", file.file);
+  text(",\"kind\":", file.kind);
+  number(",\"mtime\":", file.mtime);
+  number(",\"of\":", event.of);
+  number(",\"records\":", event.records);
+  text(",\"run\":", runId_);
+  number(",\"size\":", file.size);
+  text(",\"time\":", time);
+  out += "}";
+  if (plain) return out;
+  const nlohmann::json line = {{"time", time},          {"run", runId_},           {"kind", file.kind},
+                               {"file", file.file},     {"size", file.size},       {"mtime", file.mtime},
+                               {"digest", file.digest}, {"event", event.event},    {"records", event.records},
+                               {"of", event.of},        {"archive", event.archive}, {"cause", event.cause}};
   // Names and causes may hold any byte: invalid UTF-8 is replaced, never a
   // reason to lose the line.
-  const platform::OpResult written =
-      platform::AppendDurably(pathText_, line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
+  return line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+bool AppliedJournal::Append(const FileIdentity& file, const JournalEvent& event, std::string& error) const {
+  const std::string line =
+      EventLine(platform::FormatUtc(std::time(nullptr), "%Y-%m-%dT%H:%M:%SZ"), file, event) + "\n";
+  // A "begin" only says that a file is being applied: a file whose last
+  // event is "begin" is applied again, and so is one the journal does not
+  // know. Losing that line in a power cut therefore changes no outcome (at
+  // most the notice that names the interrupted run), and the event that
+  // always follows it after the apply ("applied", "failed", "left-waiting")
+  // is synced and makes it durable with itself. Every other event is synced
+  // at once: "applied" keeps a file from being applied twice, "consumed"
+  // lets the same file be taken again later.
+  const bool durable = event.event != "begin";
+  const platform::OpResult written = file_.Append(line, durable);
   if (!written) error = written.error;
   return written.ok;
 }
@@ -43,7 +110,7 @@ AppliedJournal::Past AppliedJournal::Lookup(const FileIdentity& file, JournalEve
   if (!Refresh()) return Past::None;
   std::vector<std::string_view> lines;
   if (const auto found = index_.linesByDigest.find(file.digest); found != index_.linesByDigest.end()) {
-    lines.assign(found->second.begin(), found->second.end());
+    for (const LineRef& ref : found->second) lines.push_back(index_.Line(ref));
   }
   if (index_.lastLine.find(file.digest) != std::string::npos) lines.push_back(index_.lastLine);
   Past past = Past::None;
@@ -67,6 +134,24 @@ AppliedJournal::Past AppliedJournal::Lookup(const FileIdentity& file, JournalEve
   return past;
 }
 
+AppliedJournal::LineRef AppliedJournal::Index::Keep(std::string_view line) {
+  // Lines go into large blocks, not a block each: a journal holds three
+  // lines for every file the store ever took.
+  constexpr std::size_t kBlock = std::size_t{1} << 20;
+  if (blocks.empty() || blocks.back().capacity() - blocks.back().size() < line.size()) {
+    blocks.emplace_back();
+    blocks.back().reserve(std::max(kBlock, line.size()));
+  }
+  std::string& block = blocks.back();
+  const LineRef ref{static_cast<std::uint32_t>(blocks.size() - 1), block.size(), line.size()};
+  block.append(line);
+  return ref;
+}
+
+std::string_view AppliedJournal::Index::Line(const LineRef& ref) const {
+  return std::string_view(blocks[ref.block]).substr(ref.offset, ref.length);
+}
+
 bool AppliedJournal::Refresh() const {
   // The bytes just before where reading stopped are read again: a journal
   // that is not the same file up to there is read from its start.
@@ -74,7 +159,7 @@ bool AppliedJournal::Refresh() const {
   std::string bytes;
   platform::FileVersion version;
   if (index_.read) {
-    if (platform::ReadFileFrom(pathText_, index_.end - overlap, bytes, version) == platform::ReadStatus::Ok &&
+    if (file_.ReadFrom(index_.end - overlap, bytes, version) == platform::ReadStatus::Ok &&
         version.device == index_.device && version.inode == index_.inode && version.size >= index_.end &&
         bytes.compare(0, static_cast<std::size_t>(overlap), index_.bytesBeforeEnd) == 0) {
       Take(std::string_view(bytes).substr(static_cast<std::size_t>(overlap)));
@@ -82,7 +167,7 @@ bool AppliedJournal::Refresh() const {
     }
     index_ = Index{};
   }
-  if (platform::ReadFileFrom(pathText_, 0, bytes, version) != platform::ReadStatus::Ok) return false;
+  if (file_.ReadFrom(0, bytes, version) != platform::ReadStatus::Ok) return false;
   index_.read = true;
   index_.device = version.device;
   index_.inode = version.inode;
@@ -114,14 +199,19 @@ void AppliedJournal::Take(std::string_view bytes) const {
   TextLines lines(text.substr(0, complete));
   std::string_view line;
   while (lines.Next(line)) {
-    // Each run of exactly 64 hex digits may be the digest field.
+    // Each run of exactly 64 hex digits may be the digest field; the line is
+    // kept once, under each of them.
+    std::optional<LineRef> kept;
     std::size_t run = 0;
     for (std::size_t i = 0; i <= line.size(); ++i) {
-      if (i < line.size() && std::isxdigit(static_cast<unsigned char>(line[i]))) {
+      if (i < line.size() && IsHexDigit(line[i])) {
         ++run;
         continue;
       }
-      if (run == kDigestLength) index_.linesByDigest[std::string(line.substr(i - run, run))].emplace_back(line);
+      if (run == kDigestLength) {
+        if (!kept) kept = index_.Keep(line);
+        index_.linesByDigest[std::string(line.substr(i - run, run))].push_back(*kept);
+      }
       run = 0;
     }
   }

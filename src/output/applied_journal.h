@@ -17,6 +17,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/growing_file.h"
+
 namespace vexilo {
 
 struct FileIdentity {
@@ -40,10 +42,11 @@ class AppliedJournal {
   AppliedJournal() = default;
   AppliedJournal(std::string pathText, std::string runId);
 
-  const std::string& PathText() const { return pathText_; }
+  const std::string& PathText() const { return file_.PathText(); }
 
-  // Appends one event of `file` and syncs it; the system's error text when
-  // it could not be written.
+  // Appends one event of `file` and syncs it (a "begin" is synced by the
+  // event that follows it; see Append); the system's error text when it
+  // could not be written.
   bool Append(const FileIdentity& file, const JournalEvent& event, std::string& error) const;
 
   // What the journal says of the file with this identity, by its last event.
@@ -57,7 +60,16 @@ class AppliedJournal {
   };
   Past Lookup(const FileIdentity& file, JournalEvent& applied) const;
 
+  // One event's line (without its line feed), written at `time`.
+  std::string EventLine(const std::string& time, const FileIdentity& file, const JournalEvent& event) const;
+
  private:
+  // Where a line read is kept.
+  struct LineRef {
+    std::uint32_t block = 0;
+    std::size_t offset = 0;
+    std::size_t length = 0;
+  };
   // The journal as read so far.
   struct Index {
     bool read = false;
@@ -67,15 +79,20 @@ class AppliedJournal {
     std::string bytesBeforeEnd;  // the last bytes before `end`, to know the file is the one read
     bool ended = false;          // a Ctrl-Z ends the text: nothing after it is read
     std::string lastLine;        // a last line without its line feed (yet): read again each time
-    // Every line read, under each digest it holds (64 hex digits in a row).
-    std::unordered_map<std::string, std::vector<std::string>> linesByDigest;
+    // Every line read that holds a digest (64 hex digits in a row), kept in
+    // `blocks`, and where it is under each digest it holds.
+    std::vector<std::string> blocks;
+    std::unordered_map<std::string, std::vector<LineRef>> linesByDigest;
+
+    LineRef Keep(std::string_view line);
+    std::string_view Line(const LineRef& ref) const;
   };
   // False when the journal could not be read (or there is none).
   bool Refresh() const;
   void Take(std::string_view bytes) const;
 
-  std::string pathText_;
   std::string runId_;
+  mutable platform::GrowingFile file_;  // kept open for the run's many lookups and appends
   mutable Index index_;
 };
 

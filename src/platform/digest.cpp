@@ -36,10 +36,11 @@ std::string Sha256Hex(std::string_view bytes) {
   return stream.Hex();
 }
 
-ReadStatus Sha256HexOfFile(std::string_view pathText, std::string& digest) {
+ReadStatus Sha256HexOfFile(std::string_view pathText, std::string& digest, FileStatus* opened) {
   digest.clear();
   Sha256Stream stream;
-  const ReadStatus status = ReadFileInPieces(pathText, [&stream](std::string_view piece) { stream.Update(piece); });
+  const ReadStatus status =
+      ReadFileInPieces(pathText, [&stream](std::string_view piece) { stream.Update(piece); }, opened);
   if (status == ReadStatus::Ok) digest = stream.Hex();
   return status;
 }

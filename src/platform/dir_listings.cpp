@@ -4,9 +4,11 @@
 #include "platform/dir_listings.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <bitset>
 #include <cerrno>
 #include <cstdint>
 #include <unordered_map>
@@ -54,10 +56,27 @@ struct FoldedEqual {
 struct Listing {
   Stamp stamp;
   std::string readNames;  // each name followed by '\0', in the order read
-  std::vector<std::pair<std::size_t, std::uint32_t>> readIndex;  // (folded hash, where in readNames), by hash
   std::unordered_multiset<std::string, FoldedHash, FoldedEqual> added;
   std::unordered_set<std::string> removed;  // names as read that are gone
+  // The names as read, found by their folded hash, indexed only for the
+  // first letters lookups have asked for: a lookup of an archive's own
+  // generation names then hashes only the names that begin as they do,
+  // not the thousands of other files a directory may hold.
+  mutable std::unordered_multimap<std::size_t, std::uint32_t> index;  // folded hash -> where in readNames
+  mutable std::bitset<256> indexedFirst;
 
+  void IndexNamesBeginningWith(char first) const {
+    const auto folded = static_cast<unsigned char>(FoldCase(first));
+    if (indexedFirst.test(folded)) return;
+    indexedFirst.set(folded);
+    for (std::size_t at = 0; at < readNames.size();) {
+      const std::string_view name(readNames.c_str() + at);
+      if (!name.empty() && static_cast<unsigned char>(FoldCase(name[0])) == folded) {
+        index.emplace(FoldedHash{}(name), static_cast<std::uint32_t>(at));
+      }
+      at += name.size() + 1;
+    }
+  }
   bool WasRead(std::string_view name) const {
     bool found = false;
     ForEachReadSpelling(name, [&](std::string_view entry) { found = found || entry == name; });
@@ -66,11 +85,14 @@ struct Listing {
   // Every name as read, not removed since, equal to `name` without regard to case.
   template <typename Visit>
   void ForEachReadSpelling(std::string_view name, Visit visit) const {
-    const std::size_t hash = FoldedHash{}(name);
-    auto at = std::lower_bound(readIndex.begin(), readIndex.end(), std::make_pair(hash, std::uint32_t{0}));
-    for (; at != readIndex.end() && at->first == hash; ++at) {
+    if (name.empty()) return;
+    IndexNamesBeginningWith(name[0]);
+    const auto [first, last] = index.equal_range(FoldedHash{}(name));
+    for (auto at = first; at != last; ++at) {
       const std::string_view entry(readNames.c_str() + at->second);
-      if (EqualIgnoringCase(entry, name) && removed.count(std::string(entry)) == 0) visit(entry);
+      if (EqualIgnoringCase(entry, name) && (removed.empty() || removed.count(std::string(entry)) == 0)) {
+        visit(entry);
+      }
     }
   }
   // Every entry spelled like `name`, the smallest by bytes first.
@@ -90,10 +112,18 @@ struct ResolvedDirectory {
   ino_t inode = 0;
 };
 
+// A directory's descriptor kept for its syncs.
+struct SyncHandle {
+  UniqueFd fd;
+  dev_t device = 0;
+  ino_t inode = 0;
+};
+
 struct KeptListings {
   int openScopes = 0;
   std::unordered_map<std::string, Listing> byDirectory;
   std::unordered_map<std::string, ResolvedDirectory> resolved;
+  std::unordered_map<std::string, SyncHandle> syncHandles;
 };
 
 // Per thread: a scope belongs to the thread that opened it.
@@ -134,26 +164,31 @@ void RemoveName(Listing& listing, std::string_view name) {
   if (listing.WasRead(name)) listing.removed.insert(entry);
 }
 
+Stamp StampOf(const struct stat& st) { return Stamp{st.st_dev, st.st_ino, st.st_mtim}; }
+
 // Reads the directory afresh. The stamp is taken first, so a change made
 // while the entries are read shows as a new stamp at the next look.
 Listing* ReadListing(const std::string& directory) {
   KeptListings& kept = Kept();
   Listing listing;
   const UniqueDir dir(::opendir(directory.c_str()));
-  if (!dir || !ReadStamp(directory, listing.stamp)) {
+  struct stat st {};
+  if (!dir || ::fstat(::dirfd(dir.get()), &st) != 0 || !S_ISDIR(st.st_mode)) {
     kept.byDirectory.erase(directory);
     return nullptr;
   }
+  listing.stamp = StampOf(st);
+  // A directory's size is about the bytes of its names on most file
+  // systems: room for them at once rather than in ever larger copies.
+  constexpr off_t kLargestReservation = off_t{1} << 24;
+  if (st.st_size > 0) listing.readNames.reserve(static_cast<std::size_t>(std::min(st.st_size, kLargestReservation)));
   for (;;) {
     errno = 0;
     const dirent* entry = ::readdir(dir.get());
     if (entry == nullptr) break;
-    const std::string_view name(entry->d_name);
-    listing.readIndex.emplace_back(FoldedHash{}(name), static_cast<std::uint32_t>(listing.readNames.size()));
-    listing.readNames.append(name);
+    listing.readNames.append(entry->d_name);
     listing.readNames.push_back('\0');
   }
-  std::sort(listing.readIndex.begin(), listing.readIndex.end());
   if (errno != 0) {
     // A listing read only in part is no listing.
     kept.byDirectory.erase(directory);
@@ -163,8 +198,6 @@ Listing* ReadListing(const std::string& directory) {
   stored = std::move(listing);
   return &stored;
 }
-
-Stamp StampOf(const struct stat& st) { return Stamp{st.st_dev, st.st_ino, st.st_mtim}; }
 
 // The kept listing when the directory is unchanged since, else read again.
 Listing* CurrentListing(const std::string& directory, const struct stat* directoryStatus = nullptr) {
@@ -191,6 +224,7 @@ PathLookupScope::~PathLookupScope() {
   if (--kept.openScopes == 0) {
     kept.byDirectory.clear();
     kept.resolved.clear();
+    kept.syncHandles.clear();
   }
 }
 
@@ -264,14 +298,40 @@ std::optional<std::string> FindInKeptListing(const std::string& directory, std::
   return std::nullopt;
 }
 
-ListingChange::ListingChange(std::string directory) : directory_(std::move(directory)) {
+ListingChange::ListingChange(std::string directory) : ListingChange(std::move(directory), nullptr) {}
+
+ListingChange::ListingChange(std::string directory, const struct stat* current) : directory_(std::move(directory)) {
   KeptListings& kept = Kept();
   if (kept.openScopes == 0) return;
   const auto found = kept.byDirectory.find(directory_);
   if (found == kept.byDirectory.end()) return;
   Stamp now;
-  kept_ = ReadStamp(directory_, now) && now == found->second.stamp;
+  if (current != nullptr && S_ISDIR(current->st_mode)) {
+    now = StampOf(*current);
+    kept_ = now == found->second.stamp;
+  } else {
+    kept_ = ReadStamp(directory_, now) && now == found->second.stamp;
+  }
   if (!kept_) kept.byDirectory.erase(found);
+}
+
+bool KeptListingLacks(const std::string& directory, std::string_view name, const struct stat& directoryStatus) {
+  KeptListings& kept = Kept();
+  const auto found = kept.byDirectory.find(directory);
+  if (found == kept.byDirectory.end() || !(found->second.stamp == StampOf(directoryStatus))) return false;
+  return found->second.Spellings(name).empty();
+}
+
+void ListingChange::TakeNewStamp() {
+  KeptListings& kept = Kept();
+  const auto found = kept.byDirectory.find(directory_);
+  if (found == kept.byDirectory.end()) return;
+  if (::stat(directory_.c_str(), &after_) != 0 || !S_ISDIR(after_.st_mode)) {
+    after_ = {};
+    kept.byDirectory.erase(found);
+    return;
+  }
+  found->second.stamp = StampOf(after_);
 }
 
 void ListingChange::Added(std::string_view name) {
@@ -280,7 +340,7 @@ void ListingChange::Added(std::string_view name) {
   const auto found = kept.byDirectory.find(directory_);
   if (found == kept.byDirectory.end()) return;
   AddName(found->second, name);
-  if (!ReadStamp(directory_, found->second.stamp)) kept.byDirectory.erase(found);
+  TakeNewStamp();
 }
 
 void ListingChange::Removed(std::string_view name) {
@@ -289,7 +349,32 @@ void ListingChange::Removed(std::string_view name) {
   const auto found = kept.byDirectory.find(directory_);
   if (found == kept.byDirectory.end()) return;
   RemoveName(found->second, name);
-  if (!ReadStamp(directory_, found->second.stamp)) kept.byDirectory.erase(found);
+  TakeNewStamp();
+}
+
+bool SyncDirectory(const std::string& directory, const struct stat* current) {
+  KeptListings& kept = Kept();
+  if (kept.openScopes == 0) {
+    const UniqueFd fd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return fd && ::fsync(fd.get()) == 0;
+  }
+  // The same directory inode, by whichever descriptor: its fsync is the same.
+  struct stat now {};
+  if (current == nullptr && ::stat(directory.c_str(), &now) == 0) current = &now;
+  SyncHandle& handle = kept.syncHandles[directory];
+  if (!handle.fd || current == nullptr || current->st_dev != handle.device || current->st_ino != handle.inode) {
+    handle.fd.reset(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    struct stat opened {};
+    if (!handle.fd || ::fstat(handle.fd.get(), &opened) != 0) {
+      const int error = errno;
+      kept.syncHandles.erase(directory);
+      errno = error;
+      return false;
+    }
+    handle.device = opened.st_dev;
+    handle.inode = opened.st_ino;
+  }
+  return ::fsync(handle.fd.get()) == 0;
 }
 
 std::string DirectoryOf(const std::string& linuxPath) {

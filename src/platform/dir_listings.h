@@ -53,6 +53,11 @@ bool ForEachKeptName(const std::string& directory, const std::function<void(std:
 std::optional<std::string> FindInKeptListing(const std::string& directory, std::string_view name, EntryKind kind,
                                              const struct stat* directoryStatus = nullptr);
 
+// True when a listing of `directory` is kept, is current by the
+// directory's status `directoryStatus` (just read), and holds no entry
+// spelled like `name` in any case. Never reads the directory.
+bool KeptListingLacks(const std::string& directory, std::string_view name, const struct stat& directoryStatus);
+
 // The Linux directory that a directory path text (the key: the root and
 // the text, as given) was resolved to earlier in the open scope, when it is
 // still that same directory (same device and inode). A new entry differing
@@ -73,16 +78,32 @@ void KeepDirectory(const std::string& key, const std::string& linuxDirectory);
 class ListingChange {
  public:
   explicit ListingChange(std::string directory);
+  // The same, given the directory's status read a moment ago on the way to
+  // the change (see LeafStatus): not read again.
+  ListingChange(std::string directory, const struct stat* current);
   ListingChange(const ListingChange&) = delete;
   ListingChange& operator=(const ListingChange&) = delete;
 
   void Added(std::string_view name);
   void Removed(std::string_view name);
 
+  // The directory's status as read after the change, when it was read.
+  const struct stat* StatusAfter() const { return after_.st_ino != 0 ? &after_ : nullptr; }
+
  private:
+  void TakeNewStamp();
+
   std::string directory_;
   bool kept_ = false;
+  struct stat after_ {};
 };
+
+// Makes the entries of `directory` (a Linux path) durable: an fsync of the
+// directory. While a scope is open its descriptor is kept for the next
+// sync, and used only when it is still the directory the path names
+// (`current`, when given, is its status just read; else it is read here).
+// False, with errno set, when the directory could not be synced.
+bool SyncDirectory(const std::string& directory, const struct stat* current = nullptr);
 
 // The directory part and the last component of a Linux path.
 std::string DirectoryOf(const std::string& linuxPath);

@@ -7,6 +7,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <locale.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -69,6 +70,23 @@ UniqueFd OpenRegularForReading(const std::string& linuxPath, struct stat& st) {
   return fd;
 }
 
+// OpenRegularForReading of the file a path text names; `mappable` false
+// (and nothing opened) when the text cannot name a file.
+UniqueFd OpenNamedForReading(std::string_view pathText, struct stat& st, bool& mappable) {
+  mappable = true;
+  if (const std::optional<std::string> guess = KeptPathGuess(pathText)) {
+    UniqueFd fd = OpenRegularForReading(*guess, st);
+    if (fd || (errno != ENOENT && errno != ENOTDIR)) return fd;
+  }
+  const std::optional<std::string> path = MapPath(pathText);
+  if (!path) {
+    mappable = false;
+    errno = ENOENT;
+    return UniqueFd();
+  }
+  return OpenRegularForReading(*path, st);
+}
+
 bool WriteAll(int fd, const char* data, std::size_t length) {
   while (length > 0) {
     const ssize_t written = ::write(fd, data, length);
@@ -86,37 +104,70 @@ bool WriteAll(int fd, const char* data, std::size_t length) {
   return true;
 }
 
-// Copies the rest of `from` into `to`: in the kernel where it can, through a
-// buffer where it cannot (other file system, no support).
-bool CopyData(int from, int to) {
+// Copies `length` bytes from the start of `from` into `to`: in the kernel
+// where it can, through a buffer where it cannot (other file system, no
+// support). The length is the source's size when it was opened; a source
+// that changes while it is copied is caught by the reader's guard, so the
+// copy stops there rather than asking once more for an end it knows.
+bool CopyData(int from, int to, std::size_t length) {
+  std::size_t done = 0;
   bool inKernel = true;
-  bool first = true;
-  while (inKernel) {
-    const ssize_t copied = ::copy_file_range(from, nullptr, to, nullptr, kCopyChunk, 0);
+  while (inKernel && done < length) {
+    const ssize_t copied = ::copy_file_range(from, nullptr, to, nullptr, std::min(kCopyChunk, length - done), 0);
     if (copied == 0) return true;
     if (copied > 0) {
-      first = false;
+      done += static_cast<std::size_t>(copied);
       KeepAlive();  // a large copy lets a window repaint between chunks
       continue;
     }
     if (errno == EINTR) continue;
-    if (first && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ||
-                  errno == EBADF || errno == EPERM)) {
+    if (done == 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ||
+                      errno == EBADF || errno == EPERM)) {
       inKernel = false;
       break;
     }
     return false;
   }
-  std::string buffer(kCopyChunk, '\0');
-  for (;;) {
-    const ssize_t length = ::read(from, buffer.data(), buffer.size());
-    if (length < 0) {
+  if (done >= length) return true;
+  std::string buffer(std::min(kCopyChunk, length), '\0');
+  while (done < length) {
+    const ssize_t read = ::read(from, buffer.data(), std::min(buffer.size(), length - done));
+    if (read < 0) {
       if (errno == EINTR) continue;
       return false;
     }
-    if (length == 0) return true;
-    if (!WriteAll(to, buffer.data(), static_cast<std::size_t>(length))) return false;
+    if (read == 0) return true;
+    if (!WriteAll(to, buffer.data(), static_cast<std::size_t>(read))) return false;
+    done += static_cast<std::size_t>(read);
   }
+  return true;
+}
+
+// This process's id, asked of the system once (and again in a child made by
+// fork): every temporary name carries it.
+pid_t ProcessId() {
+  static pid_t pid = [] {
+    ::pthread_atfork(nullptr, nullptr, [] { pid = ::getpid(); });
+    return ::getpid();
+  }();
+  return pid;
+}
+
+// The process's file creation mask, read once from /proc (asking umask(2)
+// means setting it, which another thread could notice); 0777 when it cannot
+// be read, so that callers always set the mode themselves.
+mode_t CreationMask() {
+  static const mode_t mask = [] {
+    const UniqueFile status(std::fopen("/proc/self/status", "re"));
+    if (!status) return mode_t{0777};
+    char line[256];
+    unsigned value = 0;
+    while (std::fgets(line, sizeof line, status.get()) != nullptr) {
+      if (std::sscanf(line, "Umask: %o", &value) == 1) return static_cast<mode_t>(value & 0777);
+    }
+    return mode_t{0777};
+  }();
+  return mask;
 }
 
 // A new file beside `target` under a name no listing shows (a ':' can never
@@ -128,7 +179,7 @@ UniqueFd CreateTempBeside(const std::string& target, mode_t mode, std::string& t
   const std::string directory = DirectoryOf(target);
   for (int attempt = 0; attempt < 100; ++attempt) {
     char suffix[48];
-    std::snprintf(suffix, sizeof suffix, ":tmp-%d-%x-%u", static_cast<int>(::getpid()), seed,
+    std::snprintf(suffix, sizeof suffix, ":tmp-%d-%x-%u", static_cast<int>(ProcessId()), seed,
                   counter.fetch_add(1));
     tempPath = directory + "/." + name + suffix;
     UniqueFd fd(::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
@@ -138,14 +189,11 @@ UniqueFd CreateTempBeside(const std::string& target, mode_t mode, std::string& t
   return UniqueFd();
 }
 
-void SyncDirectory(const std::string& directory) {
-  const UniqueFd fd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (fd) ::fsync(fd.get());
-}
-
-// Finishes a temp file: flush to disk, close, rename over the target. On any
-// failure the temp file is removed and the target is as it was.
-OpResult CommitTemp(UniqueFd fd, const std::string& tempPath, const std::string& target) {
+// Finishes a temp file: flush to disk, close, rename over the target (the
+// kept listing of its directory told), then the rename made durable. On any
+// failure before the rename the temp file is removed and the target is as
+// it was.
+OpResult CommitTemp(UniqueFd fd, const std::string& tempPath, const std::string& target, ListingChange& change) {
   if (::fsync(fd.get()) != 0 || !fd.close()) {
     const int error = errno;
     ::unlink(tempPath.c_str());
@@ -156,7 +204,8 @@ OpResult CommitTemp(UniqueFd fd, const std::string& tempPath, const std::string&
     ::unlink(tempPath.c_str());
     return Failure(error);
   }
-  SyncDirectory(DirectoryOf(target));
+  change.Added(LastComponentOf(target));
+  SyncDirectory(DirectoryOf(target), change.StatusAfter());
   return Success();
 }
 
@@ -197,20 +246,42 @@ bool GlobMatch(std::string_view pattern, std::string_view name) {
 
 }  // namespace
 
+namespace {
+
+// lstat of a mapped path, unless the mapping has just looked: 0, or -1 with
+// errno set.
+int LeafLstat(const std::string& path, const LeafStatus& leaf, struct stat& st) {
+  switch (leaf.known) {
+    case LeafStatus::Known::Present:
+      st = leaf.status;
+      return 0;
+    case LeafStatus::Known::Absent:
+      errno = ENOENT;
+      return -1;
+    case LeafStatus::Known::No:
+      break;
+  }
+  return ::lstat(path.c_str(), &st);
+}
+
+}  // namespace
+
 std::optional<FileStatus> GetStatus(std::string_view pathText) {
-  const std::optional<std::string> path = MapPath(pathText);
+  LeafStatus leaf;
+  const std::optional<std::string> path = MapPath(pathText, leaf);
   if (!path) return std::nullopt;
   struct stat st {};
-  if (::lstat(path->c_str(), &st) != 0) return std::nullopt;
+  if (LeafLstat(*path, leaf, st) != 0) return std::nullopt;
   return ToStatus(st);
 }
 
 bool SurelyAbsent(std::string_view pathText, std::string& error) {
   error.clear();
-  const std::optional<std::string> path = MapPath(pathText);
+  LeafStatus leaf;
+  const std::optional<std::string> path = MapPath(pathText, leaf);
   if (!path) return true;
   struct stat st {};
-  if (::lstat(path->c_str(), &st) == 0) return false;
+  if (LeafLstat(*path, leaf, st) == 0) return false;
   if (errno == ENOENT || errno == ENOTDIR) return true;
   error = std::strerror(errno);
   return false;
@@ -251,31 +322,38 @@ bool MakeDirectory(std::string_view pathText) {
 }
 
 OpResult CopyFile(std::string_view from, std::string_view to) {
-  const std::optional<std::string> source = MapPath(from);
-  if (!source) return Failure(EINVAL);
-  const std::optional<std::string> target = MapPath(to);
+  struct stat sourceStat {};
+  bool mappable = true;
+  const UniqueFd in = OpenNamedForReading(from, sourceStat, mappable);
+  if (!mappable) return Failure(EINVAL);
+  if (!in) return Failure(errno);
+  LeafStatus targetLeaf;
+  const std::optional<std::string> target = MapPath(to, targetLeaf, true);
   if (!target) return Failure(EINVAL);
 
-  struct stat sourceStat {};
-  const UniqueFd in = OpenRegularForReading(*source, sourceStat);
-  if (!in) return Failure(errno);
-
   struct stat targetStat {};
-  if (::lstat(target->c_str(), &targetStat) == 0) {
+  if (LeafLstat(*target, targetLeaf, targetStat) == 0) {
     if (S_ISDIR(targetStat.st_mode)) return Failure(EISDIR);
     if (targetStat.st_dev == sourceStat.st_dev && targetStat.st_ino == sourceStat.st_ino) {
       return Success();  // a file copied onto itself: nothing to do
     }
   }
 
-  // Declared after the source descriptor, so the lease goes before it closes.
-  const ReadGuard guard(in.get());
+  // Declared after the source descriptor: the guard goes first, and the
+  // descriptor's close then ends the lease.
+  const ReadGuard guard(in.get(), sourceStat, true);
   if (guard.busy()) return Failure(kBusyText);
-  ListingChange change(DirectoryOf(*target));
+  ListingChange change(DirectoryOf(*target), targetLeaf.directoryKnown ? &targetLeaf.directory : nullptr);
   std::string tempPath;
-  UniqueFd out = CreateTempBeside(*target, 0600, tempPath);
+  // The copy gets the source's permission bits: at its creation when the
+  // creation mask leaves them as they are, else set afterwards (and until
+  // then it is readable by its owner only).
+  const mode_t mode = sourceStat.st_mode & 0777;
+  const bool modeAtCreation = (mode & CreationMask()) == 0;
+  UniqueFd out = CreateTempBeside(*target, modeAtCreation ? mode : 0600, tempPath);
   if (!out) return Failure(errno);
-  if (::fchmod(out.get(), sourceStat.st_mode & 0777) != 0 || !CopyData(in.get(), out.get())) {
+  if ((!modeAtCreation && ::fchmod(out.get(), mode) != 0) ||
+      !CopyData(in.get(), out.get(), static_cast<std::size_t>(sourceStat.st_size))) {
     const int error = errno;
     return AbandonTemp(std::move(out), tempPath, error);
   }
@@ -283,16 +361,15 @@ OpResult CopyFile(std::string_view from, std::string_view to) {
     AbandonTemp(std::move(out), tempPath, EBUSY);
     return Failure(kBusyText);
   }
-  OpResult committed = CommitTemp(std::move(out), tempPath, *target);
-  if (committed) change.Added(LastComponentOf(*target));
-  return committed;
+  return CommitTemp(std::move(out), tempPath, *target, change);
 }
 
 OpResult DeleteFile(std::string_view pathText) {
-  const std::optional<std::string> path = MapPath(pathText);
+  LeafStatus leaf;
+  const std::optional<std::string> path = MapPath(pathText, leaf);
   if (!path) return Failure(EINVAL);
   struct stat st {};
-  if (::lstat(path->c_str(), &st) != 0) return Failure(errno);
+  if (LeafLstat(*path, leaf, st) != 0) return Failure(errno);
   if (!S_ISREG(st.st_mode)) return Failure(kNotRegularText);
   ListingChange change(DirectoryOf(*path));
   if (::unlink(path->c_str()) != 0) return Failure(errno);
@@ -400,31 +477,37 @@ constexpr std::size_t kReadPiece = std::size_t{1} << 18;
 // Opens a maintenance file, checks that no other process is writing it and
 // reads it: `sized` learns the size first, `consume` gets the pieces.
 ReadStatus ReadGuarded(std::string_view pathText, const std::function<void(std::size_t)>& sized,
-                       const std::function<void(std::string_view)>& consume) {
-  const std::optional<std::string> path = MapPath(pathText);
-  if (!path) return ReadStatus::Missing;
+                       const std::function<void(std::string_view)>& consume, FileStatus* opened = nullptr) {
   struct stat st {};
-  const UniqueFd fd = OpenRegularForReading(*path, st);
+  bool mappable = true;
+  const UniqueFd fd = OpenNamedForReading(pathText, st, mappable);
   if (!fd) {
     if (errno == ENOENT || errno == ENOTDIR) return ReadStatus::Missing;
     // Another process holds a write lease: it is writing the file now.
     if (errno == EWOULDBLOCK) return ReadStatus::Busy;
     return ReadStatus::Failed;
   }
-  const ReadGuard guard(fd.get());
+  const ReadGuard guard(fd.get(), st, true);
   if (guard.busy()) return ReadStatus::Busy;
-  sized(static_cast<std::size_t>(st.st_size));
-  const auto buffer = std::make_unique_for_overwrite<char[]>(kReadPiece);
-  for (;;) {
-    const ssize_t length = ::read(fd.get(), buffer.get(), kReadPiece);
+  // Up to the size it had when opened: nothing can write it while the lease
+  // is held, and without one the guard notices a change of size.
+  const auto size = static_cast<std::size_t>(st.st_size);
+  sized(size);
+  const std::size_t piece = std::clamp<std::size_t>(size, 1, kReadPiece);
+  const auto buffer = std::make_unique_for_overwrite<char[]>(piece);
+  for (std::size_t done = 0; done < size;) {
+    const ssize_t length = ::read(fd.get(), buffer.get(), std::min(piece, size - done));
     if (length < 0) {
       if (errno == EINTR) continue;
       return ReadStatus::Failed;
     }
     if (length == 0) break;
     consume(std::string_view(buffer.get(), static_cast<std::size_t>(length)));
+    done += static_cast<std::size_t>(length);
   }
-  return guard.ChangedWhileReading() ? ReadStatus::Busy : ReadStatus::Ok;
+  if (guard.ChangedWhileReading()) return ReadStatus::Busy;
+  if (opened != nullptr) *opened = ToStatus(st);
+  return ReadStatus::Ok;
 }
 
 }  // namespace
@@ -438,39 +521,9 @@ ReadStatus ReadWholeFile(std::string_view pathText, std::string& content) {
   return status;
 }
 
-ReadStatus ReadFileFrom(std::string_view pathText, std::int64_t offset, std::string& content,
-                        FileVersion& version) {
-  content.clear();
-  const std::optional<std::string> path = MapPath(pathText);
-  if (!path) return ReadStatus::Missing;
-  struct stat st {};
-  const UniqueFd fd = OpenRegularForReading(*path, st);
-  if (!fd) return errno == ENOENT || errno == ENOTDIR ? ReadStatus::Missing : ReadStatus::Failed;
-  version = FileVersion{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
-                        static_cast<std::int64_t>(st.st_size)};
-  if (offset < 0 || offset >= st.st_size) return ReadStatus::Ok;
-  content.reserve(static_cast<std::size_t>(st.st_size - offset));
-  char buffer[65536];
-  off_t at = static_cast<off_t>(offset);
-  // Up to the length it had when opened: what is appended meanwhile is read
-  // the next time.
-  while (at < st.st_size) {
-    const ssize_t length = ::pread(fd.get(), buffer, sizeof buffer, at);
-    if (length < 0) {
-      if (errno == EINTR) continue;
-      content.clear();
-      return ReadStatus::Failed;
-    }
-    if (length == 0) break;
-    content.append(buffer, static_cast<std::size_t>(length));
-    at += length;
-  }
-  version.size = static_cast<std::int64_t>(at);
-  return ReadStatus::Ok;
-}
-
-ReadStatus ReadFileInPieces(std::string_view pathText, const std::function<void(std::string_view)>& consume) {
-  return ReadGuarded(pathText, [](std::size_t) {}, consume);
+ReadStatus ReadFileInPieces(std::string_view pathText, const std::function<void(std::string_view)>& consume,
+                            FileStatus* opened) {
+  return ReadGuarded(pathText, [](std::size_t) {}, consume, opened);
 }
 
 bool IsOpenForWriting(std::string_view pathText) {
@@ -479,7 +532,7 @@ bool IsOpenForWriting(std::string_view pathText) {
   struct stat st {};
   const UniqueFd fd = OpenRegularForReading(*path, st);
   if (!fd) return errno == EWOULDBLOCK;
-  const ReadGuard guard(fd.get());
+  const ReadGuard guard(fd.get(), st, true);
   return guard.busy();
 }
 
@@ -562,9 +615,7 @@ OpResult AtomicFileWriter::Commit() {
   // Made sure of only now: the temporary file has changed the directory
   // since it was opened, and so may another process have.
   ListingChange change(DirectoryOf(target_));
-  OpResult committed = CommitTemp(std::move(fd_), tempPath_, target_);
-  if (committed) change.Added(LastComponentOf(target_));
-  return committed;
+  return CommitTemp(std::move(fd_), tempPath_, target_, change);
 }
 
 std::string FormatFileTime(std::time_t time) {
@@ -641,22 +692,6 @@ int RemoveStaleTemporaries(std::string_view directoryText) {
     }
   }
   return removed;
-}
-
-OpResult AppendDurably(std::string_view pathText, std::string_view content) {
-  const std::optional<std::string> path = MapPath(pathText);
-  if (!path) return {false, "the path cannot name a file"};
-  const UniqueFd fd(::open(path->c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644));
-  if (!fd) return {false, std::strerror(errno)};
-  std::size_t done = 0;
-  while (done < content.size()) {
-    const ssize_t n = ::write(fd.get(), content.data() + done, content.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return {false, std::strerror(n < 0 ? errno : EIO)};
-    done += static_cast<std::size_t>(n);
-  }
-  if (::fsync(fd.get()) != 0) return {false, std::strerror(errno)};
-  return {true, {}};
 }
 
 }  // namespace vexilo::platform

@@ -98,27 +98,22 @@ enum class ReadStatus { Ok, Missing, Busy, Failed };
 // the result is Ok.
 ReadStatus ReadWholeFile(std::string_view pathText, std::string& content);
 
-// Which file a path named when it was read, and how long it was.
+// Which file a path named when it was read, and how long it was (see
+// growing_file.h).
 struct FileVersion {
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
   std::int64_t size = 0;
 };
 
-// Reads a regular file from byte `offset` to its end into `content` (empty
-// when the file is not longer than that), and says which file it was: for a
-// file that only grows at its end, such as a journal, so that each reader
-// reads what was added since it last looked. No lease is taken: what is read
-// may end in the middle of a line being appended. Missing and Failed as for
-// ReadWholeFile.
-ReadStatus ReadFileFrom(std::string_view pathText, std::int64_t offset, std::string& content,
-                        FileVersion& version);
-
 // Reads a regular file piece by piece, handing each piece to `consume` as it
 // is read, with the checks of ReadWholeFile. A result other than Ok voids
 // the pieces already handed over: Busy can also come after the last piece
 // (the file changed while it was read, where no lease could be taken).
-ReadStatus ReadFileInPieces(std::string_view pathText, const std::function<void(std::string_view)>& consume);
+// With `opened`, the status of the file as it was opened (the size and time
+// that go with the pieces) is put there when the result is Ok.
+ReadStatus ReadFileInPieces(std::string_view pathText, const std::function<void(std::string_view)>& consume,
+                            FileStatus* opened = nullptr);
 
 // True when another process has the file open for writing.
 bool IsOpenForWriting(std::string_view pathText);
@@ -161,10 +156,6 @@ class AtomicFileWriter {
   std::string buffer_;
   int error_ = 0;  // the first failure, 0 while none
 };
-
-// Appends `content` to the end of the file (created when missing) in one
-// write and syncs it to the disk before returning.
-OpResult AppendDurably(std::string_view pathText, std::string_view content);
 
 // Removes, from the directory `directoryText`, the temporary copies that a
 // run of this program killed half-way left behind: regular files named as

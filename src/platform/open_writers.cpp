@@ -54,21 +54,24 @@ bool Settled(int fd, const struct stat& first) {
 }
 
 // A lease break is signalled to the lease holder with SIGIO, whose default
-// action ends the process. We clear the descriptor's owner right after the
-// lease is granted, so no signal is sent; for the short moment before that,
-// SIGIO is ignored when nobody in the program has claimed it.
-void QuietLeaseBreakSignal() {
-  static std::once_flag once;
-  std::call_once(once, [] {
+// action ends the process. When nobody in the program has claimed SIGIO it
+// is ignored here, once, and a break signal is then simply dropped. When
+// somebody has, the descriptor's owner is cleared right after the lease is
+// granted, so that their handler never sees our breaks. True when SIGIO is
+// ignored by this.
+bool QuietLeaseBreakSignal() {
+  static const bool ignoredHere = [] {
     struct sigaction current {};
     if (::sigaction(SIGIO, nullptr, &current) == 0 && current.sa_handler == SIG_DFL &&
         (current.sa_flags & SA_SIGINFO) == 0) {
       struct sigaction ignore {};
       ignore.sa_handler = SIG_IGN;
       sigemptyset(&ignore.sa_mask);
-      ::sigaction(SIGIO, &ignore, nullptr);
+      return ::sigaction(SIGIO, &ignore, nullptr) == 0;
     }
-  });
+    return false;
+  }();
+  return ignoredHere;
 }
 
 bool ParseNumber(const char* text, long& value) {
@@ -147,11 +150,20 @@ bool ScanForWriters(dev_t device, ino_t inode, int ownFd) {
 
 ReadGuard::ReadGuard(int fd) : fd_(fd) {
   ::fstat(fd_, &before_);
+  Check();
+}
+
+ReadGuard::ReadGuard(int fd, const struct stat& opened, bool closedAfter)
+    : fd_(fd), closedAfter_(closedAfter), before_(opened) {
+  Check();
+}
+
+void ReadGuard::Check() {
   if (!g_procScanOnly) {
-    QuietLeaseBreakSignal();
+    const bool breaksIgnored = QuietLeaseBreakSignal();
     if (::fcntl(fd_, F_SETLEASE, F_RDLCK) == 0) {
       leased_ = true;
-      ::fcntl(fd_, F_SETOWN, 0);
+      if (!breaksIgnored) ::fcntl(fd_, F_SETOWN, 0);
       return;
     }
     if (errno == EAGAIN) {
@@ -166,7 +178,8 @@ ReadGuard::ReadGuard(int fd) : fd_(fd) {
 }
 
 ReadGuard::~ReadGuard() {
-  if (leased_) ::fcntl(fd_, F_SETLEASE, F_UNLCK);
+  // A lease belongs to the open file: closing its only descriptor ends it.
+  if (leased_ && !closedAfter_) ::fcntl(fd_, F_SETLEASE, F_UNLCK);
 }
 
 bool ReadGuard::ChangedWhileReading() const {

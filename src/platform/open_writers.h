@@ -28,6 +28,10 @@ enum class WriterCheck { Lease, ProcScan };
 class ReadGuard {
  public:
   explicit ReadGuard(int fd);
+  // The same, given the descriptor's status just read (not read again). With
+  // `closedAfter` the descriptor is closed right after the guard goes, and
+  // the close ends the lease: it is not released first.
+  ReadGuard(int fd, const struct stat& opened, bool closedAfter);
   ~ReadGuard();
   ReadGuard(const ReadGuard&) = delete;
   ReadGuard& operator=(const ReadGuard&) = delete;
@@ -41,9 +45,12 @@ class ReadGuard {
   bool ChangedWhileReading() const;
 
  private:
+  void Check();
+
   int fd_;
   bool busy_ = false;
   bool leased_ = false;
+  bool closedAfter_ = false;
   WriterCheck method_ = WriterCheck::Lease;
   struct stat before_ {};
 };

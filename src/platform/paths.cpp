@@ -83,7 +83,10 @@ std::string Resolve(std::string base, const std::vector<std::string>& components
 // Within a lookup scope, the directory part of a rooted path text is
 // resolved once and then only checked to be the same directory; the last
 // component is looked up every time.
-std::optional<std::string> MapWithKeptDirectory(const PathParts& parts) {
+// The key under which a lookup scope keeps the directory part of a rooted
+// path text: the root and the text up to its last component; nullopt when
+// the path is not resolved through kept directories.
+std::optional<std::string> KeptDirectoryKey(const PathParts& parts) {
   if (!ListingsKept() || parts.kind == PathKind::Relative || parts.components.empty()) return std::nullopt;
   std::string key = Root();
   // A root given relative to the working directory is resolved afresh.
@@ -91,14 +94,34 @@ std::optional<std::string> MapWithKeptDirectory(const PathParts& parts) {
   for (const std::string& part : parts.prefix) key += '\\' + part;
   key += '\\';
   for (std::size_t i = 0; i + 1 < parts.components.size(); ++i) key += parts.components[i] + '\\';
+  return key;
+}
+
+std::optional<std::string> MapWithKeptDirectory(const PathParts& parts, LeafStatus& leafStatus, bool replacing) {
+  const std::optional<std::string> directoryKey = KeptDirectoryKey(parts);
+  if (!directoryKey) return std::nullopt;
+  const std::string& key = *directoryKey;
   const std::string& leaf = parts.components.back();
+  if (replacing && KeptDirectoryUnchecked(key) != nullptr) {
+    struct stat directoryStatus {};
+    if (std::optional<std::string> directory = KeptDirectory(key, &directoryStatus)) {
+      if (KeptListingLacks(*directory, leaf, directoryStatus)) {
+        leafStatus.known = LeafStatus::Known::Absent;
+        leafStatus.directoryKnown = true;
+        leafStatus.directory = directoryStatus;
+        return Join(*directory, leaf);
+      }
+    }
+  }
   // The last component there as written: the path leads to it, and it is
   // what a fresh resolution would give (an exact name wins).
   bool leafAbsent = false;
   if (const std::string* kept = KeptDirectoryUnchecked(key)) {
     std::string mapped = Join(*kept, leaf);
-    struct stat st {};
-    if (::lstat(mapped.c_str(), &st) == 0) return mapped;
+    if (::lstat(mapped.c_str(), &leafStatus.status) == 0) {
+      leafStatus.known = LeafStatus::Known::Present;
+      return mapped;
+    }
     leafAbsent = errno == ENOENT;
   }
   struct stat directoryStatus {};
@@ -106,6 +129,9 @@ std::optional<std::string> MapWithKeptDirectory(const PathParts& parts) {
   if (directory && leafAbsent) {
     // Not there as written: among the entries spelled otherwise.
     const std::optional<std::string> entry = FindInKeptListing(*directory, leaf, EntryKind::Any, &directoryStatus);
+    if (!entry) leafStatus.known = LeafStatus::Known::Absent;
+    leafStatus.directoryKnown = true;
+    leafStatus.directory = directoryStatus;
     return Join(*directory, entry ? *entry : leaf);
   }
   if (!directory) {
@@ -194,15 +220,32 @@ std::optional<PathParts> ParsePath(std::string_view pathText) {
   return parts;
 }
 
+std::optional<std::string> KeptPathGuess(std::string_view pathText) {
+  const std::optional<PathParts> parts = ParsePath(pathText);
+  if (!parts) return std::nullopt;
+  const std::optional<std::string> key = KeptDirectoryKey(*parts);
+  if (!key) return std::nullopt;
+  const std::string* directory = KeptDirectoryUnchecked(*key);
+  if (directory == nullptr) return std::nullopt;
+  return Join(*directory, parts->components.back());
+}
+
 std::string MapPrefix(const PathParts& parts) {
   if (parts.kind == PathKind::Relative) return std::string();
   return Resolve(Root(), parts.prefix);
 }
 
 std::optional<std::string> MapPath(std::string_view pathText) {
+  LeafStatus ignored;
+  return MapPath(pathText, ignored);
+}
+
+std::optional<std::string> MapPath(std::string_view pathText, LeafStatus& leaf, bool replacing) {
+  leaf = LeafStatus{};
   const std::optional<PathParts> parts = ParsePath(pathText);
   if (!parts) return std::nullopt;
-  if (std::optional<std::string> mapped = MapWithKeptDirectory(*parts)) return mapped;
+  if (std::optional<std::string> mapped = MapWithKeptDirectory(*parts, leaf, replacing)) return mapped;
+  leaf = LeafStatus{};
   std::string mapped = Resolve(MapPrefix(*parts), parts->components);
   if (mapped.empty()) return std::string(1, '.');
   return mapped;

@@ -280,20 +280,29 @@ void CImportDlg::RefreshArchiveList() {
 Outcome CImportDlg::AcceptOnce(const KindBehaviour& kind) {
   RunState& s = run_.state;
   const std::string path = run_.paths.inboundDir + s.selectedFileName;
-  const auto status = platform::GetStatus(path);
-  // The load has just read the whole file and took its digest on the way.
+  // The size and time recorded are those of the very file digested. An
+  // unattended load has just read the whole file and took its digest on the
+  // way; it stands while the path still shows that size and time. Otherwise
+  // one open gives all three.
   const RunState::LoadedDigest loaded = std::move(s.loadedDigest);
   s.loadedDigest = {};
   std::string digest;
-  if (status && loaded.path == path && loaded.size == status->size) digest = loaded.sha256;
-  if (!status || (digest.empty() && platform::Sha256HexOfFile(path, digest) != platform::ReadStatus::Ok)) {
+  platform::FileStatus status;
+  if (!loaded.sha256.empty() && loaded.path == path) {
+    const auto now = platform::GetStatus(path);
+    if (now && now->size == loaded.size && static_cast<std::int64_t>(now->lastWrite) == loaded.lastWrite) {
+      digest = loaded.sha256;
+      status = *now;
+    }
+  }
+  if (digest.empty() && platform::Sha256HexOfFile(path, digest, &status) != platform::ReadStatus::Ok) {
     // Not readable now: its processor says why, and it stays waiting.
     const Outcome outcome = kind.apply(run_);
     FinishFile(run_, kind, outcome);
     return outcome;
   }
-  const FileIdentity file{Info(kind.kind).name, s.selectedFileName, status->size,
-                          static_cast<std::int64_t>(status->lastWrite), digest};
+  const FileIdentity file{Info(kind.kind).name, s.selectedFileName, status.size,
+                          static_cast<std::int64_t>(status.lastWrite), digest};
   JournalEvent earlier;
   switch (journal_.Lookup(file, earlier)) {
     case AppliedJournal::Past::AppliedNotConsumed: {

@@ -44,7 +44,7 @@ const std::map<std::string, std::string>& Contents() {
   return contents;
 }
 
-constexpr const char* kSyscalls[] = {"openat", "write", "fsync", "rename", "unlink", "copy_file_range"};
+constexpr const char* kSyscalls[] = {"openat", "write", "fsync", "fdatasync", "rename", "unlink", "copy_file_range"};
 
 class FaultInjection : public ::testing::TestWithParam<std::string> {
  protected:
@@ -160,7 +160,7 @@ TEST_P(FaultInjection, HostKindsAreConsumedOnlyWhenWholeOnTheHost) {
                       (strace.empty() ? env + " " + importer : "strace -f -qq -o /dev/null " + strace + " env " + env +
                                                                    " " + importer));
   };
-  for (const char* syscall : {"fsync", "rename", "unlink", "copy_file_range"}) {
+  for (const char* syscall : {"fsync", "fdatasync", "rename", "unlink", "copy_file_range"}) {
     for (int when = 1; when <= 8; when += 1) {
       const std::string at = std::string(syscall) + " #" + std::to_string(when);
       TempRoot root;

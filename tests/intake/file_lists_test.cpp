@@ -100,6 +100,18 @@ TEST_F(FileListTest, ArchiveListingShowsNameTimeSizeAndRaisesTheApplyCount) {
   EXPECT_EQ(run.inbound.RowCount(), 0);
 }
 
+// An unattended run shows no list: the archive directory is not searched
+// (it may hold thousands of other files); the search text is still set.
+TEST_F(FileListTest, UnattendedRunsSearchNoArchiveDirectory) {
+  WriteStoreFile("PLUmnt", "FDN_Maintenance.000", "abc");
+  run.state.unattended = true;
+  run.state.applyCount = 0;
+  ListArchiveFiles(run);
+  EXPECT_EQ(view.archiveStatus, "C:\\Store\\PLUmnt\\FDN_Maintenance.*");
+  EXPECT_EQ(run.archive.RowCount(), 0);
+  EXPECT_EQ(run.state.applyCount, 0);
+}
+
 TEST_F(FileListTest, NothingFoundKeepsTheRowsAndShowsTheSearchText) {
   run.archive.PutCell(0, 0, "kept");
   run.inbound.PutCell(0, 0, "kept too");

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <nlohmann/json.hpp>
 
+#include "platform/paths.h"
 #include "support/temp_root.h"
 
 namespace vexilo {
@@ -96,6 +98,79 @@ TEST(AppliedJournal, LaterLookupsSeeAppendsAndAJournalReplacedSince) {
   EXPECT_EQ(journal.Lookup(file, earlier), Past::Begun);
   ASSERT_TRUE(otherRun.Append(file, {"consumed", 1, 1, "", ""}, error)) << error;
   EXPECT_EQ(journal.Lookup(file, earlier), Past::Begun);
+}
+
+// A line is the JSON library's text of the event, byte for byte, whatever
+// the names hold (written directly for plain ASCII).
+TEST(AppliedJournal, EventLinesAreTheLibrarysText) {
+  const AppliedJournal journal("C:\\Store\\vexilo-journal.jsonl", "20260101T000000Z-42");
+  const std::string digest(64, 'e');
+  const struct {
+    const char* file;
+    const char* archive;
+    const char* cause;
+  } cases[] = {
+      {"P000001.EXE", "C:\\Store\\EXEmnt\\P000001.EXE", ""},
+      {"say \"hi\".EXE", "", "no \\ way"},
+      {"tab\there.EXE", "", "line\nfeed"},
+      {"caf\xc3\xa9.EXE", "", ""},
+      {"bad\xff\xfe.EXE", "", "del\x7f"},
+  };
+  for (const auto& c : cases) {
+    const FileIdentity file{"EXE", c.file, -3, 1700000000, digest};
+    const JournalEvent event{"consumed", 1, 2, c.archive, c.cause};
+    const nlohmann::json expected = {{"time", "2026-01-01T00:00:00Z"}, {"run", "20260101T000000Z-42"},
+                                     {"kind", "EXE"}, {"file", c.file}, {"size", -3}, {"mtime", 1700000000},
+                                     {"digest", digest}, {"event", "consumed"}, {"records", 1}, {"of", 2},
+                                     {"archive", c.archive}, {"cause", c.cause}};
+    EXPECT_EQ(journal.EventLine("2026-01-01T00:00:00Z", file, event),
+              expected.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace))
+        << c.file;
+  }
+}
+
+// A run keeps the journal open between its events, yet every event lands in
+// the file the journal's path names when it is written: never in one renamed
+// away or deleted since.
+TEST(AppliedJournal, EachAppendGoesToTheJournalThePathNamesThen) {
+  struct Case {
+    const char* what;
+    void (*change)(const testing::TempRoot& root);
+  };
+  const Case cases[] = {
+      {"renamed away",
+       [](const testing::TempRoot& root) {
+         ASSERT_EQ(::rename(root.At("C/Store/vexilo-journal.jsonl").c_str(), root.At("old.jsonl").c_str()), 0);
+       }},
+      {"deleted",
+       [](const testing::TempRoot& root) { ASSERT_EQ(::unlink(root.At("C/Store/vexilo-journal.jsonl").c_str()), 0); }},
+      {"replaced",
+       [](const testing::TempRoot& root) {
+         root.Write("new.jsonl", "");
+         ASSERT_EQ(::rename(root.At("new.jsonl").c_str(), root.At("C/Store/vexilo-journal.jsonl").c_str()), 0);
+       }},
+  };
+  const FileIdentity file{"EXE", "A.EXE", 2, 1700000000, std::string(64, 'd')};
+  for (const Case& c : cases) {
+    testing::TempRoot root;
+    root.MakeStoreTree();
+    // As in a run: the journal's descriptors are kept between events.
+    const platform::PathLookupScope scope;
+    const AppliedJournal journal("C:\\Store\\vexilo-journal.jsonl", "run-1");
+    std::string error;
+    JournalEvent earlier;
+    ASSERT_TRUE(journal.Append(file, {"begin", 0, 0, "", ""}, error)) << error;
+    EXPECT_EQ(journal.Lookup(file, earlier), Past::Begun) << c.what;
+    c.change(root);
+    ASSERT_TRUE(journal.Append(file, {"applied", 1, 1, "", ""}, error)) << c.what << ": " << error;
+    const std::string now = root.Read("C/Store/vexilo-journal.jsonl");
+    EXPECT_NE(now.find(R"("event":"applied")"), std::string::npos) << c.what;
+    EXPECT_EQ(now.find(R"("event":"begin")"), std::string::npos) << c.what;
+    if (root.Exists("old.jsonl")) {
+      EXPECT_EQ(root.Read("old.jsonl").find("applied"), std::string::npos) << c.what;
+    }
+    EXPECT_EQ(journal.Lookup(file, earlier), Past::AppliedNotConsumed) << c.what;
+  }
 }
 
 }  // namespace

@@ -10,7 +10,11 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
+#include <functional>
+#include <utility>
 #include <string>
 
 #include "platform/file_ops.h"
@@ -96,6 +100,25 @@ TEST_P(OtherWriters, AReaderIsNoWriter) {
   EXPECT_EQ(ReadWholeFile(inboundFile, content), ReadStatus::Ok);
   EXPECT_FALSE(IsOpenForWriting(inboundFile));
   EXPECT_TRUE(CopyFile(inboundFile, archiveFile).ok);
+}
+
+// The check lasts only while a read or copy runs: right after it a writer
+// opens the file at once (a lease still held would turn a non-blocking open
+// for writing away).
+TEST_P(OtherWriters, AWriterIsLetInOnceAReadOrCopyIsDone) {
+  const std::string inbound = root.At("C/Store/Inbound/FDN_Maintenance.001");
+  std::string content;
+  const std::pair<const char*, std::function<bool()>> steps[] = {
+      {"read", [&] { return ReadWholeFile(inboundFile, content) == ReadStatus::Ok; }},
+      {"copy", [&] { return CopyFile(inboundFile, archiveFile).ok; }},
+      {"writer check", [&] { return !IsOpenForWriting(inboundFile); }},
+  };
+  for (const auto& [what, step] : steps) {
+    ASSERT_TRUE(step()) << what;
+    const int fd = ::open(inbound.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    EXPECT_GE(fd, 0) << "after a " << what << ": " << std::strerror(errno);
+    if (fd >= 0) ::close(fd);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(ByLeaseAndByScan, OtherWriters,

@@ -155,6 +155,16 @@ TEST_F(PathMapping, KeptListingsFollowOwnChangesAndReadAgainAfterOthers) {
   root.Write("C/Store/expMNT/exp_bin.002", "y");
   EXPECT_EQ(mapped("C:\\Store\\EXPmnt\\EXP_BIN.002"), root.At("C/Store/expMNT/exp_bin.002"));
   EXPECT_FALSE(FileExists("C:\\Store\\EXPmnt\\Exp_Bin.001"));
+
+  // Copies read from and write into the directory there now; a target made
+  // by another process in another spelling is the one replaced.
+  ASSERT_TRUE(CopyFile("C:\\Store\\EXPmnt\\EXP_BIN.002", "C:\\Store\\EXPmnt\\EXP_BIN.009").ok);
+  EXPECT_EQ(root.Read("C/Store/expMNT/EXP_BIN.009"), "y");
+  root.Write("C/Store/expMNT/Exp_Bin.010", "old");
+  ASSERT_EQ(::utimes(root.At("C/Store/expMNT").c_str(), longAgo), 0);
+  ASSERT_TRUE(CopyFile("C:\\Store\\EXPmnt\\EXP_BIN.009", "C:\\Store\\EXPmnt\\EXP_BIN.010").ok);
+  EXPECT_EQ(root.Read("C/Store/expMNT/Exp_Bin.010"), "y");
+  EXPECT_FALSE(std::filesystem::exists(root.At("C/Store/expMNT/EXP_BIN.010")));
 }
 
 TEST(PathRoot, ReadsTheEnvironmentOnEveryCall) {

@@ -1,0 +1,68 @@
+// A file that only grows at its end, such as the store's journal, read and
+// appended to many times by one run. Each read and each append acts on the
+// file that the path text names at that moment, as if it were opened afresh;
+// the descriptors are kept between the calls and only checked (one status
+// read of the path) to be that file still, so a run that appends a few lines
+// for every file it applies does not open and close the journal each time.
+// A file replaced, renamed away or deleted since is let go and the path
+// opened again. The descriptors are kept only while a lookup scope is open
+// (a run); outside one (an operator's dialog, open for hours on a store
+// share) each call opens and closes the file, holding nothing between.
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/file_ops.h"
+#include "platform/unique_fd.h"
+
+namespace vexilo::platform {
+
+class GrowingFile {
+ public:
+  GrowingFile() = default;
+  explicit GrowingFile(std::string pathText);
+  GrowingFile(GrowingFile&&) noexcept = default;
+  GrowingFile& operator=(GrowingFile&&) noexcept = default;
+
+  const std::string& PathText() const { return pathText_; }
+
+  // As ReadFileFrom: from byte `offset` to the length the file has now, and
+  // which file it was. No lease is taken.
+  ReadStatus ReadFrom(std::int64_t offset, std::string& content, FileVersion& version);
+
+  // Appends `content` at the end (the file is created when missing) in one
+  // write. With `durable` the data and the length are on the disk when it
+  // returns; without it they are written by the next durable append (or by
+  // the system's own writeback), for a line whose loss in a power cut
+  // changes nothing that matters.
+  OpResult Append(std::string_view content, bool durable);
+
+ private:
+  ReadStatus Read(std::int64_t offset, std::string& content, FileVersion& version);
+  OpResult Write(std::string_view content, bool durable);
+  void LetGoOutsideScopes();
+
+  // A descriptor kept for the path, and which file it is.
+  struct Kept {
+    UniqueFd fd;
+    dev_t device = 0;
+    ino_t inode = 0;
+  };
+  // Makes `kept` the file the path names now, opened with `flags`: kept as
+  // it is when the path still names it, else opened again. False (errno
+  // set) when it cannot be opened; ENOENT when there is none.
+  bool Follow(Kept& kept, int flags, struct stat& status);
+
+  std::string pathText_;
+  std::string linuxPath_;  // the path text mapped when it was last opened
+  Kept reader_;
+  Kept appender_;
+  bool createdUnsynced_ = false;  // made by an append, its directory not synced yet
+};
+
+}  // namespace vexilo::platform
