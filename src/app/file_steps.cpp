@@ -31,7 +31,7 @@ bool ReportedWrite(Run& run, const std::string& path, const platform::OpResult& 
 }
 
 bool ReportedDelete(Run& run, const std::string& path) {
-  return Reported(run, platform::DeleteFile(path), "delete [" + path + "]");
+  return Reported(run, platform::DeleteFileDurably(path), "delete [" + path + "]");
 }
 
 std::string FileNameOf(const std::string& pathText) {

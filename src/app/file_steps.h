@@ -20,7 +20,9 @@ bool ReportedWrite(Run& run, const std::string& path, std::string_view content);
 // The same for a file written by an AtomicFileWriter: `committed` is what
 // its Commit returned.
 bool ReportedWrite(Run& run, const std::string& path, const platform::OpResult& committed);
-// "Could not delete [PATH]: ERROR"; true when deleted.
+// Deletes a consumed file, the deletion made durable before anything records
+// it consumed; "Could not delete [PATH]: ERROR" when it failed. True when
+// deleted.
 bool ReportedDelete(Run& run, const std::string& path);
 
 // The last component of a path text: what follows its last backslash.

@@ -364,18 +364,28 @@ OpResult CopyFile(std::string_view from, std::string_view to) {
   return CommitTemp(std::move(out), tempPath, *target, change);
 }
 
-OpResult DeleteFile(std::string_view pathText) {
+namespace {
+
+OpResult Delete(std::string_view pathText, bool durably) {
   LeafStatus leaf;
   const std::optional<std::string> path = MapPath(pathText, leaf);
   if (!path) return Failure(EINVAL);
   struct stat st {};
   if (LeafLstat(*path, leaf, st) != 0) return Failure(errno);
   if (!S_ISREG(st.st_mode)) return Failure(kNotRegularText);
-  ListingChange change(DirectoryOf(*path));
+  const std::string directory = DirectoryOf(*path);
+  ListingChange change(directory);
   if (::unlink(path->c_str()) != 0) return Failure(errno);
   change.Removed(LastComponentOf(*path));
+  if (durably && !SyncDirectory(directory)) return Failure(errno);
   return Success();
 }
+
+}  // namespace
+
+OpResult DeleteFile(std::string_view pathText) { return Delete(pathText, false); }
+
+OpResult DeleteFileDurably(std::string_view pathText) { return Delete(pathText, true); }
 
 OpResult RenameFile(std::string_view from, std::string_view to) {
   const std::optional<std::string> source = MapPath(from);

@@ -64,6 +64,12 @@ OpResult CopyFile(std::string_view from, std::string_view to);
 // system's error text, when nothing was deleted.
 OpResult DeleteFile(std::string_view pathText);
 
+// DeleteFile, and the deletion made durable (the directory synced) before it
+// returns: for a file whose being gone is recorded afterwards, so that a
+// power cut cannot bring back a file the record calls finished. A failed
+// sync is a failure, though the file is gone.
+OpResult DeleteFileDurably(std::string_view pathText);
+
 // Renames a file; fails when the target exists (the Windows move semantics),
 // reporting the system's error text.
 OpResult RenameFile(std::string_view from, std::string_view to);

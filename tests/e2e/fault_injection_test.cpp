@@ -202,6 +202,36 @@ TEST_P(FaultInjection, HostKindsAreConsumedOnlyWhenWholeOnTheHost) {
   }
 }
 
+// A power cut keeps what was synced, in no particular order otherwise: a
+// consumed file's deletion is made durable (its directory synced) before the
+// journal line that calls it consumed, or the file could come back after the
+// journal had let it go, and be applied a second time.
+TEST(DurableOrder, AConsumedFileIsDurablyGoneBeforeTheJournalSaysSo) {
+  if (::system("command -v strace >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not installed";
+  TempRoot root;
+  root.MakeStoreTree();
+  root.MakeDirs("C/POS");
+  root.Write("C/Store/Inbound/TOOL.EXE", "#!/bin/sh\necho tool\n");
+  const std::string trace = root.At("order.trace");
+  const auto run = RunCommand("cd '" + root.path() + "' && strace -f -qq -y -s 4096 -o '" + trace +
+                              "' -e trace=unlink,unlinkat,fsync,fdatasync,write,pwrite64 env VEXILO_ROOT='" +
+                              root.path() + "' VEXILO_COMPUTERNAME=localhost '" + BinPath("vexilo-import") +
+                              "' localhost EXE");
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  ASSERT_FALSE(root.Exists("C/Store/Inbound/TOOL.EXE"));
+  const std::string lines = root.Read("order.trace");
+  const std::size_t unlinked = lines.find("/C/Store/Inbound/TOOL.EXE\"");
+  ASSERT_NE(unlinked, std::string::npos) << lines;
+  const std::size_t consumed = lines.find("\\\"event\\\":\\\"consumed\\\"");
+  ASSERT_NE(consumed, std::string::npos) << lines;
+  const std::size_t synced = lines.find("fsync(", unlinked);
+  ASSERT_NE(synced, std::string::npos) << lines;
+  EXPECT_LT(unlinked, consumed);
+  EXPECT_LT(synced, consumed) << "the deletion was not made durable before the journal said consumed:\n" << lines;
+  EXPECT_NE(lines.substr(synced, lines.find('\n', synced) - synced).find("/C/Store/Inbound>"), std::string::npos)
+      << "the first sync after the deletion is not Inbound's:\n" << lines;
+}
+
 INSTANTIATE_TEST_SUITE_P(Faults, FaultInjection, ::testing::Values("error=EIO", "signal=KILL"),
                          [](const ::testing::TestParamInfo<std::string>& p) {
                            return p.param == "error=EIO" ? std::string("IoError") : std::string("Kill");
