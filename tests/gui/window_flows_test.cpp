@@ -24,7 +24,19 @@ constexpr const char* kGivFile =
     "header line that is long enough\n"
     "4011,APPLE,APPLES,1.990,,345,,,12,,,,,FARM,,,,,,,,,,,,,,\n";
 
-using WindowFlows = WindowTest;
+class WindowFlows : public WindowTest {
+ protected:
+  // Opens the window on an FDN file waiting in Inbound, linked to `host`.
+  vexilo::Run& OpenLinkedTo(const vexilo::testing::PosHostProcess& host, const char* inboundName) {
+    root.Write(std::string("C/Store/Inbound/") + inboundName, kFdnFile);
+    Open();
+    vexilo::Run& run = window->controller().run();
+    run.state.hostName = "127.0.0.1";
+    run.state.hostPort = host.port();
+    EXPECT_EQ(ConnectHost(run), 1);
+    return run;
+  }
+};
 
 struct KindButtonCase {
   int button;
@@ -221,12 +233,7 @@ TEST_F(WindowFlows, GivFromTheArchiveIsSentAgainAndStays) {
 TEST_F(WindowFlows, ASlowMergeKeepsPaintingAndDropsInputMadeMeanwhile) {
   vexilo::testing::PosHostProcess host({"--store", root.At("host.records"), "--delay-ms", "40"});
   ASSERT_TRUE(host.Started()) << host.Errors();
-  root.Write("C/Store/Inbound/FDN_Maintenance.001", kFdnFile);
-  Open();
-  vexilo::Run& run = window->controller().run();
-  run.state.hostName = "127.0.0.1";
-  run.state.hostPort = host.port();
-  ASSERT_EQ(ConnectHost(run), 1);
+  vexilo::Run& run = OpenLinkedTo(host, "FDN_Maintenance.001");
   ClickButton(1008);
   ClickRow(kInboundListId, 0);
 
@@ -262,12 +269,7 @@ TEST_F(WindowFlows, ASlowMergeKeepsPaintingAndDropsInputMadeMeanwhile) {
 TEST_F(WindowFlows, AfterAcceptTheStatusLineAndTheArchiveListTellWhatHappened) {
   vexilo::testing::PosHostProcess host({"--store", root.At("host.records")});
   ASSERT_TRUE(host.Started()) << host.Errors();
-  root.Write("C/Store/Inbound/FDN_Maintenance.003", kFdnFile);
-  Open();
-  vexilo::Run& run = window->controller().run();
-  run.state.hostName = "127.0.0.1";
-  run.state.hostPort = host.port();
-  ASSERT_EQ(ConnectHost(run), 1);
+  OpenLinkedTo(host, "FDN_Maintenance.003");
   ClickButton(1008);
   EXPECT_TRUE(ShownNames(kArchiveListId).empty());
   ClickRow(kInboundListId, 0);
