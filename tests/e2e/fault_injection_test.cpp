@@ -213,8 +213,9 @@ TEST(DurableOrder, AConsumedFileIsDurablyGoneBeforeTheJournalSaysSo) {
   root.MakeDirs("C/POS");
   root.Write("C/Store/Inbound/TOOL.EXE", "#!/bin/sh\necho tool\n");
   const std::string trace = root.At("order.trace");
+  // The leak check cannot run under a tracer.
   const auto run = RunCommand("cd '" + root.path() + "' && strace -f -qq -y -s 4096 -o '" + trace +
-                              "' -e trace=unlink,unlinkat,fsync,fdatasync,write,pwrite64 env VEXILO_ROOT='" +
+                              "' -e trace=unlink,unlinkat,fsync,fdatasync,write,pwrite64 env ASAN_OPTIONS=detect_leaks=0 VEXILO_ROOT='" +
                               root.path() + "' VEXILO_COMPUTERNAME=localhost '" + BinPath("vexilo-import") +
                               "' localhost EXE");
   ASSERT_EQ(run.exitStatus, 0) << run.err;
