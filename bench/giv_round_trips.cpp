@@ -101,27 +101,16 @@ double RawClientMs(int port, const std::vector<Frame>& frames) {
   return NowMs() - start;
 }
 
-void MakeReady(const std::string& root, const std::string& master) {
-  const fs::path store = fs::path(root) / "C" / "Store";
-  fs::copy_file(master, store / "Inbound" / "GIV_Maintenance.001", fs::copy_options::overwrite_existing);
-  fs::remove(store / "vexilo-journal.jsonl");
-  for (const char* dir : {"GIVmnt", "ALLmnt"}) {
-    for (const auto& entry : fs::directory_iterator(store / dir)) fs::remove(entry.path());
-  }
-}
+void MakeReady(const std::string& root, const std::string& master) { PutGivFileBack(root, master, {"GIVmnt", "ALLmnt"}); }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  int rows = 100000;
-  int runs = 7;
-  std::string importer = std::string(VEXILO_BIN_DIR) + "/vexilo-import";
+  const RowRunOptions options(argc, argv, 100000, 7);
+  const int rows = options.rows;
+  const int runs = options.runs;
+  const std::string& importer = options.importer;
   const std::string hostProgram = std::string(VEXILO_BIN_DIR) + "/pos-host";
-  for (int i = 1; i + 1 < argc; i += 2) {
-    if (std::strcmp(argv[i], "--rows") == 0) rows = std::max(1, std::atoi(argv[i + 1]));
-    if (std::strcmp(argv[i], "--runs") == 0) runs = std::max(1, std::atoi(argv[i + 1]));
-    if (std::strcmp(argv[i], "--importer") == 0) importer = argv[i + 1];
-  }
 
   const ScratchRoot root;
   MakeStoreTree(root.path);

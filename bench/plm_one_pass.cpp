@@ -21,27 +21,18 @@ using namespace vexilo::bench;
 
 // The store as a run finds it: the file waiting, nothing of earlier runs.
 void MakeReady(const std::string& root, const std::string& master) {
-  const fs::path store = fs::path(root) / "C" / "Store";
-  fs::copy_file(master, store / "Inbound" / "GIV_Maintenance.001", fs::copy_options::overwrite_existing);
-  fs::remove(store / "vexilo-journal.jsonl");
-  for (const char* dir : {"PLMmnt", "GIVmnt", "ALLmnt"}) {
-    for (const auto& entry : fs::directory_iterator(store / dir)) fs::remove(entry.path());
-  }
+  PutGivFileBack(root, master, {"PLMmnt", "GIVmnt", "ALLmnt"});
   fs::remove(fs::path(root) / "C" / "POS" / "hostchng.dat");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  int rows = 100000;
-  int runs = 20;
-  std::string importer = std::string(VEXILO_BIN_DIR) + "/vexilo-import";
+  const RowRunOptions options(argc, argv, 100000, 20);
+  const int rows = options.rows;
+  const int runs = options.runs;
+  const std::string& importer = options.importer;
   const std::string converter = std::string(VEXILO_BIN_DIR) + "/plm_one_pass";
-  for (int i = 1; i + 1 < argc; i += 2) {
-    if (std::strcmp(argv[i], "--rows") == 0) rows = std::max(1, std::atoi(argv[i + 1]));
-    if (std::strcmp(argv[i], "--runs") == 0) runs = std::max(1, std::atoi(argv[i + 1]));
-    if (std::strcmp(argv[i], "--importer") == 0) importer = argv[i + 1];
-  }
   constexpr int kWarmUp = 3;
 
   const ScratchRoot root;

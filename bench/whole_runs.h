@@ -25,6 +25,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -142,6 +143,36 @@ class PosHost {
  private:
   pid_t pid_ = -1;
   int port_ = 0;
+};
+
+// The store as a run finds it: `master` waiting in Inbound as
+// GIV_Maintenance.001, no journal, and nothing in the archive directories
+// `keptIn` (under C/Store) that earlier runs filled.
+inline void PutGivFileBack(const std::string& root, const std::string& master,
+                           std::initializer_list<const char*> keptIn) {
+  const fs::path store = fs::path(root) / "C" / "Store";
+  fs::copy_file(master, store / "Inbound" / "GIV_Maintenance.001", fs::copy_options::overwrite_existing);
+  fs::remove(store / "vexilo-journal.jsonl");
+  for (const char* dir : keptIn) {
+    for (const auto& entry : fs::directory_iterator(store / dir)) fs::remove(entry.path());
+  }
+}
+
+// The options of a benchmark that times the importer on a file of `rows`
+// rows, `runs` times: --rows N, --runs N, --importer PATH.
+struct RowRunOptions {
+  int rows;
+  int runs;
+  std::string importer = std::string(VEXILO_BIN_DIR) + "/vexilo-import";
+
+  RowRunOptions(int argc, char** argv, int defaultRows, int defaultRuns) : rows(defaultRows), runs(defaultRuns) {
+    for (int i = 1; i + 1 < argc; i += 2) {
+      const std::string option = argv[i];
+      if (option == "--rows") rows = std::max(1, std::atoi(argv[i + 1]));
+      if (option == "--runs") runs = std::max(1, std::atoi(argv[i + 1]));
+      if (option == "--importer") importer = argv[i + 1];
+    }
+  }
 };
 
 // True when the two files hold the same bytes.

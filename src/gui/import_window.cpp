@@ -28,10 +28,6 @@ static void InitGuiResources() { Q_INIT_RESOURCE(vexilo_gui); }
 namespace vexilo::gui {
 namespace {
 
-// While a handler works, the window processes its events (paints, moves)
-// this often.
-constexpr qint64 kKeepAliveMs = 30;
-
 // Installed on the application while a handler runs: input meant for the
 // window (mouse, keys, wheel, the close box) is dropped, so that nothing made
 // during the work runs afterwards or inside it. Other windows (a message box
@@ -339,7 +335,8 @@ void ImportWindow::Dispatch(const std::function<void()>& handler) {
 }
 
 void ImportWindow::KeepAlive() {
-  if (!inHandler_ || sinceKeepAlive_.elapsed() < kKeepAliveMs) return;
+  // While a handler works the window handles its events (paints, moves) once a slice.
+  if (!inHandler_ || sinceKeepAlive_.elapsed() < platform::kKeepAliveSliceMs) return;
   // Long work: the wait cursor shows for the rest of it, whether or not the
   // work asked for one.
   if (!waitForWork_) {

@@ -377,7 +377,7 @@ OpResult Delete(std::string_view pathText, bool durably) {
   ListingChange change(directory);
   if (::unlink(path->c_str()) != 0) return Failure(errno);
   change.Removed(LastComponentOf(*path));
-  if (durably && !SyncDirectory(directory)) return Failure(errno);
+  if (durably && !SyncDirectory(directory, change.StatusAfter())) return Failure(errno);
   return Success();
 }
 

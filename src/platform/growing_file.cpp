@@ -126,8 +126,7 @@ OpResult GrowingFile::Write(std::string_view content, bool durable) {
     return {false, std::strerror(error)};
   }
   if (durable && createdUnsynced_) {
-    const UniqueFd directory(::open(DirectoryOf(linuxPath_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!directory || ::fsync(directory.get()) != 0) return {false, std::strerror(errno)};
+    if (!SyncDirectory(DirectoryOf(linuxPath_))) return {false, std::strerror(errno)};
     createdUnsynced_ = false;
   }
   return {true, {}};

@@ -21,8 +21,10 @@ ScopedKeepAlive::~ScopedKeepAlive() { installed = std::move(previous_); }
 void KeepAlive() {
   if (!installed || calling) return;
   calling = true;
+  struct Done {
+    ~Done() { calling = false; }
+  } done;
   installed();
-  calling = false;
 }
 
 bool KeepAliveInstalled() { return static_cast<bool>(installed); }
