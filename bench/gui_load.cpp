@@ -24,7 +24,7 @@
 #include "gui/sort_list_view.h"
 #include "fdn_bench_store.h"
 #include "intake/readers.h"
-#include "ui/headless_view.h"
+#include "cli/headless_view.h"
 
 namespace {
 

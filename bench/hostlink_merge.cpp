@@ -35,7 +35,7 @@
 #include "hostlink/merges.h"
 #include "hostlink/term_link.h"
 #include "intake/readers.h"
-#include "app/recording_view.h"
+#include "support/recording_view.h"
 
 extern char** environ;
 

@@ -17,7 +17,7 @@
 #include "app/store_paths.h"
 #include "fdn_bench_store.h"
 #include "intake/readers.h"
-#include "ui/headless_view.h"
+#include "cli/headless_view.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "intake/readers.h"
 #include "output/archive.h"
 #include "output/host_change.h"
-#include "ui/headless_view.h"
+#include "cli/headless_view.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "gui/dialog_units.h"
-#include "ui/import_dlg.h"
+#include "control/import_dlg.h"
 #include "app/view.h"
 
 class QAction;

@@ -1,4 +1,4 @@
 // Must not compile: an intake file that reaches up to the controller. The
 // floors test builds this on its own and expects the compiler to refuse the
 // include, which proves a floor sees only the headers of the floors it links.
-#include "ui/import_dlg.h"
+#include "control/import_dlg.h"

@@ -10,7 +10,7 @@
 #include "hostlink/connect.h"
 #include "hostlink/scripted_host.h"
 #include "hostlink/term_link.h"
-#include "app/recording_view.h"
+#include "support/recording_view.h"
 
 namespace vexilo::testing {
 

@@ -15,7 +15,7 @@
 
 #include "hostlink/connect.h"
 #include "hostlink/scripted_host.h"
-#include "app/recording_view.h"
+#include "support/recording_view.h"
 #include "platform/keep_alive.h"
 #include "support/closed_port.h"
 #include "support/scoped_env.h"

@@ -6,7 +6,7 @@
 #include "app/run.h"
 #include "app/store_paths.h"
 #include "support/temp_root.h"
-#include "app/recording_view.h"
+#include "support/recording_view.h"
 
 namespace vexilo {
 

@@ -22,7 +22,7 @@
 #include "invdb/recipe_explosion.h"
 #include "support/invdb_fixture.h"
 #include "support/temp_root.h"
-#include "app/recording_view.h"
+#include "support/recording_view.h"
 #include "invdb/inv_database.h"
 
 namespace vexilo {

@@ -19,7 +19,7 @@
 #include "support/accept.h"
 #include "support/invdb_fixture.h"
 #include "support/temp_root.h"
-#include "app/recording_view.h"
+#include "support/recording_view.h"
 
 namespace vexilo {
 namespace {

@@ -4,8 +4,8 @@
 
 #include "app/outcome.h"
 #include "app/run.h"
-#include "ui/finishing.h"
-#include "ui/kind_table.h"
+#include "control/finishing.h"
+#include "control/kind_table.h"
 
 namespace vexilo::testing {
 

@@ -7,7 +7,7 @@
 
 #include "app/outcome.h"
 #include "app/run.h"
-#include "ui/kind_table.h"
+#include "control/kind_table.h"
 
 namespace vexilo {
 

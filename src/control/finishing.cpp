@@ -1,4 +1,4 @@
-#include "ui/finishing.h"
+#include "control/finishing.h"
 
 #include "app/file_steps.h"
 #include "intake/file_lists.h"

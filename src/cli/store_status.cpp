@@ -1,4 +1,4 @@
-#include "ui/store_status.h"
+#include "cli/store_status.h"
 
 #include <algorithm>
 #include <ctime>
@@ -15,7 +15,7 @@
 #include "platform/file_ops.h"
 #include "platform/paths.h"
 #include "platform/system.h"
-#include "ui/headless_view.h"
+#include "cli/headless_view.h"
 
 namespace vexilo {
 

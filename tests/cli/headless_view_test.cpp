@@ -1,6 +1,6 @@
 // The unattended run's output: each line's syslog priority when the stream
 // is the journal's, and the text alone otherwise.
-#include "ui/headless_view.h"
+#include "cli/headless_view.h"
 
 #include <gtest/gtest.h>
 

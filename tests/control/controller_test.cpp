@@ -1,7 +1,7 @@
 // The interactive flows and the unattended frame, driven through the
 // recording view on a real store tree under a temporary root. The root's host
 // link port refuses connections, so the link is absent.
-#include "ui/import_dlg.h"
+#include "control/import_dlg.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -22,7 +22,7 @@
 #include "support/hostlink_pos_host.h"
 #include "support/scoped_env.h"
 #include "support/temp_root.h"
-#include "app/recording_view.h"
+#include "support/recording_view.h"
 
 namespace vexilo {
 namespace {

@@ -1,4 +1,4 @@
-#include "ui/kind_table.h"
+#include "control/kind_table.h"
 
 #include "hostlink/merges.h"
 #include "intake/readers.h"

@@ -1,7 +1,7 @@
 // The run controller. Decides which file is loaded, applied, archived and
 // consumed; the kind table says how for each kind, the processors do the
 // work, the view shows it.
-#include "ui/import_dlg.h"
+#include "control/import_dlg.h"
 
 #include <unistd.h>
 
@@ -16,8 +16,8 @@
 #include "platform/file_ops.h"
 #include "platform/paths.h"
 #include "platform/system.h"
-#include "ui/finishing.h"
-#include "ui/kind_table.h"
+#include "control/finishing.h"
+#include "control/kind_table.h"
 
 namespace vexilo {
 

@@ -1,4 +1,4 @@
-#include "ui/headless_view.h"
+#include "cli/headless_view.h"
 
 #include <unistd.h>
 

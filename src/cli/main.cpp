@@ -17,10 +17,10 @@
 
 #include "app/command_line.h"
 #include "platform/system.h"
-#include "ui/headless_view.h"
-#include "ui/import_dlg.h"
-#include "ui/run_metrics.h"
-#include "ui/store_status.h"
+#include "cli/headless_view.h"
+#include "control/import_dlg.h"
+#include "cli/run_metrics.h"
+#include "cli/store_status.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "ui/run_metrics.h"
+#include "cli/run_metrics.h"
 
 #include <fstream>
 #include <sstream>
