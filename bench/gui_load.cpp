@@ -55,10 +55,12 @@ void BM_HeadlessRead(benchmark::State& state) {
   vexilo::Run run(view);
   run.paths = vexilo::ComputeStorePaths("localhost", "localhost");
   vexilo::SetupPluColumns(run);
-  run.state.marker = vexilo::SourceMarker::Inbound;
-  run.state.selectedFileName = kFileName;
+  vexilo::LoadedFile file;
+  file.marker = vexilo::SourceMarker::Inbound;
+  file.name = kFileName;
+  file.path = vexilo::SourcePathOf(run.paths, vexilo::MaintenanceKind::FDN, file.marker, file.name);
   for (auto _ : state) {
-    vexilo::ReadPluFile(run);
+    vexilo::ReadPluFile(run, file);
     if (run.detail.RowCount() != kRows) state.SkipWithError("wrong row count");
   }
   std::fclose(devNull);

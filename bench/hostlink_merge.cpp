@@ -189,7 +189,9 @@ int main(int argc, char** argv) {
   run.state.unattended = true;
   run.state.hostName = "127.0.0.1";
   run.state.hostPort = host.port;
-  run.state.sourceFilePath = "C:\\Store\\Inbound\\FDN_Maintenance.001";
+  vexilo::LoadedFile file;
+  file.marker = vexilo::SourceMarker::Inbound;
+  file.path = "C:\\Store\\Inbound\\FDN_Maintenance.001";
   if (vexilo::ConnectHost(run) != 1) {
     std::fprintf(stderr, "bench_hostlink_merge: cannot connect to pos-host\n");
     StopHost(host);
@@ -199,9 +201,9 @@ int main(int argc, char** argv) {
 
   // First pass: the host has none of the records (two reads, two writes a row).
   auto start = Clock::now();
-  vexilo::MergePluToHost(run);
+  vexilo::MergePluToHost(run, file);
   const double createSeconds = Seconds(start);
-  const int created = run.state.applyCount;
+  const int created = file.records;
 
   // Then rounds of a pass into a host that holds every record (two reads,
   // one write a row), each followed by the raw round trips of the same
@@ -211,10 +213,10 @@ int main(int argc, char** argv) {
   int merged = rows;
   for (int round = 0; round < rounds; ++round) {
     start = Clock::now();
-    vexilo::MergePluToHost(run);
+    vexilo::MergePluToHost(run, file);
     const double seconds = Seconds(start);
-    if (run.state.applyCount != rows) merged = run.state.applyCount;
-    bestMergeRows = std::max(bestMergeRows, run.state.applyCount / seconds);
+    if (file.records != rows) merged = file.records;
+    bestMergeRows = std::max(bestMergeRows, file.records / seconds);
     bestRawRate = std::max(bestRawRate, RawRoundTripsPerSecond(3 * rows));
   }
 

@@ -31,10 +31,12 @@ void BM_ReadPluFile(benchmark::State& state) {
   vexilo::Run run(view);
   run.paths = vexilo::ComputeStorePaths("", "BENCH");
   vexilo::SetupPluColumns(run);
-  run.state.marker = vexilo::SourceMarker::Inbound;
-  run.state.selectedFileName = kFileName;
+  vexilo::LoadedFile file;
+  file.marker = vexilo::SourceMarker::Inbound;
+  file.name = kFileName;
+  file.path = vexilo::SourcePathOf(run.paths, vexilo::MaintenanceKind::FDN, file.marker, file.name);
   for (auto _ : state) {
-    vexilo::ReadPluFile(run);
+    vexilo::ReadPluFile(run, file);
     if (run.detail.RowCount() != kRows) state.SkipWithError("wrong row count");
     benchmark::DoNotOptimize(run.detail.CellText(kRows - 1, 31).data());
   }

@@ -69,8 +69,7 @@ void BM_WriteHostChangeFile(benchmark::State& state) {
     run.detail.PutCell(i, 8, "12");
     run.detail.PutCell(i, 13, "FARM");
   }
-  run.state.applyCount = rows;
-  for (auto _ : state) vexilo::WriteHostChangeFile(run);
+  for (auto _ : state) vexilo::WriteHostChangeFile(run, rows);
   state.SetItemsProcessed(state.iterations() * rows);
 }
 BENCHMARK(BM_WriteHostChangeFile)->Arg(100000)->Unit(benchmark::kMillisecond);
@@ -91,9 +90,10 @@ void BM_RotateAndReinstateFullFamily(benchmark::State& state) {
   vexilo::HeadlessView view;
   vexilo::Run run(view);
   store.WriteFamily("C/Store/BINmnt/PRS_BIN");
-  run.state.marker = vexilo::SourceMarker::Archive;
-  run.state.sourceFilePath = "C:\\Store\\BINmnt\\PRS_BIN.003";
-  for (auto _ : state) vexilo::RotateAndReinstate(run, "C:\\Store\\BINmnt\\PRS_BIN.000");
+  vexilo::LoadedFile applied;
+  applied.marker = vexilo::SourceMarker::Archive;
+  applied.path = "C:\\Store\\BINmnt\\PRS_BIN.003";
+  for (auto _ : state) vexilo::RotateAndReinstate(run, applied, "C:\\Store\\BINmnt\\PRS_BIN.000");
 }
 BENCHMARK(BM_RotateAndReinstateFullFamily)->Unit(benchmark::kMillisecond);
 
@@ -104,7 +104,6 @@ void BM_ArchiveWithCopiesFullFamily(benchmark::State& state) {
   run.paths = vexilo::ComputeStorePaths("", "");
   store.WriteFamily("C/Store/EXPmnt/EXP_BIN");
   store.Write("C/Store/Inbound/EXP_BIN.001", std::string(2048, 'x'));
-  run.state.marker = vexilo::SourceMarker::Inbound;
   // 100 copies of 2 KB files and one more of the applied file per call.
   for (auto _ : state) vexilo::ArchiveWithCopies(run, run.paths.inboundDir, run.paths.expDir, "EXP_BIN.001");
 }

@@ -4,8 +4,9 @@
 
 namespace vexilo {
 
-const std::array<KindInfo, kKindCount>& Kinds() {
-  static const std::array<KindInfo, kKindCount> table = {{
+namespace {
+
+constexpr std::array<KindInfo, kKindCount> kKinds = {{
       {MaintenanceKind::FDN, "FDN", " FDN", "FDN_Maintenance.*", &StorePaths::pluDir, 1008, "PLU Mnt"},
       {MaintenanceKind::PRS, "PRS", " PRS", "PRS_BIN.*", &StorePaths::binDir, 1009, "Preset Records Mnt"},
       {MaintenanceKind::EXE, "EXE", " EXE", "*.EXE", &StorePaths::exeDir, 1010, "Executables"},
@@ -13,9 +14,12 @@ const std::array<KindInfo, kKindCount>& Kinds() {
       {MaintenanceKind::FDS, "FDS", " FDS", "FDS_Maintenance.*", &StorePaths::fdsDir, 1012, "FDS Mnt"},
       {MaintenanceKind::EXP, "EXP", " EXP", "EXP_BIN.*", &StorePaths::expDir, 1013, "Recipe Explosion"},
       {MaintenanceKind::PLM, "PLM", " PLM", "GIV_Maintenance.*", &StorePaths::givDir, 1014, "Plum Mnt"},
-  }};
-  return table;
-}
+}};
+static_assert(InKindOrder(kKinds), "the kinds must stand in the order of MaintenanceKind");
+
+}  // namespace
+
+const std::array<KindInfo, kKindCount>& Kinds() { return kKinds; }
 
 const KindInfo& Info(MaintenanceKind kind) { return Kinds()[static_cast<std::size_t>(Index(kind))]; }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <string>
 
 namespace vexilo {
@@ -28,6 +29,16 @@ struct KindInfo {
 const std::array<KindInfo, kKindCount>& Kinds();
 const KindInfo& Info(MaintenanceKind kind);
 
-inline int Index(MaintenanceKind kind) { return static_cast<int>(kind); }
+constexpr int Index(MaintenanceKind kind) { return static_cast<int>(kind); }
+
+// True when entry i of `table` is the kind of index i: the tables indexed by
+// kind check it when they are compiled.
+template <typename Table>
+constexpr bool InKindOrder(const Table& table) {
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    if (Index(table[i].kind) != static_cast<int>(i)) return false;
+  }
+  return table.size() == static_cast<std::size_t>(kKindCount);
+}
 
 }  // namespace vexilo

@@ -38,4 +38,8 @@ void CreateStoreDirectories(const StorePaths& paths) {
   }
 }
 
+std::string SourcePathOf(const StorePaths& paths, MaintenanceKind kind, SourceMarker marker, const std::string& name) {
+  return (marker == SourceMarker::Inbound ? paths.inboundDir : paths.*(Info(kind).archiveDir)) + name;
+}
+
 }  // namespace vexilo

@@ -4,6 +4,9 @@
 
 #include <string>
 
+#include "app/kinds.h"
+#include "app/loaded_file.h"
+
 namespace vexilo {
 
 struct StorePaths {
@@ -23,9 +26,13 @@ struct StorePaths {
 // without regard to case; the host's share otherwise.
 StorePaths ComputeStorePaths(const std::string& hostName, const std::string& computerName);
 
-// Creates the missing directories one level each, in the documented order:
+// Creates the missing directories one level each, in this order:
 // storeRoot, then ALLmnt, PLUmnt, BINmnt, InBound, GIVmnt, FDSmnt, EXEmnt,
 // EXPmnt, PLMmnt. Failures are passed over.
 void CreateStoreDirectories(const StorePaths& paths);
+
+// The path text of a file of `kind` clicked in a list: Inbound for the
+// Inbound list, the kind's archive directory otherwise (also for no list).
+std::string SourcePathOf(const StorePaths& paths, MaintenanceKind kind, SourceMarker marker, const std::string& name);
 
 }  // namespace vexilo

@@ -12,42 +12,39 @@ namespace {
 
 // Nothing is loaded any more; the list the file came from shows what is
 // there now.
-void Release(Run& run) {
-  RunState& state = run.state;
-  const SourceMarker from = state.marker;
-  state.marker = SourceMarker::None;
-  state.heldBecause.clear();
+void Release(Run& run, LoadedFile& file) {
+  const SourceMarker from = file.marker;
+  file.marker = SourceMarker::None;
+  file.heldBecause.clear();
   run.detail.DeleteAllRows();
   if (from == SourceMarker::Inbound) {
     // An unattended walk takes its files from the listing made when it
     // began and lists Inbound again when it ends: listing it after every
     // file would make a backlog cost the square of its length.
-    if (!state.unattended) {
+    if (!run.state.unattended) {
       run.inbound.DeleteAllRows();
       ListInboundFiles(run);
     }
   } else {
     ListArchiveFiles(run);
   }
-  // The archive listing counts its rows into the apply count; after a
-  // release nothing is ready to apply.
-  state.applyCount = 0;
+  // After a release nothing is ready to apply.
+  file.records = 0;
 }
 
 // The file stays where it is. An unattended run says so for a waiting file
 // that is still there.
-void KeepWaiting(Run& run, const KindBehaviour& kind, const std::string& why) {
-  const RunState& state = run.state;
-  if (state.unattended && state.marker == SourceMarker::Inbound && platform::FileExists(state.sourceFilePath)) {
-    run.report.LeftWaiting(state.sourceFilePath, why);
+void KeepWaiting(Run& run, const KindBehaviour& kind, LoadedFile& file, const std::string& why) {
+  if (run.state.unattended && file.FromInbound() && platform::FileExists(file.path)) {
+    run.report.LeftWaiting(file.path, why);
   }
-  if (!kind.keepsFileLoaded) Release(run);
+  if (!kind.keepsFileLoaded) Release(run, file);
 }
 
 // The newest copy the kind keeps already holds this very content.
-bool AlreadyKept(const Run& run, const KindBehaviour& kind, const std::string& digest) {
+bool AlreadyKept(const Run& run, const KindBehaviour& kind, const LoadedFile& file, const std::string& digest) {
   if (digest.empty()) return false;
-  const std::string newest = NewestArchivePath(run, kind.archive);
+  const std::string newest = NewestArchivePath(run, kind.archive, file);
   std::string content;
   if (newest.empty() || platform::ReadWholeFile(newest, content) != platform::ReadStatus::Ok) return false;
   if (kind.archive.allCopy != nullptr) {
@@ -61,21 +58,21 @@ bool AlreadyKept(const Run& run, const KindBehaviour& kind, const std::string& d
 
 }  // namespace
 
-bool FinishFile(Run& run, const KindBehaviour& kind, Outcome outcome, const std::string& keptDigest) {
-  RunState& state = run.state;
+bool FinishFile(Run& run, const KindBehaviour& kind, LoadedFile& file, Outcome outcome,
+                const std::string& keptDigest) {
   // A file its load could not read (or make safe) is never consumed.
-  if (!state.heldBecause.empty()) outcome = Outcome::KeepWaiting(state.heldBecause);
+  if (!file.heldBecause.empty()) outcome = Outcome::KeepWaiting(file.heldBecause);
 
   switch (outcome.status) {
     case Outcome::Status::KeepWaiting:
-      KeepWaiting(run, kind, outcome.reason);
+      KeepWaiting(run, kind, file, outcome.reason);
       return false;
     case Outcome::Status::NothingToApply:
       // Unattended, a file with nothing to apply is finished like any other,
       // so that it holds nothing back; the dialog keeps it where its kind
       // says so.
-      if (!state.unattended && !kind.consumeWhenNothingToApply) {
-        KeepWaiting(run, kind, outcome.reason);
+      if (!run.state.unattended && !kind.consumeWhenNothingToApply) {
+        KeepWaiting(run, kind, file, outcome.reason);
         return false;
       }
       [[fallthrough]];
@@ -83,22 +80,21 @@ bool FinishFile(Run& run, const KindBehaviour& kind, Outcome outcome, const std:
     case Outcome::Status::Failed:
       // Nothing leaves Inbound without a copy; a copy already kept (by a
       // run that died before consuming the file) is not made twice.
-      if (!AlreadyKept(run, kind, keptDigest) && !ArchiveAppliedFile(run, kind.archive)) {
-        KeepWaiting(run, kind, "not archived");
+      if (!AlreadyKept(run, kind, file, keptDigest) && !ArchiveAppliedFile(run, kind.archive, file)) {
+        KeepWaiting(run, kind, file, "not archived");
         return false;
       }
       break;
   }
 
-  const std::string name = FileNameOf(state.sourceFilePath);
-  const bool fromInbound = state.marker == SourceMarker::Inbound;
-  const bool consumed = fromInbound && ReportedDelete(run, state.sourceFilePath);
+  const std::string name = FileNameOf(file.path);
+  const bool consumed = file.FromInbound() && ReportedDelete(run, file.path);
   if (outcome.Is(Outcome::Status::Failed)) {
-    if (state.unattended) run.report.Cause(outcome.reason);
+    if (run.state.unattended) run.report.Cause(outcome.reason);
   } else if (consumed) {
     run.report.Applied(kind.kind, name, outcome.done);
   }
-  Release(run);
+  Release(run, file);
   return consumed;
 }
 

@@ -11,12 +11,15 @@
 
 namespace vexilo {
 
-// For a loaded file (the marker named a list and the apply count was above 0
+// For a loaded file (its marker named a list and its records were above 0
 // when Accept began). Applied and failed files are archived, then consumed
 // when they came from Inbound; a file that keeps waiting, or whose archive
 // step failed, stays where it is. With `keptDigest` (the SHA-256 of a file
 // applied before), copies that already hold that content are not made again.
-// True when the file was consumed from Inbound.
-bool FinishFile(Run& run, const KindBehaviour& kind, Outcome outcome, const std::string& keptDigest = {});
+// True when the file was consumed from Inbound. Afterwards `file` is released
+// (no list, nothing to apply), unless it stays waiting and its kind keeps
+// such a file loaded.
+bool FinishFile(Run& run, const KindBehaviour& kind, LoadedFile& file, Outcome outcome,
+                const std::string& keptDigest = {});
 
 }  // namespace vexilo

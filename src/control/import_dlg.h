@@ -3,6 +3,10 @@
 // What a kind does is in the kind table; the controller walks it, and one
 // finishing step follows every Accept. A window (or the headless front) calls
 // these handlers and shows what the run's view is told.
+//
+// The handlers are in import_dlg.cpp, the unattended driver in
+// unattended.cpp, the status line's wording in status_line.cpp; the journal
+// steps and the finishing step that follow an Accept are in their own files.
 #pragma once
 
 #include <optional>
@@ -10,6 +14,7 @@
 
 #include "app/command_line.h"
 #include "app/kinds.h"
+#include "app/loaded_file.h"
 #include "app/outcome.h"
 #include "app/run.h"
 #include "output/applied_journal.h"
@@ -25,7 +30,7 @@ class CImportDlg {
   CImportDlg(View& view, std::string commandLine);
   ~CImportDlg();
 
-  // The dialog's initialisation, in the documented order: command line, roots,
+  // The dialog's initialisation, in this order: command line, roots,
   // directories, run mode, link, column sets, then the unattended driver (and
   // the end of the dialog) or the interactive start.
   void OnInitDialog();
@@ -50,7 +55,7 @@ class CImportDlg {
   // the loaded file and what the last Accept did. Bytes as the run holds
   // them (file names are not always UTF-8).
   std::string LinkStatus() const;   // "Host STORE7:700: link up" (down, lost, connecting)
-  std::string LoadedFile() const;   // the loaded file's name; empty when none
+  std::string LoadedFileName() const;   // the loaded file's name; empty when none
   const std::string& LastAcceptResult() const { return lastAccept_; }
   std::string StatusLineText() const;
 
@@ -60,27 +65,24 @@ class CImportDlg {
   // unknown when an unattended run never needed it.
   std::optional<bool> LinkUp() const;
 
+  // The file the last click loaded (or the start-up listing's count of
+  // archive rows, which Accept takes as something to apply).
+  const LoadedFile& Loaded() const { return loaded_; }
+
   Run& run() { return run_; }
   const Run& run() const { return run_; }
   const CommandLine& commandLine() const { return commandLine_; }
 
  private:
   void InteractiveStart();
-  void LoadFile(const KindBehaviour& kind, SourceMarker marker, const CSortListCtrl& list, int row);
-  // A file is loaded when a click named a list and found something to apply,
-  // or found a file that must stay where it is.
-  bool FileLoaded() const;
+  // What loading the file of `row` of `list` as a file of `kind` finds: the
+  // value the kind's processor and the finishing step then work on.
+  LoadedFile LoadFile(const KindBehaviour& kind, SourceMarker marker, const CSortListCtrl& list, int row);
   void Accept(const KindBehaviour& kind);
-  // Accept of a waiting file, recorded in the store's journal so that it is
-  // applied once, also across a run that dies half-way. Returns the outcome
-  // the file was finished with.
-  Outcome AcceptOnce(const KindBehaviour& kind);
   // The dialog's record of an Accept, for the status line.
   void NoteAccept(const std::string& name, const Outcome& outcome, bool fromInbound, bool stillThere);
   // The archive list shows what the Accept left in the archive directory.
   void RefreshArchiveList();
-  // Appends an event of `file`; says so when it cannot be written.
-  bool Record(const FileIdentity& file, const JournalEvent& event);
   // Takes the Inbound rows from the last to the first, loading and accepting
   // each as the operator would.
   void WalkInbound();
@@ -104,6 +106,9 @@ class CImportDlg {
   // nothing until another file is loaded.
   bool accepted_ = false;
   std::string lastAccept_;
+  // The file a click or the unattended walk loaded; released (marker none,
+  // nothing to apply) by the finishing step.
+  LoadedFile loaded_;
   AppliedJournal journal_;
 };
 

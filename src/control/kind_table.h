@@ -7,6 +7,7 @@
 #include <array>
 
 #include "app/kinds.h"
+#include "app/loaded_file.h"
 #include "app/outcome.h"
 #include "app/run.h"
 #include "output/archive.h"
@@ -18,17 +19,17 @@ struct KindBehaviour {
 
   // Load on click. `load` null: a one-row summary (file name, date).
   // Otherwise `columns` (when set) puts up the detail columns and `load`
-  // reads the file. The apply count is then `loadedCount` when it is above
-  // 0, else what the reader counted.
+  // reads the file and tells the loaded file what it found. Its records are
+  // then `loadedCount` when that is above 0, else what the reader counted.
   void (*columns)(Run&) = nullptr;
-  void (*load)(Run&) = nullptr;
+  void (*load)(Run&, LoadedFile&) = nullptr;
   int loadedCount = 0;
   bool loadWrites = false;  // the load changes files: it needs the store's lock
 
   // Apply on Accept. `needsLoadedFile`: only when a file is loaded (the
-  // marker names a list and the apply count is above 0); the apply file name
-  // is then the summary row's file name.
-  Outcome (*apply)(Run&) = nullptr;
+  // marker names a list and the records are above 0); the file's name is
+  // then the summary row's file name.
+  Outcome (*apply)(Run&, LoadedFile&) = nullptr;
   bool needsLoadedFile = false;
   bool needsLink = false;
 
@@ -43,6 +44,7 @@ struct KindBehaviour {
   bool startView = false;
 };
 
+// In kind order: entry i is the kind of index i (checked when compiling).
 const std::array<KindBehaviour, kKindCount>& KindTable();
 const KindBehaviour& Behaviour(MaintenanceKind kind);
 

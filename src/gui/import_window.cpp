@@ -358,9 +358,9 @@ void ImportWindow::ShowRunState() {
   for (const KindInfo& info : Kinds()) {
     if (CBtnEnh* button = Button(info.buttonId)) button->setChecked(state.IsCurrent(info.kind));
   }
-  const std::string loaded = dialog_.LoadedFile();
-  archiveView_->SetLoadedName(state.marker == SourceMarker::Archive ? loaded : std::string());
-  inboundView_->SetLoadedName(state.marker == SourceMarker::Inbound ? loaded : std::string());
+  const std::string loaded = dialog_.LoadedFileName();
+  archiveView_->SetLoadedName(dialog_.Loaded().FromArchive() ? loaded : std::string());
+  inboundView_->SetLoadedName(dialog_.Loaded().FromInbound() ? loaded : std::string());
   SetLabelText(statusLine_, FileNameToQString(dialog_.StatusLineText()));
 }
 

@@ -35,11 +35,11 @@ int SendGivRecord(Run& run, std::uint8_t* buffer) {
   return result == -1 ? 0 : 1;
 }
 
-Outcome MergeGivToHost(Run& run) {
+Outcome MergeGivToHost(Run& run, const LoadedFile& file) {
   WaitCursor wait(run.view);
   // Nothing can be sent: the file must not be consumed.
   if (const char* unusable = LinkUnusable(run)) return Outcome::KeepWaiting(unusable);
-  const std::string& source = run.state.sourceFilePath;
+  const std::string& source = file.path;
 
   // The records come from the file itself, not from the rows the reader put
   // up: the rows go first, so that a large file and its rows are never held

@@ -20,7 +20,7 @@ namespace vexilo {
 
 namespace {
 
-// The documented PLU code test: the first character, as a one-character
+// The PLU code test: the first character, as a one-character
 // text, must sort above "0" and not above "9".
 bool StartsWithNonZeroDigit(std::string_view code) {
   if (code.empty()) return false;
@@ -32,12 +32,11 @@ constexpr const char* kNoPluRows = "no row holds a PLU number to apply";
 
 }  // namespace
 
-Outcome MergePluToHost(Run& run) {
+Outcome MergePluToHost(Run& run, LoadedFile& file) {
   WaitCursor wait(run.view);
-  RunState& state = run.state;
   const int rows = run.detail.RowCount();
   if (rows == 0) {
-    run.MessageUnlessUnattended(" Create CSV List BEFORE merge to SERVER\nFile [" + state.sourceFilePath +
+    run.MessageUnlessUnattended(" Create CSV List BEFORE merge to SERVER\nFile [" + file.path +
                                 "] has [" + std::to_string(rows) + "] Items");
     run.detail.DeleteAllRows();
     return Outcome::NothingToApply(kNoPluRows);
@@ -47,7 +46,7 @@ Outcome MergePluToHost(Run& run) {
 
   run.view.ShowProgress(true);
   run.view.SetProgressRange(0, rows);
-  state.applyCount = 0;
+  file.records = 0;
 
   int eligible = 0;
   int failed = 0;
@@ -98,7 +97,7 @@ Outcome MergePluToHost(Run& run) {
       ++failed;
       continue;
     }
-    ++state.applyCount;
+    ++file.records;
   }
 
   run.view.ShowProgress(false);
@@ -106,18 +105,18 @@ Outcome MergePluToHost(Run& run) {
 
   if (failed > 0) {
     run.Message(std::to_string(failed) + " of " + std::to_string(eligible) +
-                " PLU records were not written to the host from file [" + state.sourceFilePath + "]");
+                " PLU records were not written to the host from file [" + file.path + "]");
   }
   // Whole files or nothing: a file of which a record did not reach the host
   // stays waiting, and the next run sends it again whole (the merge reads and
   // overwrites, so the records already sent come out the same).
   if (eligible == 0) return Outcome::NothingToApply(kNoPluRows);
-  if (state.applyCount == 0) return Outcome::KeepWaiting("no PLU record reached the host");
+  if (file.records == 0) return Outcome::KeepWaiting("no PLU record reached the host");
   if (failed > 0) {
     return Outcome::KeepWaiting(std::to_string(failed) + " of " + std::to_string(eligible) +
                                 " PLU records not applied");
   }
-  return Outcome::Applied(state.applyCount, eligible);
+  return Outcome::Applied(file.records, eligible);
 }
 
 }  // namespace vexilo

@@ -23,15 +23,9 @@ bool IsSentPresetType(const std::uint8_t* record) {
 
 }  // namespace
 
-Outcome MergePresetRecords(Run& run) {
+Outcome MergePresetRecords(Run& run, const LoadedFile& file) {
   WaitCursor wait(run.view);
-  RunState& state = run.state;
-  if (state.marker == SourceMarker::Archive) {
-    state.sourceFilePath = run.paths.binDir + state.applyFileName;
-  } else if (state.marker == SourceMarker::Inbound) {
-    state.sourceFilePath = run.paths.inboundDir + state.applyFileName;
-  }
-  const std::string source = state.sourceFilePath;
+  const std::string& source = file.path;
 
   if (!platform::FileExists(source)) {
     run.MessageUnlessUnattended(" NO PRESET Items are in Mnt LIST");

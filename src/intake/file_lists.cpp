@@ -99,7 +99,7 @@ void SetupFileListColumns(Run& run, CSortListCtrl& list) {
   list.FillWidthRecord();
 }
 
-void ListArchiveFiles(Run& run) {
+int ListArchiveFiles(Run& run) {
   const MaintenanceKind kind = ChosenKind(run.state);
   const std::string search = SearchText(run.paths.*(Info(kind).archiveDir), kind);
   run.view.SetStatusText(kArchiveStatusText, search);
@@ -107,23 +107,23 @@ void ListArchiveFiles(Run& run) {
   // the archive directory, which may hold thousands of other files, is not
   // searched for rows nobody sees (its own generations are found by name
   // when a file is archived).
-  if (run.state.unattended) return;
+  if (run.state.unattended) return 0;
 
   // Only regular files are maintenance files; the search yields them with
   // their status already read, so an entry it could not read never shows up.
   std::string error;
   std::vector<platform::DirEntry> entries = platform::FindFiles(search, true, &error);
   if (!error.empty()) run.Problem("Could not list [" + search + "]: " + error);
-  if (entries.empty()) return;
+  if (entries.empty()) return 0;
   SortNewestFirst(entries);
 
   run.archive.DeleteAllRows();
   int row = 0;
   for (const platform::DirEntry& entry : entries) {
     PutFileRow(run, run.archive, row, entry);
-    ++run.state.applyCount;
     ++row;
   }
+  return row;
 }
 
 void ListInboundFiles(Run& run) {

@@ -22,7 +22,11 @@ MaintenanceKind ChosenKind(const RunState& state);
 int CompareMaintenanceNames(std::string_view a, std::string_view b);
 
 void SetupFileListColumns(Run& run, CSortListCtrl& list);
-void ListArchiveFiles(Run& run);
+// Fills the archive list with the current kind's archived files, newest
+// first. Returns the rows it put up: a listing at start or on a kind button
+// counts them as ready to apply (the controller adds them to the loaded
+// file's records), a listing after an Accept does not.
+int ListArchiveFiles(Run& run);
 void ListInboundFiles(Run& run);
 void PutFileListCell(Run& run, CSortListCtrl& list, int row, int column, const std::string& text);
 

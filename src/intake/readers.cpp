@@ -48,14 +48,13 @@ enum class HeaderRule {
 };
 
 struct ReaderKind {
-  std::string StorePaths::*archiveDir;
   HeaderRule header;
   const CsvLayout& layout;
 };
 
-constexpr ReaderKind kPluReader{&StorePaths::pluDir, HeaderRule::UntilFirstDigit, kPluLayout};
-constexpr ReaderKind kGivReader{&StorePaths::givDir, HeaderRule::UntilFirstDigit, kGivLayout};
-constexpr ReaderKind kFdsReader{&StorePaths::fdsDir, HeaderRule::FirstLongLine, kInventoryLayout};
+constexpr ReaderKind kPluReader{HeaderRule::UntilFirstDigit, kPluLayout};
+constexpr ReaderKind kGivReader{HeaderRule::UntilFirstDigit, kGivLayout};
+constexpr ReaderKind kFdsReader{HeaderRule::FirstLongLine, kInventoryLayout};
 
 // The cells of one data line as the detail list holds them: field i as
 // column i (no quoting: every comma separates), the key and the description
@@ -85,20 +84,14 @@ class DataLineCells {
 
 bool StartsWithDigit(std::string_view line) { return !line.empty() && line[0] >= '0' && line[0] <= '9'; }
 
-// Reads the selected file and hands each data row's cells (the first
+// Reads the loaded file and hands each data row's cells (the first
 // `wantedCells`) to `putRow` with its row number, as its line is read: the
 // file comes in pieces, so that a large file is never held whole beside its
-// rows. Sets the source file path. Returns the number of rows read, or -1
-// when the file could not be read (the rows handed over are then void, and
-// the run says why it stays).
+// rows. Returns the number of rows read, or -1 when the file could not be
+// read (the rows handed over are then void, and `file` says why it stays).
 template <typename PutRow>
-int ReadDataRows(Run& run, const ReaderKind& reader, int wantedCells, PutRow&& putRow) {
-  RunState& state = run.state;
-  state.heldBecause.clear();
-
-  const std::string& directory =
-      state.marker == SourceMarker::Inbound ? run.paths.inboundDir : run.paths.*(reader.archiveDir);
-  state.sourceFilePath = directory + state.selectedFileName;
+int ReadDataRows(Run& run, LoadedFile& file, const ReaderKind& reader, int wantedCells, PutRow&& putRow) {
+  file.heldBecause.clear();
 
   int row = 0;
   bool headerSkipped = false;
@@ -116,14 +109,14 @@ int ReadDataRows(Run& run, const ReaderKind& reader, int wantedCells, PutRow&& p
   };
   // An unattended run applies the file at once: its digest, which the
   // applied journal knows it by, is taken from the same read.
-  state.loadedDigest = {};
+  file.digest = {};
   std::optional<platform::Sha256Stream> digest;
-  if (state.unattended) digest.emplace();
+  if (run.state.unattended) digest.emplace();
   std::int64_t bytes = 0;
   PieceLines lines;
   platform::FileStatus opened;
   const platform::ReadStatus status = platform::ReadFileInPieces(
-      state.sourceFilePath,
+      file.path,
       [&](std::string_view piece) {
         if (digest) digest->Update(piece);
         bytes += static_cast<std::int64_t>(piece.size());
@@ -134,18 +127,18 @@ int ReadDataRows(Run& run, const ReaderKind& reader, int wantedCells, PutRow&& p
   switch (status) {
     case platform::ReadStatus::Ok:
       if (digest) {
-        state.loadedDigest = {state.sourceFilePath, bytes, static_cast<std::int64_t>(opened.lastWrite), digest->Hex()};
+        file.digest = {file.path, bytes, static_cast<std::int64_t>(opened.lastWrite), digest->Hex()};
       }
       break;
     case platform::ReadStatus::Missing:
       return -1;
     case platform::ReadStatus::Busy:
       // A transfer still writes the file: it stays where it is for a later run.
-      state.heldBecause = kStillBeingWritten;
+      file.heldBecause = kStillBeingWritten;
       return -1;
     case platform::ReadStatus::Failed:
       // It exists but cannot be read: never consume a file nobody has seen.
-      state.heldBecause = kCouldNotBeRead;
+      file.heldBecause = kCouldNotBeRead;
       return -1;
   }
   // A file whose only long line is its header still counts one, which tells
@@ -154,13 +147,13 @@ int ReadDataRows(Run& run, const ReaderKind& reader, int wantedCells, PutRow&& p
   return row;
 }
 
-// Reads the selected file into the detail list, each line put up as it
+// Reads the loaded file into the detail list, each line put up as it
 // comes. Returns the number of rows read, or -1 when the file could not be
-// read (the apply count is then left as it was).
-int ReadIntoDetail(Run& run, const ReaderKind& reader) {
+// read (the records count is then left as it was).
+int ReadIntoDetail(Run& run, LoadedFile& file, const ReaderKind& reader) {
   CSortListCtrl& list = run.detail;
   list.DeleteAllRows();
-  const int rows = ReadDataRows(run, reader, reader.layout.cellsPerLine,
+  const int rows = ReadDataRows(run, file, reader, reader.layout.cellsPerLine,
                                 [&list](int row, std::span<const std::string_view> cells) {
     for (std::size_t i = 0; i < cells.size(); ++i) list.Widen(static_cast<int>(i), cells[i], kDetailCellMargin);
     list.PutRow(row, cells);
@@ -181,42 +174,43 @@ void SetupInventoryColumns(Run& run) { PutUpColumnSet(run, kInventoryLayout.colu
 
 void SetupFileSummaryColumns(Run& run) { PutUpColumnSet(run, kSummaryColumns, kLightYellow, true); }
 
-int ReadPluFile(Run& run) {
+int ReadPluFile(Run& run, LoadedFile& file) {
   WaitCursor wait(run.view);
-  const int rows = ReadIntoDetail(run, kPluReader);
-  if (rows >= 0) run.state.applyCount = rows;
+  const int rows = ReadIntoDetail(run, file, kPluReader);
+  if (rows >= 0) file.records = rows;
   return rows;
 }
 
-int ReadGivFile(Run& run) {
+int ReadGivFile(Run& run, LoadedFile& file) {
   WaitCursor wait(run.view);
-  const int rows = ReadIntoDetail(run, kGivReader);
-  if (rows >= 0) run.state.applyCount = rows;
+  const int rows = ReadIntoDetail(run, file, kGivReader);
+  if (rows >= 0) file.records = rows;
   return rows;
 }
 
-int StreamGivFile(Run& run, int wantedCells, const std::function<void(std::span<const std::string_view>)>& row) {
-  WaitCursor wait(run.view);
-  run.detail.DeleteAllRows();
-  const int rows =
-      ReadDataRows(run, kGivReader, wantedCells, [&row](int, std::span<const std::string_view> cells) { row(cells); });
-  if (rows >= 0) run.state.applyCount = rows;
-  return rows;
-}
-
-int CountGivFile(Run& run) {
+int StreamGivFile(Run& run, LoadedFile& file, int wantedCells,
+                  const std::function<void(std::span<const std::string_view>)>& row) {
   WaitCursor wait(run.view);
   run.detail.DeleteAllRows();
-  const int rows = ReadDataRows(run, kGivReader, 0, [](int, std::span<const std::string_view>) {});
-  if (rows >= 0) run.state.applyCount = rows;
+  const int rows = ReadDataRows(run, file, kGivReader, wantedCells,
+                                [&row](int, std::span<const std::string_view> cells) { row(cells); });
+  if (rows >= 0) file.records = rows;
   return rows;
 }
 
-int ReadFdsFile(Run& run) {
+int CountGivFile(Run& run, LoadedFile& file) {
+  WaitCursor wait(run.view);
+  run.detail.DeleteAllRows();
+  const int rows = ReadDataRows(run, file, kGivReader, 0, [](int, std::span<const std::string_view>) {});
+  if (rows >= 0) file.records = rows;
+  return rows;
+}
+
+int ReadFdsFile(Run& run, LoadedFile& file) {
   WaitCursor wait(run.view);
   SetupInventoryColumns(run);
-  const int count = ReadIntoDetail(run, kFdsReader);
-  if (count >= 0) run.state.applyCount = count;
+  const int count = ReadIntoDetail(run, file, kFdsReader);
+  if (count >= 0) file.records = count;
   return count;
 }
 

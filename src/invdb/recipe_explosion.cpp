@@ -60,9 +60,8 @@ ExplosionOutcome DeleteReportedItem(InvDatabase& database, std::uint16_t pointer
   return itemUpdated ? ExplosionOutcome::Deleted : ExplosionOutcome::ItemNotUpdated;
 }
 
-Outcome ApplyRecipeExplosion(Run& run) {
+Outcome ApplyRecipeExplosion(Run& run, const LoadedFile& file) {
   WaitCursor wait(run.view);
-  RunState& state = run.state;
 
   // Both opens are made before either result is looked at; whichever file
   // opened is closed on every way out.
@@ -79,14 +78,8 @@ Outcome ApplyRecipeExplosion(Run& run) {
     return Outcome::KeepWaiting("INV-R cannot be opened");
   }
 
-  const bool fromArchive = state.marker == SourceMarker::Archive;
-  const bool fromInbound = state.marker == SourceMarker::Inbound;
-  const std::string sourceDir = fromArchive ? run.paths.expDir : run.paths.inboundDir;
-  std::string path;
-  if (fromArchive || fromInbound) {
-    state.sourceFilePath = sourceDir + state.applyFileName;
-    path = state.sourceFilePath;
-  }
+  // A file of no list has no path to read.
+  const std::string path = file.marker == SourceMarker::None ? std::string() : file.path;
 
   if (path.empty() || !platform::FileExists(path)) {
     run.Message(kNoItemsMessage);
@@ -127,7 +120,7 @@ Outcome ApplyRecipeExplosion(Run& run) {
 
   const auto [closed, closeError] = database.Close();
   run.view.ShowProgress(false);
-  const std::string& name = state.applyFileName;
+  const std::string& name = file.name;
   const std::string all = std::to_string(records);
   if (tally.notDone > 0) {
     run.Message("INV-R index error: " + std::to_string(tally.notDone) + " of " + all + " records of " + name +

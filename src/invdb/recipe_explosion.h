@@ -3,18 +3,19 @@
 
 #include <cstdint>
 
+#include "app/loaded_file.h"
 #include "app/outcome.h"
 #include "app/run.h"
 #include "invdb/inv_database.h"
 
 namespace vexilo {
 
-// Opens INV-R in the current directory, deletes every item the apply file
-// (from EXPmnt or Inbound, as the marker says) names and closes the
+// Opens INV-R in the current directory, deletes every item the loaded file
+// (from EXPmnt or Inbound) names and closes the
 // database. A file with records that could not be looked up or deleted (a
 // damaged index) keeps waiting: it stays for a run after the index is
 // repaired.
-Outcome ApplyRecipeExplosion(Run& run);
+Outcome ApplyRecipeExplosion(Run& run, const LoadedFile& file);
 
 // What became of one EXP record.
 enum class ExplosionOutcome {

@@ -167,12 +167,12 @@ bool RotateCsvBackups(Run& run, std::string csvPath) {
   return ReportedCopy(run, csv, GenerationName(stem, 0));
 }
 
-bool RotateAndReinstate(Run& run, std::string targetPath) {
-  const int generation = GenerationOfPath(run.state.sourceFilePath);
+bool RotateAndReinstate(Run& run, const LoadedFile& applied, std::string targetPath) {
+  const int generation = GenerationOfPath(applied.path);
   if (targetPath.size() <= kShortestRotatedPath) return true;
   const platform::PathLookupScope lookups;
   const std::string stem = targetPath.substr(0, targetPath.size() - 4);
-  const bool fromInbound = run.state.marker == SourceMarker::Inbound;
+  const bool fromInbound = applied.FromInbound();
 
   // From the archive list the applied file is generation g of this family;
   // when that is the oldest, the shift would drop it, so keep its content.
@@ -184,15 +184,15 @@ bool RotateAndReinstate(Run& run, std::string targetPath) {
 
   if (!ShiftByRenaming(run, stem)) return false;
 
-  if (fromInbound) return ReportedCopy(run, run.state.sourceFilePath, targetPath);
+  if (fromInbound) return ReportedCopy(run, applied.path, targetPath);
   if (keptOldest) return ReportedWrite(run, targetPath, *keptOldest);
   // After the shift generation g+1 holds what was generation g.
   return ReportedCopy(run, GenerationName(stem, generation + 1), targetPath);
 }
 
-std::string NewestArchivePath(const Run& run, const ArchivePolicy& policy) {
+std::string NewestArchivePath(const Run& run, const ArchivePolicy& policy, const LoadedFile& file) {
   const std::string directory = policy.directory != nullptr ? run.paths.*(policy.directory) : std::string();
-  const std::string fileName = FileNameOf(run.state.sourceFilePath);
+  const std::string fileName = FileNameOf(file.path);
   switch (policy.family) {
     case ArchiveFamily::None:
       return {};
@@ -207,10 +207,9 @@ std::string NewestArchivePath(const Run& run, const ArchivePolicy& policy) {
   return {};
 }
 
-bool ArchiveAppliedFile(Run& run, const ArchivePolicy& policy) {
-  const RunState& state = run.state;
-  const std::string& source = state.sourceFilePath;
-  const bool fromInbound = state.marker == SourceMarker::Inbound;
+bool ArchiveAppliedFile(Run& run, const ArchivePolicy& policy, const LoadedFile& file) {
+  const std::string& source = file.path;
+  const bool fromInbound = file.FromInbound();
   // The ALLmnt copy goes first: a shift by renaming may move the applied
   // file itself when it is a generation of the family.
   if (policy.allCopy != nullptr &&
@@ -226,7 +225,7 @@ bool ArchiveAppliedFile(Run& run, const ArchivePolicy& policy) {
       return ReportedCopy(run, source, csv) && RotateCsvBackups(run, csv);
     }
     case ArchiveFamily::ReinstatedGenerations:
-      return RotateAndReinstate(run, directory + policy.name + ".000");
+      return RotateAndReinstate(run, file, directory + policy.name + ".000");
     case ArchiveFamily::CopiedGenerations:
       return ArchiveWithCopies(run, fromInbound ? run.paths.inboundDir : directory, directory,
                                FileNameOf(source));

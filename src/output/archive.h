@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "app/loaded_file.h"
 #include "app/run.h"
 
 namespace vexilo {
@@ -12,7 +13,9 @@ namespace vexilo {
 // then abandons the rest of that file's handling and leaves the file where it is.
 bool ArchiveWithCopies(Run& run, std::string sourceDir, std::string archiveDir, std::string fileName);
 bool RotateCsvBackups(Run& run, std::string csvPath);
-bool RotateAndReinstate(Run& run, std::string targetPath);
+// `applied` is the file being kept: from Inbound it becomes the newest
+// generation; from the archive list, the generation its path names does.
+bool RotateAndReinstate(Run& run, const LoadedFile& applied, std::string targetPath);
 
 // How a kind keeps its applied files.
 enum class ArchiveFamily {
@@ -32,11 +35,11 @@ struct ArchivePolicy {
 
 // The path text of the generation (or copy) that keeping the loaded file
 // makes newest; empty when the policy keeps nothing.
-std::string NewestArchivePath(const Run& run, const ArchivePolicy& policy);
+std::string NewestArchivePath(const Run& run, const ArchivePolicy& policy, const LoadedFile& file);
 
-// Keeps the loaded file (the run's source file path) as the policy says:
+// Keeps the loaded file as the policy says:
 // first the ALLmnt copy, then the family. Stops at the first step that fails
 // (reported) and returns false: the file must then stay where it is.
-bool ArchiveAppliedFile(Run& run, const ArchivePolicy& policy);
+bool ArchiveAppliedFile(Run& run, const ArchivePolicy& policy, const LoadedFile& file);
 
 }  // namespace vexilo

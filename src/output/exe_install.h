@@ -3,14 +3,15 @@
 // from EXEmnt again.
 #pragma once
 
+#include "app/loaded_file.h"
 #include "app/outcome.h"
 #include "app/run.h"
 
 namespace vexilo {
 
-// Installs the apply file (from Inbound or EXEmnt, as the marker says) into
-// the POS directory, replacing what is there. A file that is not there any
-// more is passed over silently.
-Outcome InstallExecutable(Run& run);
+// Installs the loaded file (from Inbound or EXEmnt, as its marker says) into
+// the POS directory under its own name, replacing what is there. A file that
+// is not there any more is passed over silently.
+Outcome InstallExecutable(Run& run, const LoadedFile& file);
 
 }  // namespace vexilo

@@ -55,7 +55,7 @@ int WaitForExitCode(const platform::ProcessResult& result) { return result.start
 
 }  // namespace
 
-int RunFdsTool(Run& run, std::string& failure) {
+int RunFdsTool(Run& run, const std::string& source, std::string& failure) {
   WaitCursor wait(run.view);
   const std::string program = ToolProgram();
   const auto directory = platform::MapPath(kFdsToolDirectory);
@@ -63,7 +63,6 @@ int RunFdsTool(Run& run, std::string& failure) {
   if (!program.empty() && directory && platform::DirectoryExists(kFdsToolDirectory)) {
     result = platform::RunHidden(program, {"INV-R", "FDS"}, *directory);
   }
-  const std::string& source = run.state.sourceFilePath;
   if (!result.started) {
     run.Message("Error executing Shell Execute  -- Quillmark");
     // The message does not say which file or why; store IT needs both, and a
@@ -84,13 +83,13 @@ int RunFdsTool(Run& run, std::string& failure) {
   return exitCode;
 }
 
-Outcome ApplyFdsMaintenance(Run& run) {
+Outcome ApplyFdsMaintenance(Run& run, const LoadedFile& file) {
   WaitCursor wait(run.view);
   // A file with data rows is handed off, also when it holds a single one
   // (its reader counts it like a header-only file).
-  const int count = run.state.applyCount;
+  const int count = file.records;
   if (count < 1 || (count == 1 && run.detail.RowCount() != 1)) return Outcome::NothingToApply("no data rows");
-  const std::string source = run.state.sourceFilePath;
+  const std::string& source = file.path;
   if (!platform::FileExists(source)) {
     // "NOT found" only for a file that is truly not there; one whose status
     // could not be read is a failure, and it stays waiting.
@@ -116,7 +115,7 @@ Outcome ApplyFdsMaintenance(Run& run) {
   // hand-off could post that part twice: the file is archived and consumed,
   // and the failure reported.
   std::string failure;
-  const int exitCode = RunFdsTool(run, failure);
+  const int exitCode = RunFdsTool(run, source, failure);
   if (exitCode == kNotStarted) return Outcome::KeepWaiting(failure);
   if (exitCode != kToolSuccess) return Outcome::Failed(failure);
   const int rows = run.detail.RowCount();

@@ -115,11 +115,11 @@ void RecordOf(std::string& out, const CellOf& cell) {
 
 }  // namespace
 
-bool WriteHostChangeFile(Run& run) {
-  if (run.state.applyCount <= 0) return true;
+bool WriteHostChangeFile(Run& run, int records) {
+  if (records <= 0) return true;
   // Only rows that exist: a record of empty cells would reach the scales as
   // an item with code zero.
-  const int rows = std::min(run.state.applyCount, run.detail.RowCount());
+  const int rows = std::min(records, run.detail.RowCount());
   // One pass: each record goes to the new file as it is made. On failure the
   // scales keep the previous file.
   platform::AtomicFileWriter file(kHostChangePath);
@@ -131,35 +131,35 @@ bool WriteHostChangeFile(Run& run) {
   return ReportedWrite(run, kHostChangePath, file.Commit());
 }
 
-int ConvertGivFileForScales(Run& run, bool& written) {
+int ConvertGivFileForScales(Run& run, LoadedFile& file, bool& written) {
   written = true;
-  run.state.unlistedRows = 0;
+  file.unlistedRows = 0;
   // Opened with the first record: a GIV file without rows leaves the
   // previous file as it is. Without a Commit the new file is dropped.
-  std::optional<platform::AtomicFileWriter> file;
+  std::optional<platform::AtomicFileWriter> out;
   std::string record;
   // The record's last column is the last cell cut from a line.
   constexpr int kWantedCells = std::max({giv::kDept, giv::kPluXRef, giv::kSku, giv::kLongDescription, giv::kVendor,
                                          giv::kPrice1}) + 1;
-  const int rows = StreamGivFile(run, kWantedCells, [&](std::span<const std::string_view> cells) {
-    if (!file) file.emplace(kHostChangePath);
+  const int rows = StreamGivFile(run, file, kWantedCells, [&](std::span<const std::string_view> cells) {
+    if (!out) out.emplace(kHostChangePath);
     RecordOf(record, [cells](int column) {
       const auto at = static_cast<std::size_t>(column);
       return at < cells.size() ? cells[at] : std::string_view();
     });
-    file->Write(record);
+    out->Write(record);
   });
   // Only a GIV file read whole replaces the scales' file.
-  if (rows < 1 || !file) return rows;
-  run.state.unlistedRows = rows;
-  written = ReportedWrite(run, kHostChangePath, file->Commit());
+  if (rows < 1 || !out) return rows;
+  file.unlistedRows = rows;
+  written = ReportedWrite(run, kHostChangePath, out->Commit());
   return rows;
 }
 
-Outcome ShowHostChangeFile(Run& run) {
+Outcome ShowHostChangeFile(Run& run, const LoadedFile& file) {
   run.view.ShowEditBox(true);
   // Unattended the records went from the file to the scales' file directly.
-  const int rows = run.state.unattended ? run.state.unlistedRows : run.detail.RowCount();
+  const int rows = run.state.unattended ? file.unlistedRows : run.detail.RowCount();
   const Outcome shown = rows > 0 ? Outcome::Applied(rows, rows) : Outcome::NothingToApply("no GIV record in the file");
   // An unattended run has no edit box to fill: the file is not read back.
   if (run.state.unattended) return shown;

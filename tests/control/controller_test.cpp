@@ -65,7 +65,7 @@ TEST_F(Controller, InteractiveStartShowsFdnFilesAndAcceptDoesNothing) {
   EXPECT_EQ(view.messages, (std::vector<std::string>{ConnectFailed()}));
   EXPECT_EQ(view.endResult, 0);
   EXPECT_TRUE(run().state.fdnView);
-  EXPECT_EQ(run().state.marker, SourceMarker::Archive);
+  EXPECT_EQ(dialog->Loaded().marker, SourceMarker::Archive);
   EXPECT_EQ(Names(run().inbound), (std::vector<std::string>{"FDN_Maintenance.001"}));
   EXPECT_EQ(Names(run().archive), (std::vector<std::string>{"FDN_Maintenance.000"}));
   EXPECT_EQ(view.archiveStatus, "C:\\Store\\PLUmnt\\FDN_Maintenance.*");
@@ -253,7 +253,7 @@ TEST_F(Controller, ExeFromInboundIsInstalledArchivedAndConsumed) {
   Click(run().inbound, 0);
   EXPECT_EQ(run().detail.CellText(0, 0), "POSMAIN.EXE");
   EXPECT_EQ(run().detail.ColumnCaption(0), "File Name           ");
-  EXPECT_EQ(run().state.applyCount, 1);
+  EXPECT_EQ(dialog->Loaded().records, 1);
 
   dialog->OnAccept();
   EXPECT_EQ(root.Read("C/POS/POSMAIN.EXE"), "new program");
@@ -368,8 +368,8 @@ TEST_F(Controller, FdnWithHostIsArchivedConsumedAndStaysCurrentForTheNextFile) {
   EXPECT_EQ(root.Read("C/Store/PLUmnt/FDN_Maintenance.000"), "1234,COLA 12OZ,Cola 12 oz~ can,1.25,\n");
   EXPECT_EQ(root.Read("C/Store/ALLmnt/FDN_Maintenance.csv"), "1234,COLA 12OZ,Cola 12 oz~ can,1.25,\n");
   EXPECT_EQ(Names(run().inbound), (std::vector<std::string>{"FDN_Maintenance.002"}));
-  EXPECT_EQ(run().state.marker, SourceMarker::None);
-  EXPECT_EQ(run().state.applyCount, 0);
+  EXPECT_EQ(dialog->Loaded().marker, SourceMarker::None);
+  EXPECT_EQ(dialog->Loaded().records, 0);
   EXPECT_FALSE(run().state.fdnView);
   EXPECT_TRUE(run().state.IsCurrent(MaintenanceKind::FDN));
 
@@ -414,7 +414,7 @@ TEST_F(Controller, ClickOnNoRowSelectsNothing) {
   Start();
   Click(run().inbound, -1);
   EXPECT_EQ(run().state.selectedInboundRow, -1);
-  EXPECT_EQ(run().state.selectedFileName, "");
+  EXPECT_EQ(dialog->Loaded().name, "");
   EXPECT_EQ(run().detail.RowCount(), 0);
 }
 
@@ -425,12 +425,12 @@ TEST_F(Controller, GivFromArchiveWithoutLinkStaysAndEmptiesTheDetailList) {
   dialog->SelectKind(MaintenanceKind::GIV);
   Click(run().archive, 0);
   EXPECT_EQ(run().detail.ColumnCaption(0), "SKU ");
-  EXPECT_EQ(run().state.applyCount, 1);
+  EXPECT_EQ(dialog->Loaded().records, 1);
   dialog->OnAccept();
   EXPECT_TRUE(root.Exists("C/Store/GIVmnt/GIV_Maintenance.000"));
   EXPECT_EQ(run().detail.RowCount(), 0);
-  EXPECT_EQ(run().state.applyCount, 0);
-  EXPECT_EQ(run().state.marker, SourceMarker::None);
+  EXPECT_EQ(dialog->Loaded().records, 0);
+  EXPECT_EQ(dialog->Loaded().marker, SourceMarker::None);
   EXPECT_FALSE(run().state.IsCurrent(MaintenanceKind::GIV));
 }
 
@@ -482,10 +482,10 @@ TEST_F(Controller, TheLastAcceptIsToldWithItsRecordsOrWhyTheFileStayed) {
     Start();
     dialog->SelectKind(MaintenanceKind::PLM);
     Click(run().inbound, 0);
-    EXPECT_EQ(dialog->LoadedFile(), "GIV_Maintenance.001");
+    EXPECT_EQ(dialog->LoadedFileName(), "GIV_Maintenance.001");
     dialog->OnAccept();
     EXPECT_EQ(dialog->LastAcceptResult(), c.expected);
-    EXPECT_EQ(dialog->LoadedFile(), "");
+    EXPECT_EQ(dialog->LoadedFileName(), "");
     EXPECT_NE(dialog->StatusLineText().find(std::string("Last Accept: ") + c.expected), std::string::npos);
   }
 
@@ -497,7 +497,7 @@ TEST_F(Controller, TheLastAcceptIsToldWithItsRecordsOrWhyTheFileStayed) {
   Click(run().inbound, 0);
   dialog->OnAccept();
   EXPECT_EQ(dialog->LastAcceptResult(), "FDN_Maintenance.002 stays waiting: the host link is absent");
-  EXPECT_EQ(dialog->LoadedFile(), "FDN_Maintenance.002");
+  EXPECT_EQ(dialog->LoadedFileName(), "FDN_Maintenance.002");
 }
 
 // A second Accept does nothing once the first has finished its file; FDN

@@ -76,7 +76,7 @@ TEST_F(WindowFlows, PluMntRowClickShowsRecordsAndAcceptWithoutHostConsumesNothin
   ASSERT_EQ(shown.size(), 3u);
   EXPECT_EQ(shown[0], (std::vector<std::string>{"1234 ", "COLA 12OZ", "Cola 12 oz can          ", "1.25"}));
   EXPECT_EQ(shown[2][0], "9012 ");  // keys are five characters
-  EXPECT_EQ(window->controller().run().state.selectedFileName, "FDN_Maintenance.001");
+  EXPECT_EQ(window->controller().Loaded().name, "FDN_Maintenance.001");
 
   ClickButton(1002);
   EXPECT_TRUE(root.Exists("C/Store/Inbound/FDN_Maintenance.001"));
@@ -127,7 +127,7 @@ TEST_F(WindowFlows, ARowOfTheStartListsLoadsAsFdnBeforeAnyButton) {
   Open();
   ClickRow(kArchiveListId, 0);
   EXPECT_EQ(Shown(kDetailListId, 1).size(), 3u);
-  EXPECT_EQ(window->controller().run().state.marker, SourceMarker::Archive);
+  EXPECT_EQ(window->controller().Loaded().marker, SourceMarker::Archive);
 }
 
 TEST_F(WindowFlows, ClickOnEmptySpaceSelectsNoRowAndLoadsNothing) {
@@ -137,7 +137,7 @@ TEST_F(WindowFlows, ClickOnEmptySpaceSelectsNoRowAndLoadsNothing) {
   ASSERT_EQ(Shown(kDetailListId, 1).size(), 3u);
   ClickEmptySpace(kInboundListId);
   EXPECT_EQ(window->controller().run().state.selectedInboundRow, -1);
-  EXPECT_EQ(window->controller().run().state.selectedFileName, "");
+  EXPECT_EQ(window->controller().Loaded().name, "");
   EXPECT_TRUE(Shown(kDetailListId, 1).empty());
   EXPECT_TRUE(window->ListView(kInboundListId)->selectionModel()->selection().isEmpty());
 }
@@ -147,9 +147,11 @@ TEST_F(WindowFlows, AClickInTheDetailListChangesNothing) {
   Open();
   ClickRow(kInboundListId, 0);
   const RunState before = window->controller().run().state;
+  const LoadedFile loadedBefore = window->controller().Loaded();
   ClickRow(kDetailListId, 2);
   EXPECT_EQ(window->controller().run().state.selectedInboundRow, before.selectedInboundRow);
-  EXPECT_EQ(window->controller().run().state.applyCount, before.applyCount);
+  EXPECT_EQ(window->controller().Loaded().records, loadedBefore.records);
+  EXPECT_EQ(window->controller().Loaded().name, loadedBefore.name);
   EXPECT_EQ(Shown(kDetailListId, 1).size(), 3u);
 }
 

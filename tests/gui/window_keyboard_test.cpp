@@ -43,7 +43,7 @@ class WindowKeyboard : public WindowTest {
     QTest::keyClick(target, key, modifiers);
   }
 
-  std::string LoadedName() { return window->controller().LoadedFile(); }
+  std::string LoadedName() { return window->controller().LoadedFileName(); }
   bool Bold(int listId, int row) {
     return window->ListView(listId)->model()->index(row, 0).data(Qt::FontRole).value<QFont>().bold();
   }
@@ -103,14 +103,14 @@ TEST_F(WindowKeyboard, EnterPressesTheFocusedButtonLoadsInAFileListAndEndsTheDia
        1004,
        [](ImportWindow& w, const vexilo::testing::TempRoot&) {
          ASSERT_TRUE(w.isVisible());
-         EXPECT_EQ(w.controller().LoadedFile(), "FDN_Maintenance.002");
+         EXPECT_EQ(w.controller().LoadedFileName(), "FDN_Maintenance.002");
        }},
       {"the archive list loads its highlighted row",
        1003,
        [](ImportWindow& w, const vexilo::testing::TempRoot&) {
          ASSERT_TRUE(w.isVisible());
-         EXPECT_EQ(w.controller().LoadedFile(), "FDN_Maintenance.000");
-         EXPECT_EQ(w.controller().run().state.marker, SourceMarker::Archive);
+         EXPECT_EQ(w.controller().LoadedFileName(), "FDN_Maintenance.000");
+         EXPECT_EQ(w.controller().Loaded().marker, SourceMarker::Archive);
        }},
       {"a kind button that has the focus is pressed again",
        1011,

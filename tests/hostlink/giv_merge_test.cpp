@@ -39,11 +39,12 @@ class GivMerge : public ::testing::Test {
  protected:
   void SetUp() override {
     root.MakeStoreTree();
-    lr.run.state.sourceFilePath = kSourceText;
+    file.path = kSourceText;
   }
   void WriteSource(const std::string& content) { root.Write("C/Store/Inbound/GIV_Maintenance.001", content); }
   TempRoot root;
   LinkedRun lr;
+  LoadedFile file;
   std::map<std::string, std::string> store;
 };
 
@@ -103,7 +104,7 @@ TEST_F(GivMerge, EveryFieldLandsAtItsOffsetAndNowhereElse) {
   ScriptedHost host([](const SeenFrame&) { return testing::HostAnswer{testing::ReplyFrame(std::string(5, '\0'))}; });
   lr.Connect(host);
 
-  const Outcome outcome = MergeGivToHost(lr.run);
+  const Outcome outcome = MergeGivToHost(lr.run, file);
 
   const auto writes = CommandFrames(host, 9, fields.size());
   ASSERT_EQ(writes.size(), fields.size());
@@ -128,7 +129,7 @@ TEST_F(GivMerge, HeaderShortAndEmptyLinesAreNotSentButLaterLinesAre) {
   ScriptedHost host(ScriptedHost::RecordKeeper(store));
   lr.Connect(host);
 
-  MergeGivToHost(lr.run);
+  MergeGivToHost(lr.run, file);
 
   const auto writes = CommandFrames(host, 9, 3);
   ASSERT_EQ(writes.size(), 3u);
@@ -146,7 +147,7 @@ TEST_F(GivMerge, FailedWritesKeepTheFileWaitingAndAreReported) {
   lr.Connect(host);
   lr.run.state.unattended = true;
 
-  EXPECT_EQ(MergeGivToHost(lr.run).status, Outcome::Status::KeepWaiting);
+  EXPECT_EQ(MergeGivToHost(lr.run, file).status, Outcome::Status::KeepWaiting);
 
   EXPECT_EQ(CommandFrames(host, 9, 3).size(), 3u);
   EXPECT_EQ(lr.view.messages,
@@ -156,18 +157,18 @@ TEST_F(GivMerge, FailedWritesKeepTheFileWaitingAndAreReported) {
 
 TEST_F(GivMerge, WithoutLinkNothingIsSentAndTheFileIsHeld) {
   WriteSource(kHeader + "\n" + LineWithField(0, "1") + "\n");
-  EXPECT_EQ(MergeGivToHost(lr.run).status, Outcome::Status::KeepWaiting);
+  EXPECT_EQ(MergeGivToHost(lr.run, file).status, Outcome::Status::KeepWaiting);
   EXPECT_TRUE(lr.view.messages.empty());
 }
 
 TEST_F(GivMerge, MissingFileIsReportedOnlyInteractively) {
   ScriptedHost host(ScriptedHost::RecordKeeper(store));
   lr.Connect(host);
-  EXPECT_EQ(MergeGivToHost(lr.run).status, Outcome::Status::KeepWaiting);
+  EXPECT_EQ(MergeGivToHost(lr.run, file).status, Outcome::Status::KeepWaiting);
   EXPECT_EQ(lr.view.messages,
             (std::vector<std::string>{"Import File [C:pos GIV_Maintenance.csv\n  NOT found--Update aborted"}));
   lr.run.state.unattended = true;
-  MergeGivToHost(lr.run);
+  MergeGivToHost(lr.run, file);
   EXPECT_EQ(lr.view.messages.size(), 1u);
   EXPECT_TRUE(host.frames().empty());
 }

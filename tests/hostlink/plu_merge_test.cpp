@@ -53,7 +53,7 @@ class PluMerge : public ::testing::Test {
  protected:
   void SetUp() override {
     SetupPluColumns(lr.run);
-    lr.run.state.sourceFilePath = kSource;
+    file.path = kSource;
   }
   // Adds a row whose column c holds cells[c].
   void AddRow(const std::vector<std::string>& cells) {
@@ -62,6 +62,7 @@ class PluMerge : public ::testing::Test {
     for (std::size_t c = 1; c < cells.size(); ++c) lr.run.detail.PutCell(row, static_cast<int>(c), cells[c]);
   }
   LinkedRun lr;
+  LoadedFile file;  // the merge names it in messages and counts into it
   std::map<std::string, std::string> store;
 };
 
@@ -74,8 +75,8 @@ TEST_F(PluMerge, FoundRecordChangesOnlyTheListedFields) {
           "13", "14", "12", "16", "17", "18", "1.1", "2.2", "3.3", "4.4", "23", "24", "25", "26", "27", "28",
           "29", "30", "31", "ignored"});
 
-  EXPECT_EQ(MergePluToHost(lr.run).status, Status::Applied);
-  EXPECT_EQ(lr.run.state.applyCount, 1);
+  EXPECT_EQ(MergePluToHost(lr.run, file).status, Status::Applied);
+  EXPECT_EQ(file.records, 1);
   EXPECT_TRUE(lr.view.messages.empty());
 
   std::string expected = PatternRecord(key).substr(0, 256);
@@ -103,8 +104,8 @@ TEST_F(PluMerge, MissingRecordIsCreatedBlankThenReadBackAndMerged) {
   lr.Connect(host);
   AddRow({"42   ", "SHORT", "LONG", "1.99"});
 
-  EXPECT_EQ(MergePluToHost(lr.run).status, Status::Applied);
-  EXPECT_EQ(lr.run.state.applyCount, 1);
+  EXPECT_EQ(MergePluToHost(lr.run, file).status, Status::Applied);
+  EXPECT_EQ(file.records, 1);
 
   const auto frames = host.frames();
   ASSERT_EQ(frames.size(), 4u);
@@ -128,8 +129,8 @@ TEST_F(PluMerge, RowsWhoseCodeDoesNotBeginWithOneToNineAreSkipped) {
   lr.Connect(host);
   for (const char* code : {"", "00123", "A12  ", "0    ", "9    ", " 5   "}) AddRow({code});
 
-  EXPECT_EQ(MergePluToHost(lr.run).status, Status::Applied);
-  EXPECT_EQ(lr.run.state.applyCount, 1);
+  EXPECT_EQ(MergePluToHost(lr.run, file).status, Status::Applied);
+  EXPECT_EQ(file.records, 1);
   EXPECT_TRUE(lr.view.messages.empty()) << "skipped rows are not failures";
   for (const SeenFrame& f : host.frames()) {
     const std::string key = f.command == 2 ? f.data.substr(2, 22) : f.data.substr(0, 22);
@@ -157,7 +158,7 @@ TEST_P(PluBitmap, SixteenBitFieldIsSetOnlyBelow250) {
   row[15] = GetParam().text;
   AddRow(row);
 
-  ASSERT_EQ(MergePluToHost(lr.run).status, Status::Applied);
+  ASSERT_EQ(MergePluToHost(lr.run, file).status, Status::Applied);
   EXPECT_EQ(U16At(store.at(key), 110), GetParam().at110);
   EXPECT_EQ(I32At(store.at(key), 158), GetParam().at158);
 }
@@ -177,8 +178,8 @@ TEST_F(PluMerge, ShortReadReplyCountsAsNoRecordAndTheRowAsNotWritten) {
   lr.Connect(host);
   AddRow({"5    "});
 
-  EXPECT_EQ(MergePluToHost(lr.run).status, Status::KeepWaiting);
-  EXPECT_EQ(lr.run.state.applyCount, 0);
+  EXPECT_EQ(MergePluToHost(lr.run, file).status, Status::KeepWaiting);
+  EXPECT_EQ(file.records, 0);
   const auto frames = CommandFrames(host, 9, 3);
   ASSERT_EQ(frames.size(), 1u);
   EXPECT_EQ(frames[0].data.substr(22, 48), std::string(48, ' ')) << "the blank record";
@@ -197,8 +198,8 @@ TEST_F(PluMerge, FailedWritesAreNotCountedAndAreReported) {
   lr.run.state.unattended = true;
   for (const char* code : {"111  ", "222  ", "333  "}) AddRow({code, "X"});
 
-  EXPECT_EQ(MergePluToHost(lr.run).status, Status::KeepWaiting) << "whole files or nothing";
-  EXPECT_EQ(lr.run.state.applyCount, 2);
+  EXPECT_EQ(MergePluToHost(lr.run, file).status, Status::KeepWaiting) << "whole files or nothing";
+  EXPECT_EQ(file.records, 2);
   ASSERT_EQ(lr.view.messages.size(), 1u);
   EXPECT_EQ(lr.view.messages[0], "1 of 3 PLU records were not written to the host from file [" + kSource + "]");
   EXPECT_TRUE(lr.run.report.Failed());
@@ -225,10 +226,10 @@ TEST_F(PluMerge, LateReadReplyNeverPutsABlankOverTheRecord) {
   AddRow({"111  ", "Changed"});
   AddRow({"222  ", "Changed"});
 
-  const Outcome outcome = MergePluToHost(lr.run);
+  const Outcome outcome = MergePluToHost(lr.run, file);
   EXPECT_EQ(outcome.status, Status::KeepWaiting);
   EXPECT_EQ(outcome.reason, "1 of 2 PLU records not applied");
-  EXPECT_EQ(lr.run.state.applyCount, 1);
+  EXPECT_EQ(file.records, 1);
   for (const SeenFrame& f : host.frames()) {
     if (f.command == 9) {
       EXPECT_NE(f.data.substr(0, 22), late) << "a write went to the record whose read came late";
@@ -249,16 +250,16 @@ TEST_F(PluMerge, SilentHostCostsTwoWaitsWhateverTheFileSize) {
   lr.run.state.unattended = true;
   for (int i = 0; i < 40; ++i) AddRow({std::to_string(100 + i), "X"});
 
-  const Outcome outcome = MergePluToHost(lr.run);
+  const Outcome outcome = MergePluToHost(lr.run, file);
   EXPECT_EQ(outcome.status, Status::KeepWaiting);
-  EXPECT_EQ(lr.run.state.applyCount, 0);
+  EXPECT_EQ(file.records, 0);
   EXPECT_TRUE(lr.run.link->Lost());
   EXPECT_EQ(host.frames().size(), 2u) << "one read on each connection, nothing after";
   EXPECT_TRUE(CommandFrames(host, 9).empty()) << "no blank was written";
   ASSERT_EQ(lr.view.messages.size(), 1u);
   EXPECT_EQ(lr.view.messages[0], "40 of 40 PLU records were not written to the host from file [" + kSource + "]");
   // A later merge on the lost link sends nothing and says why the file waits.
-  EXPECT_EQ(MergePluToHost(lr.run).reason, kLinkLost);
+  EXPECT_EQ(MergePluToHost(lr.run, file).reason, kLinkLost);
   EXPECT_EQ(host.frames().size(), 2u);
 }
 
@@ -267,7 +268,7 @@ TEST_F(PluMerge, ProgressMovesEveryTenthRowAndIsHiddenAfterwards) {
   lr.Connect(host);
   for (int i = 0; i < 25; ++i) AddRow({""});
 
-  EXPECT_EQ(MergePluToHost(lr.run).status, Status::NothingToApply);
+  EXPECT_EQ(MergePluToHost(lr.run, file).status, Status::NothingToApply);
   EXPECT_EQ(lr.view.progressPositions, (std::vector<int>{1, 11, 21}));
   EXPECT_TRUE(lr.view.progressShownEver);
   EXPECT_FALSE(lr.view.progressVisible);
@@ -281,9 +282,9 @@ TEST_F(PluMerge, EmptyListIsReportedUnlessUnattendedAndDoesNothing) {
   for (bool unattended : {false, true}) {
     lr.view.messages.clear();
     lr.run.state.unattended = unattended;
-    lr.run.state.applyCount = 7;
-    EXPECT_EQ(MergePluToHost(lr.run).status, Status::NothingToApply);
-    EXPECT_EQ(lr.run.state.applyCount, 7);
+    file.records = 7;
+    EXPECT_EQ(MergePluToHost(lr.run, file).status, Status::NothingToApply);
+    EXPECT_EQ(file.records, 7);
     if (unattended) {
       EXPECT_TRUE(lr.view.messages.empty());
     } else {
@@ -296,9 +297,9 @@ TEST_F(PluMerge, EmptyListIsReportedUnlessUnattendedAndDoesNothing) {
 
 TEST_F(PluMerge, WithoutLinkNothingHappens) {
   AddRow({"123  "});
-  lr.run.state.applyCount = 7;
-  EXPECT_EQ(MergePluToHost(lr.run).status, Status::KeepWaiting);
-  EXPECT_EQ(lr.run.state.applyCount, 7);
+  file.records = 7;
+  EXPECT_EQ(MergePluToHost(lr.run, file).status, Status::KeepWaiting);
+  EXPECT_EQ(file.records, 7);
   EXPECT_TRUE(lr.view.messages.empty());
   EXPECT_EQ(lr.run.detail.RowCount(), 1);
 }

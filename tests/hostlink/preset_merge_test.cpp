@@ -12,12 +12,14 @@
 #include "hostlink/linked_run.h"
 #include "hostlink/merges.h"
 #include "support/accept.h"
+#include "support/chosen_file.h"
 #include "support/temp_root.h"
 
 namespace vexilo {
 namespace {
 
 using testing::AcceptLoaded;
+using testing::ChosenFile;
 using testing::CommandFrames;
 using testing::LinkedRun;
 using testing::ScriptedHost;
@@ -38,12 +40,11 @@ class PresetMerge : public ::testing::Test {
   }
   void FromInbound(const std::string& name, const std::string& content) {
     root.Write("C/Store/Inbound/" + name, content);
-    lr.run.state.marker = SourceMarker::Inbound;
-    lr.run.state.applyFileName = name;
-    lr.run.state.applyCount = 1;
+    file = ChosenFile(lr.run, MaintenanceKind::PRS, SourceMarker::Inbound, name, 1);
   }
   TempRoot root;
   LinkedRun lr;
+  LoadedFile file;
   std::map<std::string, std::string> store;
 };
 
@@ -57,7 +58,7 @@ TEST_F(PresetMerge, SendsTypes14And23InFileOrderThenArchivesAndConsumes) {
   ScriptedHost host(ScriptedHost::RecordKeeper(store));
   lr.Connect(host);
 
-  AcceptLoaded(lr.run, MaintenanceKind::PRS);
+  AcceptLoaded(lr.run, MaintenanceKind::PRS, file);
 
   const auto writes = CommandFrames(host, 9, 3);
   ASSERT_EQ(writes.size(), 3u);
@@ -70,7 +71,7 @@ TEST_F(PresetMerge, SendsTypes14And23InFileOrderThenArchivesAndConsumes) {
   EXPECT_FALSE(lr.view.progressVisible);
   EXPECT_TRUE(lr.view.messages.empty());
 
-  EXPECT_EQ(lr.run.state.sourceFilePath, "C:\\Store\\Inbound\\PRS_BIN.001");
+  EXPECT_EQ(file.path, "C:\\Store\\Inbound\\PRS_BIN.001");
   EXPECT_EQ(lr.run.detail.RowCount(), 0);
   EXPECT_EQ(root.Read("C/Store/ALLmnt/PRS_BIN.000"), content);
   EXPECT_FALSE(root.Exists("C/Store/Inbound/PRS_BIN.001"));
@@ -83,15 +84,13 @@ TEST_F(PresetMerge, SendsTypes14And23InFileOrderThenArchivesAndConsumes) {
 
 TEST_F(PresetMerge, ArchivedFileIsReappliedAndStaysInBinMnt) {
   for (const char* g : {"000", "001", "002", "003"}) root.Write(std::string("C/Store/BINmnt/PRS_BIN.") + g, PresetRecord("23", g[2]));
-  lr.run.state.marker = SourceMarker::Archive;
-  lr.run.state.applyFileName = "PRS_BIN.003";
-  lr.run.state.applyCount = 1;
+  file = ChosenFile(lr.run, MaintenanceKind::PRS, SourceMarker::Archive, "PRS_BIN.003", 1);
   ScriptedHost host(ScriptedHost::RecordKeeper(store));
   lr.Connect(host);
 
-  AcceptLoaded(lr.run, MaintenanceKind::PRS);
+  AcceptLoaded(lr.run, MaintenanceKind::PRS, file);
 
-  EXPECT_EQ(lr.run.state.sourceFilePath, "C:\\Store\\BINmnt\\PRS_BIN.003");
+  EXPECT_EQ(file.path, "C:\\Store\\BINmnt\\PRS_BIN.003");
   ASSERT_EQ(CommandFrames(host, 9, 1).size(), 1u);
   EXPECT_EQ(root.Read("C/Store/BINmnt/PRS_BIN.000"), PresetRecord("23", '3'));
   EXPECT_EQ(root.Read("C/Store/BINmnt/PRS_BIN.004"), PresetRecord("23", '3'));
@@ -100,7 +99,7 @@ TEST_F(PresetMerge, ArchivedFileIsReappliedAndStaysInBinMnt) {
 
 TEST_F(PresetMerge, WithoutLinkNothingAtAll) {
   FromInbound("PRS_BIN.001", PresetRecord("14", 'a'));
-  AcceptLoaded(lr.run, MaintenanceKind::PRS);
+  AcceptLoaded(lr.run, MaintenanceKind::PRS, file);
   EXPECT_TRUE(lr.view.messages.empty());
   EXPECT_TRUE(root.Exists("C/Store/Inbound/PRS_BIN.001"));
   EXPECT_FALSE(root.Exists("C/Store/ALLmnt/PRS_BIN.000"));
@@ -110,12 +109,11 @@ TEST_F(PresetMerge, WithoutLinkNothingAtAll) {
 TEST_F(PresetMerge, MissingSourceIsReportedOnlyInteractively) {
   ScriptedHost host(ScriptedHost::RecordKeeper(store));
   lr.Connect(host);
-  lr.run.state.marker = SourceMarker::Inbound;
-  lr.run.state.applyFileName = "PRS_BIN.009";
-  MergePresetRecords(lr.run);
+  file = ChosenFile(lr.run, MaintenanceKind::PRS, SourceMarker::Inbound, "PRS_BIN.009");
+  MergePresetRecords(lr.run, file);
   EXPECT_EQ(lr.view.messages, (std::vector<std::string>{" NO PRESET Items are in Mnt LIST"}));
   lr.run.state.unattended = true;
-  MergePresetRecords(lr.run);
+  MergePresetRecords(lr.run, file);
   EXPECT_EQ(lr.view.messages.size(), 1u);
   EXPECT_TRUE(host.frames().empty());
 }
@@ -131,7 +129,7 @@ TEST_F(PresetMerge, FailedWritesAreReportedAndKeepTheFileWaiting) {
   lr.Connect(host);
   lr.run.state.unattended = true;
 
-  AcceptLoaded(lr.run, MaintenanceKind::PRS);
+  AcceptLoaded(lr.run, MaintenanceKind::PRS, file);
 
   EXPECT_EQ(lr.view.messages,
             (std::vector<std::string>{
@@ -152,7 +150,7 @@ TEST_F(PresetMerge, FileStaysWaitingWhenTheAllMntCopyFails) {
   ScriptedHost host(ScriptedHost::RecordKeeper(store));
   lr.Connect(host);
 
-  const Outcome outcome = AcceptLoaded(lr.run, MaintenanceKind::PRS);
+  const Outcome outcome = AcceptLoaded(lr.run, MaintenanceKind::PRS, file);
 
   ASSERT_EQ(lr.view.messages.size(), 1u);
   EXPECT_EQ(lr.view.messages[0].rfind("Could not copy [C:\\Store\\Inbound\\PRS_BIN.001] to [C:\\Store\\ALLmnt\\PRS_BIN.000]: ", 0), 0u)
@@ -170,7 +168,7 @@ TEST_F(PresetMerge, FileStillBeingWrittenIsLeftWaitingUnsent) {
   lr.Connect(host);
   lr.run.state.unattended = true;
 
-  const Outcome outcome = AcceptLoaded(lr.run, MaintenanceKind::PRS);
+  const Outcome outcome = AcceptLoaded(lr.run, MaintenanceKind::PRS, file);
   ::close(writer);
 
   EXPECT_TRUE(host.frames().empty());

@@ -82,11 +82,11 @@ TEST_F(FileListTest, ArchiveListingShowsNameTimeSizeAndRaisesTheApplyCount) {
   const utimbuf times{1047632707, 1047632707};
   ASSERT_EQ(utime(root.At(StoreFile("PLUmnt", "FDN_Maintenance.001")).c_str(), &times), 0);
 
-  run.state.applyCount = 5;
+  int listed = 0;
   {
     const vexilo::testing::ScopedEnv utc("TZ", "UTC");
     tzset();
-    ListArchiveFiles(run);
+    listed = ListArchiveFiles(run);
   }
   tzset();  // the zone from before again
 
@@ -96,7 +96,7 @@ TEST_F(FileListTest, ArchiveListingShowsNameTimeSizeAndRaisesTheApplyCount) {
   EXPECT_EQ(run.archive.CellText(2, 1), "2003/03/14 09:05:07 Fri Mar");
   EXPECT_EQ(run.archive.CellText(2, 2), "1234");
   EXPECT_EQ(run.archive.CellText(1, 2), "0");
-  EXPECT_EQ(run.state.applyCount, 9);
+  EXPECT_EQ(listed, 4) << "the rows it put up";
   EXPECT_EQ(run.inbound.RowCount(), 0);
 }
 
@@ -105,41 +105,35 @@ TEST_F(FileListTest, ArchiveListingShowsNameTimeSizeAndRaisesTheApplyCount) {
 TEST_F(FileListTest, UnattendedRunsSearchNoArchiveDirectory) {
   WriteStoreFile("PLUmnt", "FDN_Maintenance.000", "abc");
   run.state.unattended = true;
-  run.state.applyCount = 0;
-  ListArchiveFiles(run);
+  EXPECT_EQ(ListArchiveFiles(run), 0);
   EXPECT_EQ(view.archiveStatus, "C:\\Store\\PLUmnt\\FDN_Maintenance.*");
   EXPECT_EQ(run.archive.RowCount(), 0);
-  EXPECT_EQ(run.state.applyCount, 0);
 }
 
 TEST_F(FileListTest, NothingFoundKeepsTheRowsAndShowsTheSearchText) {
   run.archive.PutCell(0, 0, "kept");
   run.inbound.PutCell(0, 0, "kept too");
   SetCurrent({K::EXP});
-  run.state.applyCount = 2;
-  ListArchiveFiles(run);
+  EXPECT_EQ(ListArchiveFiles(run), 0);
   ListInboundFiles(run);
   EXPECT_EQ(view.archiveStatus, "C:\\Store\\EXPmnt\\EXP_BIN.*");
   EXPECT_EQ(view.inboundStatus, "C:\\Store\\Inbound\\EXP_BIN.*");
   EXPECT_EQ(Names(run.archive), std::vector<std::string>{"kept"});
   EXPECT_EQ(Names(run.inbound), std::vector<std::string>{"kept too"});
-  EXPECT_EQ(run.state.applyCount, 2);
 }
 
-TEST_F(FileListTest, InboundListingDeletesShortNamesAndLeavesTheCount) {
+TEST_F(FileListTest, InboundListingDeletesShortNames) {
   WriteStoreFile("Inbound", ".EXE", "junk");
   WriteStoreFile("Inbound", "A.EXE", "MZ");
   WriteStoreFile("Inbound", "setup.exe", "MZ");
   WriteStoreFile("Inbound", "readme.txt", "x");
   SetCurrent({K::EXE});
-  run.state.applyCount = 1;
   ListInboundFiles(run);
 
   EXPECT_EQ(view.inboundStatus, "C:\\Store\\Inbound\\*.EXE");
   EXPECT_EQ(Names(run.inbound), (std::vector<std::string>{"setup.exe", "A.EXE"}));
   EXPECT_FALSE(root.Exists(StoreFile("Inbound", ".EXE")));
   EXPECT_TRUE(root.Exists(StoreFile("Inbound", "readme.txt")));
-  EXPECT_EQ(run.state.applyCount, 1);
 }
 
 TEST_F(FileListTest, FdnCurrentKeepsOtherKindsOutOfTheInboundList) {

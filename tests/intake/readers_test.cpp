@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "intake_fixture.h"
+#include "support/chosen_file.h"
 #include "platform/digest.h"
 
 namespace vexilo {
@@ -72,9 +73,9 @@ class ReaderTest : public IntakeTest {
   // Puts `content` into Inbound as `name` and selects it.
   void SelectInbound(const std::string& name, const std::string& content) {
     WriteStoreFile("Inbound", name, content);
-    run.state.marker = SourceMarker::Inbound;
-    run.state.selectedFileName = name;
+    file = vexilo::testing::ChosenFile(run, MaintenanceKind::FDN, SourceMarker::Inbound, name);
   }
+  LoadedFile file;  // the file the last SelectInbound chose
   std::vector<std::string> Row(int row, int columns) const {
     std::vector<std::string> cells;
     for (int c = 0; c < columns; ++c) cells.emplace_back(run.detail.CellText(row, c));
@@ -93,8 +94,8 @@ TEST_F(ReaderTest, LargeFileGivesEveryLineWholeAsItsRow) {
   }
   SelectInbound("GIV_Maintenance.001", content);
   SetupGivColumns(run);
-  ASSERT_EQ(ReadGivFile(run), lines);
-  EXPECT_EQ(run.state.applyCount, lines);
+  ASSERT_EQ(ReadGivFile(run, file), lines);
+  EXPECT_EQ(file.records, lines);
   for (int i = 0; i < lines; ++i) {
     std::string description = "Long, description " + std::string(static_cast<std::size_t>(i % 9), 'x');
     description.resize(24, ' ');
@@ -163,8 +164,8 @@ TEST_F(ReaderTest, PluFileSkipsItsHeaderAndConvertsKeyAndDescription) {
                 "1234,COLA 12OZ,Cola 12 oz~ can,1.25,\r\n"
                 "42,SHORT DESCRIPTION,,x\r\n"
                 "1234567,ABCDEFGHIJKLMNOPQRST\r\n");
-  run.state.applyCount = 9;
-  ReadPluFile(run);
+  file.records = 9;
+  ReadPluFile(run, file);
 
   ASSERT_EQ(run.detail.RowCount(), 3);
   EXPECT_EQ(Row(0, 5), (std::vector<std::string>{"1234 ", "COLA 12OZ", "Cola 12 oz, can" + Spaces(9), "1.25", ""}));
@@ -172,9 +173,9 @@ TEST_F(ReaderTest, PluFileSkipsItsHeaderAndConvertsKeyAndDescription) {
   EXPECT_EQ(Row(1, 4), (std::vector<std::string>{"42   ", "SHORT DESCRIPTION", Spaces(24), "x"}));
   // One comma: two cells, the rest of the row empty.
   EXPECT_EQ(Row(2, 3), (std::vector<std::string>{"12345", "ABCDEFGHIJKLMNOPQRST", ""}));
-  EXPECT_EQ(run.state.applyCount, 3);
-  EXPECT_EQ(run.state.sourceFilePath, "C:\\Store\\Inbound\\FDN_Maintenance.001");
-  EXPECT_EQ(run.state.heldBecause, "");
+  EXPECT_EQ(file.records, 3);
+  EXPECT_EQ(file.path, "C:\\Store\\Inbound\\FDN_Maintenance.001");
+  EXPECT_EQ(file.heldBecause, "");
   EXPECT_EQ(view.waitDepth, 0);
   EXPECT_GT(view.waitCount, 0);
 }
@@ -189,7 +190,7 @@ TEST_F(ReaderTest, PluRowsStartAtTheFirstLineBeginningWithADigit) {
                 "Z letters after the first row,a,b\n"
                 "   ,blank key after the first row,c\n"
                 "no comma at all in this long line\n");
-  ReadPluFile(run);
+  ReadPluFile(run, file);
 
   ASSERT_EQ(run.detail.RowCount(), 4);
   EXPECT_EQ(run.detail.CellText(0, 0), "9 dig");
@@ -198,13 +199,13 @@ TEST_F(ReaderTest, PluRowsStartAtTheFirstLineBeginningWithADigit) {
   EXPECT_EQ(run.detail.CellText(2, 1), "blank key after the first row");
   // Without any comma the whole line goes to column 0 unconverted.
   EXPECT_EQ(run.detail.CellText(3, 0), "no comma at all in this long line");
-  EXPECT_EQ(run.state.applyCount, 4);
+  EXPECT_EQ(file.records, 4);
 }
 
 TEST_F(ReaderTest, CellsPerLineDependOnTheKind) {
   struct Case {
     void (*setup)(vexilo::Run&);
-    int (*read)(vexilo::Run&);
+    int (*read)(vexilo::Run&, vexilo::LoadedFile&);
     const char* name;
     std::string header;
     int lastCell;    // index of the last field that becomes a cell
@@ -219,7 +220,7 @@ TEST_F(ReaderTest, CellsPerLineDependOnTheKind) {
     SCOPED_TRACE(c.name);
     c.setup(run);
     SelectInbound("X_Maintenance.001", c.header + "1" + Fields(45).substr(2) + ",\n");
-    c.read(run);
+    c.read(run, file);
     ASSERT_EQ(run.detail.RowCount(), 1);
     EXPECT_EQ(run.detail.CellText(0, c.lastCell), "f" + std::to_string(c.lastCell));
     EXPECT_EQ(run.detail.CellText(0, c.firstEmpty), "");
@@ -232,7 +233,7 @@ TEST_F(ReaderTest, LinesUnderTwentyCharactersAreIgnoredInEveryKind) {
   ASSERT_EQ(nineteen.size(), 19u);
   struct Case {
     void (*setup)(vexilo::Run&);
-    int (*read)(vexilo::Run&);
+    int (*read)(vexilo::Run&, vexilo::LoadedFile&);
     const char* name;
     std::string header;
   };
@@ -245,7 +246,7 @@ TEST_F(ReaderTest, LinesUnderTwentyCharactersAreIgnoredInEveryKind) {
     SCOPED_TRACE(c.name);
     c.setup(run);
     SelectInbound("X_Maintenance.001", c.header + nineteen + "\n" + twenty + "\n" + nineteen + "\n");
-    c.read(run);
+    c.read(run, file);
     ASSERT_EQ(run.detail.RowCount(), 1);
     EXPECT_EQ(run.detail.CellText(0, 2), "1.25" + Spaces(20));
   }
@@ -271,40 +272,43 @@ TEST_F(ReaderTest, FdsFileCountsRowsButOneForAHeaderAlone) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SelectInbound("FDS_Maintenance.001", c.content);
-    run.state.applyCount = 42;
-    ReadFdsFile(run);
+    file.records = 42;
+    ReadFdsFile(run, file);
     EXPECT_EQ(run.detail.ColumnCount(), 15);
     EXPECT_EQ(run.detail.RowCount(), c.rows);
-    EXPECT_EQ(run.state.applyCount, c.applyCount);
+    EXPECT_EQ(file.records, c.applyCount);
   }
   // The item number is a key of width 20: short keys keep 10 blanks.
   SelectInbound("FDS_Maintenance.001", header + data);
-  ReadFdsFile(run);
+  ReadFdsFile(run, file);
   EXPECT_EQ(Row(0, 3), (std::vector<std::string>{"ITEM-1" + Spaces(10), "Flour~ white", "Back room" + Spaces(15)}));
 }
 
+// A clicked file is read from the list it came from: Inbound, or the kind's
+// archive directory.
 TEST_F(ReaderTest, SourcePathFollowsTheMarker) {
   struct Case {
-    int (*read)(vexilo::Run&);
+    int (*read)(vexilo::Run&, vexilo::LoadedFile&);
+    MaintenanceKind kind;
     SourceMarker marker;
     const char* directory;
     const char* wantDirectory;
   };
   const Case cases[] = {
-      {ReadPluFile, SourceMarker::Inbound, "Inbound", "C:\\Store\\Inbound\\"},
-      {ReadPluFile, SourceMarker::Archive, "PLUmnt", "C:\\Store\\PLUmnt\\"},
-      {ReadGivFile, SourceMarker::Archive, "GIVmnt", "C:\\Store\\GIVmnt\\"},
-      {ReadFdsFile, SourceMarker::Archive, "FDSmnt", "C:\\Store\\FDSmnt\\"},
-      {ReadFdsFile, SourceMarker::Inbound, "Inbound", "C:\\Store\\Inbound\\"},
+      {ReadPluFile, MaintenanceKind::FDN, SourceMarker::Inbound, "Inbound", "C:\\Store\\Inbound\\"},
+      {ReadPluFile, MaintenanceKind::FDN, SourceMarker::Archive, "PLUmnt", "C:\\Store\\PLUmnt\\"},
+      {ReadGivFile, MaintenanceKind::GIV, SourceMarker::Archive, "GIVmnt", "C:\\Store\\GIVmnt\\"},
+      {ReadGivFile, MaintenanceKind::PLM, SourceMarker::Archive, "GIVmnt", "C:\\Store\\GIVmnt\\"},
+      {ReadFdsFile, MaintenanceKind::FDS, SourceMarker::Archive, "FDSmnt", "C:\\Store\\FDSmnt\\"},
+      {ReadFdsFile, MaintenanceKind::FDS, SourceMarker::Inbound, "Inbound", "C:\\Store\\Inbound\\"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.wantDirectory);
     SetupPluColumns(run);
     WriteStoreFile(c.directory, "Some_File.007", "Header line of this file here\n1234,a line that is long enough\n");
-    run.state.marker = c.marker;
-    run.state.selectedFileName = "Some_File.007";
-    c.read(run);
-    EXPECT_EQ(run.state.sourceFilePath, std::string(c.wantDirectory) + "Some_File.007");
+    file = vexilo::testing::ChosenFile(run, c.kind, c.marker, "Some_File.007");
+    EXPECT_EQ(file.path, std::string(c.wantDirectory) + "Some_File.007");
+    c.read(run, file);
     EXPECT_EQ(run.detail.RowCount(), 1);
   }
 }
@@ -312,15 +316,13 @@ TEST_F(ReaderTest, SourcePathFollowsTheMarker) {
 TEST_F(ReaderTest, MissingFileLeavesTheListEmptyAndTheCountAsItWas) {
   SetupPluColumns(run);
   run.detail.PutCell(0, 0, "stale");
-  run.state.applyCount = 7;
-  run.state.heldBecause = "held before";
-  run.state.marker = SourceMarker::Inbound;
-  run.state.selectedFileName = "FDN_Maintenance.009";
-  ReadPluFile(run);
+  file = vexilo::testing::ChosenFile(run, MaintenanceKind::FDN, SourceMarker::Inbound, "FDN_Maintenance.009", 7);
+  file.heldBecause = "held before";
+  ReadPluFile(run, file);
   EXPECT_EQ(run.detail.RowCount(), 0);
-  EXPECT_EQ(run.state.applyCount, 7);
-  EXPECT_EQ(run.state.sourceFilePath, "C:\\Store\\Inbound\\FDN_Maintenance.009");
-  EXPECT_EQ(run.state.heldBecause, "");
+  EXPECT_EQ(file.records, 7);
+  EXPECT_EQ(file.path, "C:\\Store\\Inbound\\FDN_Maintenance.009");
+  EXPECT_EQ(file.heldBecause, "");
   EXPECT_TRUE(view.messages.empty());
   EXPECT_EQ(view.waitDepth, 0);
 }
@@ -332,12 +334,12 @@ TEST_F(ReaderTest, FileStillBeingWrittenIsHeldUnread) {
   ASSERT_TRUE(writer.opened());
   run.state.unattended = true;
   run.state.SetCurrent(MaintenanceKind::PLM, true);
-  run.state.applyCount = 3;
-  ReadGivFile(run);
+  file.records = 3;
+  ReadGivFile(run, file);
 
   EXPECT_EQ(run.detail.RowCount(), 0);
-  EXPECT_EQ(run.state.applyCount, 3);
-  EXPECT_EQ(run.state.heldBecause, "still being written");
+  EXPECT_EQ(file.records, 3);
+  EXPECT_EQ(file.heldBecause, "still being written");
   EXPECT_FALSE(root.Exists("C/POS/hostchng.dat"));
 }
 
@@ -351,31 +353,33 @@ TEST_F(ReaderTest, UnattendedLoadTakesTheDigestOfWhatItRead) {
   SetupGivColumns(run);
   const std::string path = "C:\\Store\\Inbound\\GIV_Maintenance.001";
 
-  ASSERT_EQ(ReadGivFile(run), 20000);
-  EXPECT_TRUE(run.state.loadedDigest.sha256.empty()) << "the dialog digests the file only when Accept applies it";
+  ASSERT_EQ(ReadGivFile(run, file), 20000);
+  EXPECT_TRUE(file.digest.sha256.empty()) << "the dialog digests the file only when Accept applies it";
 
   run.state.unattended = true;
   struct Case {
     const char* name;
-    int (*read)(vexilo::Run&);
+    int (*read)(vexilo::Run&, vexilo::LoadedFile&);
   };
   const Case cases[] = {
       {"into the list", ReadGivFile},
-      {"streamed", [](vexilo::Run& r) { return StreamGivFile(r, 3, [](std::span<const std::string_view>) {}); }},
+      {"streamed", [](vexilo::Run& r, vexilo::LoadedFile& f) {
+         return StreamGivFile(r, f, 3, [](std::span<const std::string_view>) {});
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    run.state.loadedDigest = {};
-    ASSERT_EQ(c.read(run), 20000);
-    EXPECT_EQ(run.state.loadedDigest.path, path);
-    EXPECT_EQ(run.state.loadedDigest.size, static_cast<std::int64_t>(content.size()));
-    EXPECT_EQ(run.state.loadedDigest.sha256, platform::Sha256Hex(content));
+    file.digest = {};
+    ASSERT_EQ(c.read(run, file), 20000);
+    EXPECT_EQ(file.digest.path, path);
+    EXPECT_EQ(file.digest.size, static_cast<std::int64_t>(content.size()));
+    EXPECT_EQ(file.digest.sha256, platform::Sha256Hex(content));
   }
 
-  run.state.selectedFileName = "GIV_Maintenance.002";
-  EXPECT_EQ(ReadGivFile(run), -1);
-  EXPECT_TRUE(run.state.loadedDigest.path.empty());
-  EXPECT_TRUE(run.state.loadedDigest.sha256.empty());
+  file = vexilo::testing::ChosenFile(run, MaintenanceKind::GIV, SourceMarker::Inbound, "GIV_Maintenance.002");
+  EXPECT_EQ(ReadGivFile(run, file), -1);
+  EXPECT_TRUE(file.digest.path.empty());
+  EXPECT_TRUE(file.digest.sha256.empty());
 }
 
 TEST_F(ReaderTest, LongCellsWidenTheirColumnByTenPixels) {
@@ -383,7 +387,7 @@ TEST_F(ReaderTest, LongCellsWidenTheirColumnByTenPixels) {
   const int captionWidth = run.detail.RecordedWidth(1);
   const std::string longText(40, 'W');
   SelectInbound("FDN_Maintenance.001", "1," + longText + ",d,e\n12,short text here,x,y\n");
-  ReadPluFile(run);
+  ReadPluFile(run, file);
   EXPECT_EQ(run.detail.RecordedWidth(1), view.TextWidth(longText) + 10);
   EXPECT_EQ(run.detail.ColumnWidth(1), view.TextWidth(longText) + 10);
   EXPECT_GT(run.detail.RecordedWidth(1), captionWidth);

@@ -20,6 +20,7 @@
 #include "invdb/inv_file.h"
 #include "invdb/inv_index.h"
 #include "invdb/recipe_explosion.h"
+#include "support/chosen_file.h"
 #include "support/invdb_fixture.h"
 #include "support/temp_root.h"
 #include "support/recording_view.h"
@@ -101,8 +102,8 @@ TEST(InvFuzz, DamagedFilesNeverCrashTheUpdate) {
   vexilo::Run run{view};
   run.paths = ComputeStorePaths("", "STORE7");
   run.state.SetCurrent(MaintenanceKind::EXP, true);
-  run.state.marker = SourceMarker::Inbound;
-  run.state.applyFileName = "EXP_BIN.001";
+  const LoadedFile file =
+      testing::ChosenFile(run, MaintenanceKind::EXP, SourceMarker::Inbound, "EXP_BIN.001", 1);
 
   Damager damager(20240611);
   int soundAfterDamage = 0;
@@ -130,7 +131,7 @@ TEST(InvFuzz, DamagedFilesNeverCrashTheUpdate) {
       std::string content;
       for (int k = 0; k < 6; ++k) content += testing::ExpRecord(InvKey(static_cast<int>(damager.Below(64))));
       root.Write("C/Store/Inbound/EXP_BIN.001", content);
-      ApplyRecipeExplosion(run);
+      ApplyRecipeExplosion(run, file);
     } else {
       InvDatabase database("INV-R", "INV-R.XXX");
       if (database.data() && database.index() && database.index()->keyLength == 22) {

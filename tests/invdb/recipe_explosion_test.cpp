@@ -17,6 +17,7 @@
 #include "inv_check.h"
 #include "invdb/inv_file.h"
 #include "support/accept.h"
+#include "support/chosen_file.h"
 #include "support/invdb_fixture.h"
 #include "support/temp_root.h"
 #include "support/recording_view.h"
@@ -48,17 +49,14 @@ class RecipeExplosionTest : public ::testing::Test {
     root.MakeStoreTree();
     run.paths = ComputeStorePaths("", "STORE7");
     run.state.SetCurrent(MaintenanceKind::EXP, true);
-    run.state.marker = SourceMarker::Inbound;
-    run.state.applyFileName = "EXP_BIN.001";
-    run.state.applyCount = 1;
+    file = testing::ChosenFile(run, MaintenanceKind::EXP, SourceMarker::Inbound, "EXP_BIN.001", 1);
   }
   // Accepts the loaded file as the controller does: the update, then the
   // finishing step that archives and consumes it. `from` loads it again (a
   // finished file is no longer loaded).
   Outcome Accept(SourceMarker from = SourceMarker::Inbound) {
-    run.state.marker = from;
-    run.state.applyCount = 1;
-    return testing::AcceptLoaded(run, MaintenanceKind::EXP);
+    file = testing::ChosenFile(run, MaintenanceKind::EXP, from, "EXP_BIN.001", 1);
+    return testing::AcceptLoaded(run, MaintenanceKind::EXP, file);
   }
   // Forty items, three to a leaf, two to an internal node; separators above
   // their child's first key when `raise` is set.
@@ -87,6 +85,7 @@ class RecipeExplosionTest : public ::testing::Test {
   InvDirectory db{root};
   RecordingView view;
   vexilo::Run run{view};
+  LoadedFile file;  // the EXP file Accept applies
   std::string index, data;
 };
 
@@ -169,7 +168,7 @@ TEST_F(RecipeExplosionTest, AFileFromTheArchiveListStaysWhereItIs) {
 
   EXPECT_TRUE(view.messages.empty());
   EXPECT_EQ(db.LiveKeys(), LiveKeysWithout({7}));
-  EXPECT_EQ(run.state.sourceFilePath, "C:\\Store\\EXPmnt\\EXP_BIN.001");
+  EXPECT_EQ(file.path, "C:\\Store\\EXPmnt\\EXP_BIN.001");
   EXPECT_EQ(root.Read("C/Store/EXPmnt/EXP_BIN.000"), applied);
   EXPECT_EQ(root.Read("C/Store/EXPmnt/EXP_BIN.002"), applied);
 }

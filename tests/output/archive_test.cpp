@@ -34,7 +34,7 @@ std::vector<Operation> Operations() {
       {"ArchiveWithCopies from Inbound", kExp, true,
        [](OutputRun& t) {
          t.root.Write("C/Store/Inbound/EXP_BIN.007", "applied");
-         t.run.state.marker = SourceMarker::Inbound;
+         t.file.marker = SourceMarker::Inbound;
        },
        [](OutputRun& t) {
          return ArchiveWithCopies(t.run, t.run.paths.inboundDir, t.run.paths.expDir, "EXP_BIN.007");
@@ -47,17 +47,17 @@ std::vector<Operation> Operations() {
       {"RotateAndReinstate from Inbound", kBin, false,
        [](OutputRun& t) {
          t.root.Write("C/Store/Inbound/PRS_BIN.001", "applied");
-         t.run.state.marker = SourceMarker::Inbound;
-         t.run.state.sourceFilePath = "C:\\Store\\Inbound\\PRS_BIN.001";
+         t.file.marker = SourceMarker::Inbound;
+         t.file.path = "C:\\Store\\Inbound\\PRS_BIN.001";
        },
-       [](OutputRun& t) { return RotateAndReinstate(t.run, "C:\\Store\\BINmnt\\PRS_BIN.000"); },
+       [](OutputRun& t) { return RotateAndReinstate(t.run, t.file, "C:\\Store\\BINmnt\\PRS_BIN.000"); },
        "applied"},
       {"RotateAndReinstate from the archive", kBin, false,
        [](OutputRun& t) {
-         t.run.state.marker = SourceMarker::Archive;
-         t.run.state.sourceFilePath = "C:\\Store\\BINmnt\\PRS_BIN.003";
+         t.file.marker = SourceMarker::Archive;
+         t.file.path = "C:\\Store\\BINmnt\\PRS_BIN.003";
        },
-       [](OutputRun& t) { return RotateAndReinstate(t.run, "C:\\Store\\BINmnt\\PRS_BIN.000"); },
+       [](OutputRun& t) { return RotateAndReinstate(t.run, t.file, "C:\\Store\\BINmnt\\PRS_BIN.000"); },
        Old(3)},
   };
 }
@@ -110,9 +110,9 @@ TEST(ArchiveFamily, RenameBlockedByAnEntryInTheWayIsReportedAndStopsTheRotation)
       {"RotateAndReinstate",
        [](OutputRun& t) {
          t.root.Write("C/Store/Inbound/PRS_BIN.001", "applied");
-         t.run.state.marker = SourceMarker::Inbound;
-         t.run.state.sourceFilePath = "C:\\Store\\Inbound\\PRS_BIN.001";
-         return RotateAndReinstate(t.run, "C:\\Store\\BINmnt\\PRS_BIN.000");
+         t.file.marker = SourceMarker::Inbound;
+         t.file.path = "C:\\Store\\Inbound\\PRS_BIN.001";
+         return RotateAndReinstate(t.run, t.file, "C:\\Store\\BINmnt\\PRS_BIN.000");
        }},
   };
   for (const auto& [name, call] : cases) {
@@ -153,9 +153,9 @@ TEST(ArchiveFamily, FailedCopyOntoNewestGenerationIsReported) {
        [](OutputRun& t) {
          t.root.Write("C/Store/Inbound/PRS_BIN.001", "applied");
          t.root.MakeDirs("C/Store/BINmnt/PRS_BIN.000");
-         t.run.state.marker = SourceMarker::Inbound;
-         t.run.state.sourceFilePath = "C:\\Store\\Inbound\\PRS_BIN.001";
-         return RotateAndReinstate(t.run, "C:\\Store\\BINmnt\\PRS_BIN.000");
+         t.file.marker = SourceMarker::Inbound;
+         t.file.path = "C:\\Store\\Inbound\\PRS_BIN.001";
+         return RotateAndReinstate(t.run, t.file, "C:\\Store\\BINmnt\\PRS_BIN.000");
        }},
   };
   for (const auto& [name, call] : cases) {
@@ -192,7 +192,7 @@ TEST(ArchiveWithCopies, AppliedArchiveGenerationBecomesTheNewest) {
     SCOPED_TRACE(c.fileName);
     OutputRun t;
     t.WriteFamily(kExp, 0, 3);
-    t.run.state.marker = SourceMarker::Archive;
+    t.file.marker = SourceMarker::Archive;
     ASSERT_TRUE(ArchiveWithCopies(t.run, t.run.paths.expDir, t.run.paths.expDir, c.fileName));
     EXPECT_EQ(t.Family(kExp), c.expected);
   }
@@ -239,9 +239,9 @@ TEST(RotateAndReinstate, ReinstatesTheGenerationNamedByTheSourcePath) {
     SCOPED_TRACE(c.sourcePath);
     OutputRun t;
     t.WriteFamily(kBin, 0, 4);
-    t.run.state.marker = SourceMarker::Archive;
-    t.run.state.sourceFilePath = c.sourcePath;
-    EXPECT_EQ(RotateAndReinstate(t.run, "C:\\Store\\BINmnt\\PRS_BIN.000"), c.ok);
+    t.file.marker = SourceMarker::Archive;
+    t.file.path = c.sourcePath;
+    EXPECT_EQ(RotateAndReinstate(t.run, t.file, "C:\\Store\\BINmnt\\PRS_BIN.000"), c.ok);
     EXPECT_EQ(t.Family(kBin), c.expected);
     EXPECT_EQ(t.view.messages.size(), c.ok ? 0u : 1u);
   }
@@ -251,9 +251,9 @@ TEST(RotateAndReinstate, InboundFileBecomesTheNewestAboveTheOldFamily) {
   OutputRun t;
   t.WriteFamily(kBin, 0, 2);
   t.root.Write("C/Store/Inbound/PRS_BIN.001", "applied");
-  t.run.state.marker = SourceMarker::Inbound;
-  t.run.state.sourceFilePath = "C:\\Store\\Inbound\\PRS_BIN.001";
-  ASSERT_TRUE(RotateAndReinstate(t.run, "C:\\Store\\BINmnt\\PRS_BIN.000"));
+  t.file.marker = SourceMarker::Inbound;
+  t.file.path = "C:\\Store\\Inbound\\PRS_BIN.001";
+  ASSERT_TRUE(RotateAndReinstate(t.run, t.file, "C:\\Store\\BINmnt\\PRS_BIN.000"));
   EXPECT_EQ(t.Family(kBin),
             (std::map<int, std::string>{{0, "applied"}, {1, Old(0)}, {2, Old(1)}, {3, Old(2)}}));
   EXPECT_EQ(t.root.Read("C/Store/Inbound/PRS_BIN.001"), "applied") << "the caller consumes it";
@@ -262,9 +262,9 @@ TEST(RotateAndReinstate, InboundFileBecomesTheNewestAboveTheOldFamily) {
 TEST(RotateAndReinstate, AppliedOldestGenerationIsKeptAsTheNewest) {
   OutputRun t;
   t.WriteFamily(kBin, 0, 100);
-  t.run.state.marker = SourceMarker::Archive;
-  t.run.state.sourceFilePath = "C:\\Store\\BINmnt\\PRS_BIN.100";
-  ASSERT_TRUE(RotateAndReinstate(t.run, "C:\\Store\\BINmnt\\PRS_BIN.000"));
+  t.file.marker = SourceMarker::Archive;
+  t.file.path = "C:\\Store\\BINmnt\\PRS_BIN.100";
+  ASSERT_TRUE(RotateAndReinstate(t.run, t.file, "C:\\Store\\BINmnt\\PRS_BIN.000"));
   const auto family = t.Family(kBin);
   EXPECT_EQ(family.at(0), Old(100));
   EXPECT_EQ(family.at(100), Old(99));
@@ -292,9 +292,9 @@ TEST(ArchiveFamily, PathsOfTenCharactersOrFewerAreLeftAlone) {
       OutputRun t;
       t.WriteFamily(c.stem, 0, 0);
       t.root.Write(std::string(c.stem) + ".csv", "csv");
-      t.run.state.marker = SourceMarker::Archive;
-      t.run.state.sourceFilePath = "C:\\Store\\BINmnt\\PRS_BIN.000";
-      EXPECT_TRUE(reinstate ? RotateAndReinstate(t.run, c.path) : RotateCsvBackups(t.run, c.path));
+      t.file.marker = SourceMarker::Archive;
+      t.file.path = "C:\\Store\\BINmnt\\PRS_BIN.000";
+      EXPECT_TRUE(reinstate ? RotateAndReinstate(t.run, t.file, c.path) : RotateCsvBackups(t.run, c.path));
       EXPECT_EQ(t.Family(c.stem).contains(1), c.rotated);
     }
   }

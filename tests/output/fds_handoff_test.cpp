@@ -32,9 +32,9 @@ class FdsHandOff : public ::testing::Test {
  protected:
   void SetUp() override {
     t.root.Write(kSource, kContent);
-    t.run.state.marker = SourceMarker::Inbound;
-    t.run.state.sourceFilePath = "C:\\Store\\Inbound\\FDS_Maintenance.001";
-    t.run.state.applyCount = 2;
+    t.file.marker = SourceMarker::Inbound;
+    t.file.path = "C:\\Store\\Inbound\\FDS_Maintenance.001";
+    t.file.records = 2;
   }
 
   // A stand-in for the tool that records what it was given and ends with
@@ -55,9 +55,9 @@ class FdsHandOff : public ::testing::Test {
   // consumed it.
   Outcome Accept() {
     if (!t.root.Exists(kSource)) t.root.Write(kSource, kContent);
-    t.run.state.marker = SourceMarker::Inbound;
-    t.run.state.applyCount = 2;
-    return testing::AcceptLoaded(t.run, MaintenanceKind::FDS);
+    t.file.marker = SourceMarker::Inbound;
+    t.file.records = 2;
+    return testing::AcceptLoaded(t.run, MaintenanceKind::FDS, t.file);
   }
 
   std::string PosDirectory() const { return std::filesystem::canonical(t.root.At("C/POS")).string(); }
@@ -144,7 +144,7 @@ TEST_F(FdsHandOff, ToolIsFoundOnThePathWhenThePosDirectoryHasNone) {
   chmod(t.root.At("bin/StockPost.exe").c_str(), 0755);
   ScopedEnv path("PATH", t.root.At("bin"));
   std::string failure;
-  EXPECT_EQ(RunFdsTool(t.run, failure), 1);
+  EXPECT_EQ(RunFdsTool(t.run, t.file.path, failure), 1);
   EXPECT_EQ(t.root.Read("C/POS/where.txt"), PosDirectory() + "\n");
   EXPECT_TRUE(t.view.messages.empty());
 }
@@ -179,13 +179,13 @@ TEST_F(FdsHandOff, SourceStillBeingWrittenIsNotHandedOff) {
 
 TEST_F(FdsHandOff, MissingSourceOrNothingToApplyRunsNothing) {
   WriteToolDouble(1);
-  t.run.state.applyCount = 0;
-  ApplyFdsMaintenance(t.run);
+  t.file.records = 0;
+  ApplyFdsMaintenance(t.run, t.file);
   EXPECT_TRUE(t.view.messages.empty());
 
-  t.run.state.applyCount = 2;
+  t.file.records = 2;
   std::filesystem::remove(t.root.At(kSource));
-  ApplyFdsMaintenance(t.run);
+  ApplyFdsMaintenance(t.run, t.file);
   EXPECT_EQ(t.view.messages,
             std::vector<std::string>{"Import File [C:pos FDS_Maintenance.csv\n  NOT found--Update aborted"});
   EXPECT_FALSE(t.root.Exists("C/POS/args.txt"));
@@ -208,7 +208,7 @@ TEST_F(FdsHandOff, RemoteStoreArchivesThereButHandsOffLocally) {
   t.run.paths = ComputeStorePaths("BOH1", "STORE7");
   t.root.Write("UNC/BOH1/C/Store/Inbound/FDS_Maintenance.001", kContent);
   t.root.MakeDirs("UNC/BOH1/C/Store/FDSmnt");
-  t.run.state.sourceFilePath = t.run.paths.inboundDir + "FDS_Maintenance.001";
+  t.file.path = t.run.paths.inboundDir + "FDS_Maintenance.001";
   Accept();
   EXPECT_EQ(t.root.Read("C/POS/seen.csv"), kContent);
   EXPECT_EQ(t.root.Read("UNC/BOH1/C/Store/FDSmnt/FDS_Maintenance.000"), kContent);

@@ -22,7 +22,8 @@ struct GivRow {
 };
 
 // Puts GIV detail rows as the reader leaves them and sets the apply count.
-void LoadRows(Run& run, const std::vector<GivRow>& rows) {
+void LoadRows(OutputRun& t, const std::vector<GivRow>& rows) {
+  Run& run = t.run;
   for (int i = 0; i < static_cast<int>(rows.size()); ++i) {
     const GivRow& r = rows[static_cast<std::size_t>(i)];
     run.detail.PutCell(i, 0, r.sku);
@@ -32,7 +33,7 @@ void LoadRows(Run& run, const std::vector<GivRow>& rows) {
     run.detail.PutCell(i, 8, r.dept);
     run.detail.PutCell(i, 13, r.vendor);
   }
-  run.state.applyCount = static_cast<int>(rows.size());
+  t.file.records = static_cast<int>(rows.size());
 }
 
 std::string Record(const std::string& dept, const std::string& plu, const std::string& upc,
@@ -48,8 +49,8 @@ class HostChangeFile : public ::testing::Test {
 };
 
 TEST_F(HostChangeFile, DocumentedRecordByteForByte) {
-  LoadRows(t.run, {{"4011 ", "APPLES                  ", "1.990", "345", "12", "FARM"}});
-  EXPECT_TRUE(WriteHostChangeFile(t.run));
+  LoadRows(t, {{"4011 ", "APPLES                  ", "1.990", "345", "12", "FARM"}});
+  EXPECT_TRUE(WriteHostChangeFile(t.run, t.file.records));
   const std::string expected =
       "SPIA\xFD" "DNO12\xFD" "PNO345\xFD" "UPC000000004011\xFD" "DN1APPLES\xFD" "DN2FARM\xFD"
       "UPR00199\xFD" "UMELB\xFD" "WTA\xFD\r\r\n";
@@ -66,33 +67,33 @@ TEST_F(HostChangeFile, UnitPriceIsTenthsOfTheScaledPriceInFiveDigits) {
     SCOPED_TRACE(price);
     OutputRun run;
     SetupGivColumns(run.run);
-    LoadRows(run.run, {{"1", "X", price, "2", "3", "V"}});
-    WriteHostChangeFile(run.run);
+    LoadRows(run, {{"1", "X", price, "2", "3", "V"}});
+    WriteHostChangeFile(run.run, run.file.records);
     EXPECT_EQ(run.root.Read(kHostChange), Record("3", "2", "000000000001", "X", "V", upr));
   }
 }
 
 TEST_F(HostChangeFile, ValuesAreTrimmedPaddedAndNeverBreakTheRecord) {
-  LoadRows(t.run, {
+  LoadRows(t, {
                       {"", "  Salt, Pepper  ", " 1.00 ", " 7 ", "\t9 ", " Acme  "},
                       {"1234567890123", "A\xFD" "B\rC\nD", "2.00", "1", "2", "V\r\n"},
                   });
-  WriteHostChangeFile(t.run);
+  WriteHostChangeFile(t.run, t.file.records);
   EXPECT_EQ(t.root.Read(kHostChange), Record("9", "7", "000000000000", "Salt, Pepper", "Acme", "00010") +
                                           Record("2", "1", "234567890123", "A B C D", "V", "00020"));
 }
 
 TEST_F(HostChangeFile, WritesOneLinePerRowUpToTheApplyCount) {
   t.root.Write(kHostChange, "previous");
-  LoadRows(t.run, {{"1", "A", "1", "1", "1", "V"}, {"2", "B", "2", "2", "2", "V"}, {"3", "C", "3", "3", "3", "V"}});
+  LoadRows(t, {{"1", "A", "1", "1", "1", "V"}, {"2", "B", "2", "2", "2", "V"}, {"3", "C", "3", "3", "3", "V"}});
 
-  t.run.state.applyCount = 0;
-  WriteHostChangeFile(t.run);
+  t.file.records = 0;
+  WriteHostChangeFile(t.run, t.file.records);
   EXPECT_EQ(t.root.Read(kHostChange), "previous");
 
   // An apply count above the rows that exist writes only the rows.
-  t.run.state.applyCount = 5;
-  WriteHostChangeFile(t.run);
+  t.file.records = 5;
+  WriteHostChangeFile(t.run, t.file.records);
   EXPECT_EQ(t.root.Read(kHostChange), Record("1", "1", "000000000001", "A", "V", "00000") +
                                           Record("2", "2", "000000000002", "B", "V", "00000") +
                                           Record("3", "3", "000000000003", "C", "V", "00000"));
@@ -100,22 +101,22 @@ TEST_F(HostChangeFile, WritesOneLinePerRowUpToTheApplyCount) {
 
 TEST_F(HostChangeFile, FailedWriteKeepsTheSourceWaitingAndSaysSo) {
   t.root.MakeDirs("C/POS/hostchng.dat");  // a directory where the file must go
-  LoadRows(t.run, {{"1", "A", "1", "1", "1", "V"}});
-  EXPECT_FALSE(WriteHostChangeFile(t.run));
+  LoadRows(t, {{"1", "A", "1", "1", "1", "V"}});
+  EXPECT_FALSE(WriteHostChangeFile(t.run, t.file.records));
   ASSERT_EQ(t.view.messages.size(), 1u);
   EXPECT_EQ(t.view.messages[0].rfind("Could not write [C:\\POS\\hostchng.dat]: ", 0), 0u) << t.view.messages[0];
 }
 
 TEST_F(HostChangeFile, ShowPutsEveryNonEmptyLineIntoTheEditBox) {
   t.root.Write(kHostChange, "A\xFD\r\r\n\r\nB\xFD\r\r\nC");
-  ShowHostChangeFile(t.run);
+  ShowHostChangeFile(t.run, t.file);
   EXPECT_TRUE(t.view.editBoxVisible);
   EXPECT_EQ(t.view.editText, "A\xFD\r\r\nB\xFD\r\r\nC\r\n");
 }
 
 TEST_F(HostChangeFile, ShowWithoutTheFileKeepsThePreviousText) {
   t.view.editText = "earlier";
-  ShowHostChangeFile(t.run);
+  ShowHostChangeFile(t.run, t.file);
   EXPECT_TRUE(t.view.editBoxVisible);
   EXPECT_EQ(t.view.editText, "earlier");
 }
@@ -133,16 +134,17 @@ class HostChangeFromFile : public ::testing::Test {
   static void Select(OutputRun& t, const std::string& content, bool unattended) {
     SetupGivColumns(t.run);
     t.root.Write("C/Store/Inbound/GIV_Maintenance.001", content);
-    t.run.state.marker = SourceMarker::Inbound;
-    t.run.state.selectedFileName = "GIV_Maintenance.001";
+    t.file.marker = SourceMarker::Inbound;
+    t.file.name = "GIV_Maintenance.001";
+    t.file.path = "C:\\Store\\Inbound\\GIV_Maintenance.001";
     t.run.state.unattended = unattended;
   }
   static Written ByTheDialog(const std::string& content) {
     OutputRun t;
     Select(t, content, false);
     Written w;
-    w.rows = ReadGivFile(t.run);
-    w.ok = w.rows < 1 || WriteHostChangeFile(t.run);
+    w.rows = ReadGivFile(t.run, t.file);
+    w.ok = w.rows < 1 || WriteHostChangeFile(t.run, t.file.records);
     if (t.root.Exists(kHostChange)) w.bytes = t.root.Read(kHostChange);
     return w;
   }
@@ -189,12 +191,12 @@ TEST_F(HostChangeFromFile, UnattendedConversionWritesTheBytesTheDialogWrites) {
     OutputRun t;
     Select(t, c.content, true);
     bool written = false;
-    EXPECT_EQ(ConvertGivFileForScales(t.run, written), dialog.rows);
+    EXPECT_EQ(ConvertGivFileForScales(t.run, t.file, written), dialog.rows);
     EXPECT_TRUE(written);
     EXPECT_EQ(t.root.Read(kHostChange), dialog.bytes);
     EXPECT_EQ(t.run.detail.RowCount(), 0) << "no list is filled";
-    EXPECT_EQ(t.run.state.applyCount, dialog.rows);
-    const Outcome shown = ShowHostChangeFile(t.run);
+    EXPECT_EQ(t.file.records, dialog.rows);
+    const Outcome shown = ShowHostChangeFile(t.run, t.file);
     EXPECT_EQ(shown.status, Outcome::Status::Applied);
     EXPECT_EQ(shown.done, dialog.rows);
     EXPECT_TRUE(t.view.messages.empty());
@@ -220,11 +222,11 @@ TEST_F(HostChangeFromFile, UnattendedConversionWithoutRowsLeavesThePreviousFile)
     if (c.content == nullptr) std::filesystem::remove(t.root.At("C/Store/Inbound/GIV_Maintenance.001"));
     t.root.Write(kHostChange, "previous");
     bool written = false;
-    EXPECT_EQ(ConvertGivFileForScales(t.run, written), c.rows);
+    EXPECT_EQ(ConvertGivFileForScales(t.run, t.file, written), c.rows);
     EXPECT_TRUE(written);
     EXPECT_EQ(t.root.Read(kHostChange), "previous");
     EXPECT_EQ(PosNames(t), std::vector<std::string>{"hostchng.dat"});
-    EXPECT_EQ(ShowHostChangeFile(t.run).status, Outcome::Status::NothingToApply);
+    EXPECT_EQ(ShowHostChangeFile(t.run, t.file).status, Outcome::Status::NothingToApply);
   }
 }
 
@@ -236,7 +238,7 @@ TEST_F(HostChangeFromFile, UnattendedConversionThatCannotWriteSaysSo) {
   std::filesystem::remove(t.root.At("C/POS/hostchng.dat"));
   t.root.MakeDirs("C/POS/hostchng.dat");
   bool written = true;
-  EXPECT_EQ(ConvertGivFileForScales(t.run, written), 1);
+  EXPECT_EQ(ConvertGivFileForScales(t.run, t.file, written), 1);
   EXPECT_FALSE(written);
   ASSERT_EQ(t.view.messages.size(), 1u);
   EXPECT_EQ(t.view.messages[0].rfind("Could not write [C:\\POS\\hostchng.dat]: ", 0), 0u) << t.view.messages[0];

@@ -5,6 +5,7 @@
 #include <map>
 #include <string>
 
+#include "app/loaded_file.h"
 #include "app/run.h"
 #include "app/store_paths.h"
 #include "support/temp_root.h"
@@ -16,6 +17,7 @@ struct OutputRun {
   TempRoot root;
   RecordingView view;
   Run run{view};
+  LoadedFile file;  // the file a test hands to a processor
 
   OutputRun() {
     root.MakeStoreTree();

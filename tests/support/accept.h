@@ -2,6 +2,7 @@
 // processor, then the finishing step that archives, consumes and reports.
 #pragma once
 
+#include "app/loaded_file.h"
 #include "app/outcome.h"
 #include "app/run.h"
 #include "control/finishing.h"
@@ -9,10 +10,10 @@
 
 namespace vexilo::testing {
 
-inline Outcome AcceptLoaded(Run& run, MaintenanceKind kind) {
+inline Outcome AcceptLoaded(Run& run, MaintenanceKind kind, LoadedFile& file) {
   const KindBehaviour& behaviour = Behaviour(kind);
-  const Outcome outcome = behaviour.apply(run);
-  FinishFile(run, behaviour, outcome);
+  const Outcome outcome = behaviour.apply(run, file);
+  FinishFile(run, behaviour, file, outcome);
   return outcome;
 }
 

@@ -1,0 +1,86 @@
+// What the window's status line says: the host and its link, the loaded
+// file, and what the last Accept did, in the operator's words.
+#include <string_view>
+
+#include "control/import_dlg.h"
+#include "control/kind_table.h"
+#include "hostlink/connect.h"
+
+namespace vexilo {
+
+namespace {
+
+// 1204 -> "1,204".
+std::string Grouped(int n) {
+  const std::string digits = std::to_string(n);
+  const std::size_t first = n < 0 ? 1 : 0;  // after the sign
+  std::string grouped(digits, 0, first);
+  for (std::size_t at = first; at < digits.size(); ++at) {
+    if (at > first && (digits.size() - at) % 3 == 0) grouped += ',';
+    grouped += digits[at];
+  }
+  return grouped;
+}
+
+std::string Records(int n) { return Grouped(n) + (n == 1 ? " record" : " records"); }
+
+}  // namespace
+
+void CImportDlg::NoteAccept(const std::string& name, const Outcome& outcome, bool fromInbound, bool stillThere) {
+  std::string text;
+  switch (outcome.status) {
+    case Outcome::Status::Applied:
+      text = name + ": " +
+             (outcome.done == outcome.total ? Records(outcome.done)
+                                            : Grouped(outcome.done) + " of " + Records(outcome.total)) +
+             " applied";
+      break;
+    case Outcome::Status::NothingToApply:
+      text = name + ": nothing to apply" + (outcome.reason.empty() ? "" : " (" + outcome.reason + ")");
+      break;
+    case Outcome::Status::Failed:
+      text = name + " failed: " + outcome.reason;
+      break;
+    case Outcome::Status::KeepWaiting:
+      text = name + (fromInbound ? " stays waiting: " : " not applied: ") + outcome.reason;
+      lastAccept_ = text;
+      return;
+  }
+  // Applied, failed or finished, but still in Inbound: a later step failed
+  // (its message said which), and the file waits for the next Accept.
+  if (stillThere) text += "; it stays waiting in Inbound";
+  lastAccept_ = text;
+}
+
+std::string CImportDlg::LinkStatus() const {
+  const char* state = "up";
+  if (connecting_) {
+    state = "connecting";
+  } else if (const char* unusable = LinkUnusable(run_)) {
+    state = unusable == std::string_view(kLinkLost) ? "lost" : "down";
+  }
+  return "Host " + LinkTarget(run_.state) + ": link " + state;
+}
+
+std::string CImportDlg::LoadedFileName() const {
+  if (!loaded_.Loaded()) return std::string();
+  // A summary kind's file is the one its summary row names.
+  for (const KindBehaviour& kind : KindTable()) {
+    if (kind.needsLoadedFile && run_.state.IsCurrent(kind.kind)) return std::string(run_.detail.CellText(0, 0));
+  }
+  return loaded_.name;
+}
+
+std::string CImportDlg::StatusLineText() const {
+  std::string text = LinkStatus() + "   |   ";
+  const std::string loaded = LoadedFileName();
+  if (loaded.empty()) {
+    text += "No file loaded";
+  } else {
+    text += "Loaded: " + loaded + (loaded_.FromInbound() ? " (Inbound)" : " (archive)");
+  }
+  if (!lastAccept_.empty()) text += "   |   Last Accept: " + lastAccept_;
+  return text;
+}
+
+}  // namespace vexilo
