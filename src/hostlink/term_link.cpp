@@ -1,12 +1,12 @@
 // The terminal-message link on plain BSD sockets. A wait wakes as soon as
 // the bytes it needs are readable, and gives up when the budget of 100 polls
-// 50 ms apart (about 4.95 s; LinkTimings) has passed on the monotonic clock. A reply is
-// taken as a plain client takes it, by one receive that waits for it; that
-// receive's timeout ends inside the budget, and only a reply in parts or a
-// late one is waited for further by polling. Every send is bounded by a send
-// timeout: a dead host never holds the run for good. A reply that comes
-// after its wait gave up is never read: the connection it comes on has been
-// dropped.
+// 50 ms apart (about 4.95 s, the link's LinkTimings) has passed on the
+// monotonic clock. A reply is taken as a plain client takes it, by one
+// receive that waits for it; that receive's timeout ends inside the budget,
+// and only a reply in parts or a late one is waited for further by polling.
+// Every send is bounded by a send timeout: a dead host never holds the run
+// for good. A reply that comes after its wait gave up is never read: the
+// connection it comes on has been dropped.
 #include "hostlink/term_link.h"
 
 #include <arpa/inet.h>
@@ -126,8 +126,8 @@ bool CTSock::Connect(const std::string& host, int port) {
   }
 
   // The connect waits for its outcome like a blocking one, but no longer
-  // than a Windows connect would (about 21 s, the connect timeout): a host that drops the packets
-  // must not hold an unattended run for the kernel's two minutes of retries.
+  // than a Windows connect would (about 21 s, the connect timeout): a host
+  // that drops the packets must not hold an unattended run for the kernel's two minutes of retries.
   const int flags = ::fcntl(fd_.get(), F_GETFL, 0);
   if (flags >= 0) ::fcntl(fd_.get(), F_SETFL, flags | O_NONBLOCK);
   if (::connect(fd_.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {

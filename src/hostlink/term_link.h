@@ -68,9 +68,10 @@ struct LinkTimings {
   // The wait for a reply (for its header from the send, for its body from
   // the header), and the wait of WaitForInput.
   int waitBudgetMs = kWaitBudgetMs;
-  // The timeout of the one receive that waits for a reply: inside the
-  // budget, early enough that a late timer never takes the end of the wait
-  // from the poll on the monotonic clock.
+  // The timeout of the one receive that waits for a reply, inside the
+  // budget so that the end of the wait is the poll's on the monotonic clock:
+  // a second under it, more than the lateness of the kernel's timer wheel at
+  // any tick rate for a wait of this length. 0: no such receive.
   int receiveTimeoutMs = kWaitBudgetMs - 1000;
   // The bound on every send: a host that stops reading never holds the run.
   int sendTimeoutMs = 5000;
