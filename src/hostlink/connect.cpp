@@ -10,10 +10,21 @@
 
 namespace vexilo {
 
+namespace {
+
+// Constant-initialised: set before any test's static initialiser can run.
+constinit LinkTimings hostLinkTimings{};
+
+}  // namespace
+
+const LinkTimings& HostLinkTimings() { return hostLinkTimings; }
+
+void SetHostLinkTimings(const LinkTimings& timings) { hostLinkTimings = timings; }
+
 int ConnectHost(Run& run) {
   run.link.reset();
 
-  LinkPtr link(new CTSock, LinkDeleter{[](CTSock* ended) { delete ended; }});
+  LinkPtr link(new CTSock(hostLinkTimings), LinkDeleter{[](CTSock* ended) { delete ended; }});
   if (!link->Create()) {
     run.MessageUnlessUnattended("Failed Socket Create()\n\rMessage 1104");
     return 0;

@@ -4,11 +4,19 @@
 #include <string>
 
 #include "app/run.h"
+#include "hostlink/term_link.h"
 
 namespace vexilo {
 
 // 1 when the link is up, 0 when it is not (messages only when interactive).
+// The link waits as HostLinkTimings says.
 int ConnectHost(Run& run);
+
+// The timings of the links ConnectHost makes: the program's (LinkTimings'
+// defaults) unless a test has set others in its process. Nothing in the
+// program sets them, and nothing outside it (no variable, no option) can.
+const LinkTimings& HostLinkTimings();
+void SetHostLinkTimings(const LinkTimings& timings);
 
 // Where the link goes: the host token, or 127.0.0.1 for this machine; and
 // that with its port ("STORE7:700").

@@ -1,12 +1,12 @@
 // The terminal-message link on plain BSD sockets. A wait wakes as soon as
 // the bytes it needs are readable, and gives up when the budget of 100 polls
-// 50 ms apart (about 4.95 s) has passed on the monotonic clock. A reply is
-// taken as a plain client takes it, by one receive that waits for it; that
-// receive's timeout ends inside the budget, and only a reply in parts or a
-// late one is waited for further by polling. Every send is bounded by a send
-// timeout: a dead host never holds the run for good. A reply that comes
-// after its wait gave up is never read: the connection it comes on has been
-// dropped.
+// 50 ms apart (about 4.95 s, the link's LinkTimings) has passed on the
+// monotonic clock. A reply is taken as a plain client takes it, by one
+// receive that waits for it; that receive's timeout ends inside the budget,
+// and only a reply in parts or a late one is waited for further by polling.
+// Every send is bounded by a send timeout: a dead host never holds the run
+// for good. A reply that comes after its wait gave up is never read: the
+// connection it comes on has been dropped.
 #include "hostlink/term_link.h"
 
 #include <arpa/inet.h>
@@ -35,15 +35,9 @@ namespace vexilo {
 
 namespace {
 
-constexpr int kConnectTimeoutMs = 21000;
-
 constexpr std::size_t kTraceLineLimit = 128;
 constexpr std::size_t kTraceBytesStop = 124;
 constexpr int kTraceBytes = 16;
-constexpr int kSendTimeoutMs = 5000;
-// A second under the wait budget: more than the lateness of the kernel's
-// timer wheel at any tick rate for a wait of this length.
-constexpr int kReceiveTimeoutMs = kWaitBudgetMs - 1000;
 constexpr std::size_t kDrainChunk = 1024;
 
 std::string ErrorText(int error) { return std::strerror(error); }
@@ -67,8 +61,9 @@ std::string CTermMsg::DumpMsg(const std::string& prefix) const {
   return line;
 }
 
-CTSock::CTSock()
-    : tracing_(std::getenv("VEXILO_TRACE") != nullptr),
+CTSock::CTSock(const LinkTimings& timings)
+    : timings_(timings),
+      tracing_(std::getenv("VEXILO_TRACE") != nullptr),
       send_(std::make_unique<CTermMsg>()),
       receive_(std::make_unique<CTermMsg>()) {}
 
@@ -86,14 +81,16 @@ bool CTSock::Create() {
   lowWater_ = 1;
   strayInput_ = false;
   // A host that stops reading must not hold a send for good.
-  timeval timeout{kSendTimeoutMs / 1000, (kSendTimeoutMs % 1000) * 1000};
+  timeval timeout{timings_.sendTimeoutMs / 1000, (timings_.sendTimeoutMs % 1000) * 1000};
   ::setsockopt(fd_.get(), SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
   // The receive that waits for a reply gives up well before the budget is
   // spent: the kernel's timer for so long a wait may fire a quarter second
   // or more late, so the end of the wait is left to a poll on the monotonic
-  // clock. Without that timeout the waiting is left to the polls alone.
-  timeval receiveTimeout{kReceiveTimeoutMs / 1000, (kReceiveTimeoutMs % 1000) * 1000};
-  receiveWaits_ = ::setsockopt(fd_.get(), SOL_SOCKET, SO_RCVTIMEO, &receiveTimeout, sizeof receiveTimeout) == 0;
+  // clock. Without that timeout (or with none in the link's timings) the
+  // waiting is left to the polls alone.
+  timeval receiveTimeout{timings_.receiveTimeoutMs / 1000, (timings_.receiveTimeoutMs % 1000) * 1000};
+  receiveWaits_ = timings_.receiveTimeoutMs > 0 &&
+                  ::setsockopt(fd_.get(), SOL_SOCKET, SO_RCVTIMEO, &receiveTimeout, sizeof receiveTimeout) == 0;
   return true;
 }
 
@@ -129,8 +126,8 @@ bool CTSock::Connect(const std::string& host, int port) {
   }
 
   // The connect waits for its outcome like a blocking one, but no longer
-  // than a Windows connect would (about 21 s): a host that drops the packets
-  // must not hold an unattended run for the kernel's two minutes of retries.
+  // than a Windows connect would (about 21 s, the connect timeout): a host
+  // that drops the packets must not hold an unattended run for the kernel's two minutes of retries.
   const int flags = ::fcntl(fd_.get(), F_GETFL, 0);
   if (flags >= 0) ::fcntl(fd_.get(), F_SETFL, flags | O_NONBLOCK);
   if (::connect(fd_.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
@@ -139,7 +136,7 @@ bool CTSock::Connect(const std::string& host, int port) {
       return false;
     }
     pollfd p{fd_.get(), POLLOUT, 0};
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kConnectTimeoutMs);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timings_.connectTimeoutMs);
     int rc;
     for (;;) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -202,7 +199,7 @@ int CTSock::FlushInput() {
 }
 
 int CTSock::WaitForInput(int count) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitBudgetMs);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timings_.waitBudgetMs);
   if (!fd_ || count < 0 || count > static_cast<int>(kTermHeaderSize + kTermBodySize)) return 0;
   if (count == 0) return 1;
   for (;;) {
@@ -314,7 +311,7 @@ int CTSock::Transact(std::uint16_t command, int dataLength, const void* data, Te
   // frame, so whatever follows a reply stays for the next exchange to find.
   CTermMsg& in = *receive_;
   using Clock = std::chrono::steady_clock;
-  auto deadline = Clock::now() + std::chrono::milliseconds(kWaitBudgetMs);
+  auto deadline = Clock::now() + std::chrono::milliseconds(timings_.waitBudgetMs);
   std::uint8_t look[kTermHeaderSize + kTermBodySize];
   // The receive returns once a header's worth is in (its low-water mark), or
   // at its timeout, well inside the budget; an interruption, too, leaves the
@@ -340,7 +337,7 @@ int CTSock::Transact(std::uint16_t command, int dataLength, const void* data, Te
       // A refused header: its body would follow as if it were the next reply.
       if (bodyLength > kTermBodySize) return LoseStep();
       need = kTermHeaderSize + bodyLength;
-      if (have < need) deadline = Clock::now() + std::chrono::milliseconds(kWaitBudgetMs);
+      if (have < need) deadline = Clock::now() + std::chrono::milliseconds(timings_.waitBudgetMs);
     }
     if (have >= need) break;
     const std::size_t missing = need - have;

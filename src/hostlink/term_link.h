@@ -61,6 +61,24 @@ inline constexpr std::uint16_t kCommandWrite = 9;
 // The wait for a reply: 100 readable-byte queries' worth, 50 ms apart.
 inline constexpr int kWaitBudgetMs = 4950;
 
+// How long the link waits, in milliseconds. The defaults are the program's;
+// only the tests give a link others (shorter ones, so that a test of a host
+// that does not answer does not wait out the program's budget).
+struct LinkTimings {
+  // The wait for a reply (for its header from the send, for its body from
+  // the header), and the wait of WaitForInput.
+  int waitBudgetMs = kWaitBudgetMs;
+  // The timeout of the one receive that waits for a reply, inside the
+  // budget so that the end of the wait is the poll's on the monotonic clock:
+  // a second under it, more than the lateness of the kernel's timer wheel at
+  // any tick rate for a wait of this length. 0: no such receive.
+  int receiveTimeoutMs = kWaitBudgetMs - 1000;
+  // The bound on every send: a host that stops reading never holds the run.
+  int sendTimeoutMs = 5000;
+  // The bound on a connect (about what a Windows connect takes to give up).
+  int connectTimeoutMs = 21000;
+};
+
 // The message buffer: a 4-byte header and the body, in wire order.
 class CTermMsg {
  public:
@@ -82,7 +100,7 @@ struct TermReplyHead {
 
 class CTSock {
  public:
-  CTSock();
+  explicit CTSock(const LinkTimings& timings = LinkTimings{});
   ~CTSock();
   CTSock(const CTSock&) = delete;
   CTSock& operator=(const CTSock&) = delete;
@@ -91,7 +109,8 @@ class CTSock {
   bool Create();
   // Connects to `host` (a dotted IPv4 address as it is, any other name
   // resolved to its first IPv4 address; empty means this machine) on `port`,
-  // blocking until it succeeds or fails (at most about 21 s). The host and
+  // blocking until it succeeds or fails (at most about 21 s, the connect
+  // timeout of the link's timings). The host and
   // port are kept for the reconnects after a reset.
   bool Connect(const std::string& host, int port);
   // The system's error text of the last failed Create or Connect.
@@ -104,6 +123,8 @@ class CTSock {
   // included). False after a failure, a timeout, a closed connection, or an
   // exchange that awaited no reply.
   bool Answered() const { return answered_; }
+
+  const LinkTimings& Timings() const { return timings_; }
 
   void SetTerminalAddress(std::uint16_t address) { terminalAddress_ = address; }
   std::uint16_t TerminalAddress() const { return terminalAddress_; }
@@ -149,6 +170,7 @@ class CTSock {
   // Step 9 of an exchange: the reply head and data from the receive message.
   int TakeReply(TermReplyHead& head, void* reply, int capacity) const;
 
+  LinkTimings timings_;
   bool tracing_;  // VEXILO_TRACE was set when the link was made
   platform::UniqueFd fd_;  // the socket; closed with the link
   std::uint16_t terminalAddress_ = 0;

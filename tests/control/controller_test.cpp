@@ -20,6 +20,7 @@
 #include "platform/digest.h"
 #include "platform/writer_process.h"
 #include "support/hostlink_pos_host.h"
+#include "support/link_timings.h"
 #include "support/scoped_env.h"
 #include "support/temp_root.h"
 #include "support/recording_view.h"
@@ -598,6 +599,8 @@ TEST_F(Controller, UnattendedKindsAfterAMissingLinkStillRun) {
 // An unattended run connects only for a kind that needs the host and has a
 // file waiting: a host that is down costs the other kinds nothing.
 TEST_F(Controller, UnattendedRunConnectsOnlyForAHostKindWithAFileWaiting) {
+  // The exchange with a host that never answers waits the tests' short budget.
+  const testing::ScopedHostLinkTimings shortWaits(testing::kTestLinkTimings);
   struct Case {
     const char* commandLine;
     const char* waiting;

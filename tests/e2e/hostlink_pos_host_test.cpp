@@ -20,6 +20,7 @@
 #include "record_journal.h"
 #include "hostlink/term_link.h"
 #include "support/hostlink_pos_host.h"
+#include "support/link_timings.h"
 #include "support/pos_host_client.h"
 #include "support/temp_root.h"
 
@@ -212,7 +213,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(PosHostProgram, MalformedReplyFailsTheExchangeAfterTheWait) {
   PosHostProcess host({"--store", StorePath(), "--malformed"});
   ASSERT_TRUE(host.Started());
-  HostClient client(host.port());
+  // The wait is the tests' short one: the reply's missing bytes never come.
+  HostClient client(host.port(), testing::kTestLinkTimings);
   EXPECT_EQ(client.ReadResult(Key("1")), -1);
 }
 

@@ -20,12 +20,16 @@
 #include "platform/writer_process.h"
 #include "record_journal.h"
 #include "support/hostlink_pos_host.h"
+#include "support/link_timings.h"
 #include "support/temp_root.h"
 
 namespace vexilo {
 namespace {
 
 using testing::BinPath;
+using testing::kTestImporter;
+using testing::kTestLinkTimings;
+using testing::kTestWaitBudgetSeconds;
 using testing::PosHostProcess;
 using testing::ProgramResult;
 using testing::RunCommand;
@@ -56,8 +60,12 @@ class UnattendedHostRun : public ::testing::Test {
 
   // Runs `vexilo-import 127.0.0.1 <kind>` with pos-host (given `hostArgs`)
   // answering on the port it names, and stops the host cleanly afterwards so
-  // that its records are all in the journal.
-  ProgramResult Run(const std::string& kind, const std::vector<std::string>& hostArgs = {}) {
+  // that its records are all in the journal. A host that answers late or not
+  // at all is met by `program` vexilo-import-test, whose link has the tests'
+  // short wait (kTestLinkTimings). How long the importer ran (without the
+  // host's start and stop) is left in importerSeconds.
+  ProgramResult Run(const std::string& kind, const std::vector<std::string>& hostArgs = {},
+                    const std::string& program = "vexilo-import") {
     std::vector<std::string> arguments = {"--store", StorePath()};
     arguments.insert(arguments.end(), hostArgs.begin(), hostArgs.end());
     PosHostProcess host(arguments);
@@ -65,7 +73,10 @@ class UnattendedHostRun : public ::testing::Test {
       ADD_FAILURE() << "pos-host did not start: " << host.Errors();
       return {};
     }
-    const ProgramResult result = RunCommand("VEXILO_HOST_PORT=" + std::to_string(host.port()) + " " + Importer(kind));
+    const auto start = std::chrono::steady_clock::now();
+    const ProgramResult result =
+        RunCommand("VEXILO_HOST_PORT=" + std::to_string(host.port()) + " " + Importer(kind, program));
+    importerSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(host.Stop(SIGTERM), 0);
     hostErrors = host.Errors();
     return result;
@@ -74,8 +85,8 @@ class UnattendedHostRun : public ::testing::Test {
   // The same run with no host answering: the port is the root's closed one.
   ProgramResult RunWithoutHost(const std::string& kind) const { return RunCommand(Importer(kind)); }
 
-  static std::string Importer(const std::string& kind) {
-    return "'" + BinPath("vexilo-import") + "' 127.0.0.1 " + kind;
+  static std::string Importer(const std::string& kind, const std::string& program = "vexilo-import") {
+    return "'" + BinPath(program) + "' 127.0.0.1 " + kind;
   }
 
   std::map<std::string, std::string> HostRecords() {
@@ -115,6 +126,7 @@ class UnattendedHostRun : public ::testing::Test {
 
   TempRoot root{"127.0.0.1"};
   std::string hostErrors;  // what the last host run wrote to standard error
+  double importerSeconds = 0;  // how long the importer of the last host run ran
 };
 
 TEST_F(UnattendedHostRun, FdnFileIsMergedArchivedAndConsumed) {
@@ -368,7 +380,7 @@ TEST_F(UnattendedHostRun, SilentHostCostsOneWaitPerExchangeAndKeepsTheFile) {
       "4011,APPLE,APPLE,1.99,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,\n";
   root.Write("C/Store/Inbound/GIV_Maintenance.001", content);
 
-  const ProgramResult result = Run("GIV", {"--silent"});
+  const ProgramResult result = Run("GIV", {"--silent"}, kTestImporter);
   EXPECT_EQ(result.exitStatus, 1);
   EXPECT_NE(result.err.find("1 of 1 GIV records were not written to the host from file "
                             "[C:\\Store\\Inbound\\GIV_Maintenance.001]"),
@@ -400,15 +412,17 @@ TEST_F(UnattendedHostRun, GivFileStillBeingWrittenIsNeitherSentNorBegun) {
   EXPECT_EQ(journal.find("\"begin\""), std::string::npos) << journal;
 }
 
-// A host that answers each request 5.3 s late, just after the link stopped
-// waiting: the record it holds is never overwritten with a blank, the row
-// is not applied and the file stays for the next run.
+// A host that answers each request 350 ms after the link stopped waiting
+// (the program's 4.95 s budget, here the tests' short one): the record it
+// holds is never overwritten with a blank, the row is not applied and the
+// file stays for the next run.
 TEST_F(UnattendedHostRun, LateHostKeepsItsRecordAndTheFileWaits) {
   const std::string held = PatternRecord("123  ");
   Preload(held);
   const std::string content = WaitingOneRowFdn();
 
-  const ProgramResult result = Run("FDN", {"--delay-ms", "5300"});
+  const ProgramResult result =
+      Run("FDN", {"--delay-ms", std::to_string(kTestLinkTimings.waitBudgetMs + 350)}, kTestImporter);
   EXPECT_EQ(result.exitStatus, 1);
   ExpectTheRowNotAppliedAndTheFileWaiting(result, content);
   const auto records = HostRecords();
@@ -428,11 +442,11 @@ TEST_F(UnattendedHostRun, SilentHostCostsTwoWaitsPerRunAndLaterKindsWaitForTheNe
   root.Write("C/Store/Inbound/FDN_Maintenance.001", fdn);
   root.Write("C/Store/Inbound/GIV_Maintenance.001", giv);
 
-  const auto start = std::chrono::steady_clock::now();
-  const ProgramResult result = Run("FDN GIV", {"--silent", "--verbose"});
-  const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const ProgramResult result = Run("FDN GIV", {"--silent", "--verbose"}, kTestImporter);
   EXPECT_EQ(result.exitStatus, 1);
-  EXPECT_LT(seconds, 20.0) << "a silent host held the run";
+  // Under four waits (as 20 s was of the program's 4.95 s budget): two more,
+  // or three per row, would pass it.
+  EXPECT_LT(importerSeconds, 4 * kTestWaitBudgetSeconds) << "a silent host held the run";
   EXPECT_NE(result.err.find("1000 of 1000 PLU records were not written to the host from file "
                             "[C:\\Store\\Inbound\\FDN_Maintenance.001]"),
             std::string::npos)

@@ -10,6 +10,7 @@
 #include "hostlink/connect.h"
 #include "hostlink/scripted_host.h"
 #include "hostlink/term_link.h"
+#include "support/link_timings.h"
 #include "support/recording_view.h"
 
 namespace vexilo::testing {
@@ -20,9 +21,12 @@ struct LinkedRun {
 
   LinkedRun() { run.paths = ComputeStorePaths("STORE7", "STORE7"); }
 
-  void Connect(const ScriptedHost& host) {
+  // The link waits as `timings` say: the program's unless told (a test of a
+  // host that answers late or not at all gives the tests' short ones).
+  void Connect(const ScriptedHost& host, const LinkTimings& timings = LinkTimings{}) {
     run.state.hostName = "127.0.0.1";
     run.state.hostPort = host.port();
+    const ScopedHostLinkTimings scoped(timings);
     ASSERT_EQ(ConnectHost(run), 1);
   }
 };

@@ -218,10 +218,10 @@ TEST_F(PluMerge, LateReadReplyNeverPutsABlankOverTheRecord) {
   bool first = true;
   ScriptedHost host([&](const SeenFrame& f) {
     HostAnswer answer = keeper(f);
-    if (std::exchange(first, false)) answer.delayMs = kWaitBudgetMs + 300;
+    if (std::exchange(first, false)) answer.delayMs = testing::kTestLinkTimings.waitBudgetMs + 300;
     return answer;
   });
-  lr.Connect(host);
+  lr.Connect(host, testing::kTestLinkTimings);
   lr.run.state.unattended = true;
   AddRow({"111  ", "Changed"});
   AddRow({"222  ", "Changed"});
@@ -246,7 +246,7 @@ TEST_F(PluMerge, LateReadReplyNeverPutsABlankOverTheRecord) {
 // given up: the rest of the file is not tried and stays waiting.
 TEST_F(PluMerge, SilentHostCostsTwoWaitsWhateverTheFileSize) {
   ScriptedHost host([](const SeenFrame&) { return HostAnswer{}; });
-  lr.Connect(host);
+  lr.Connect(host, testing::kTestLinkTimings);
   lr.run.state.unattended = true;
   for (int i = 0; i < 40; ++i) AddRow({std::to_string(100 + i), "X"});
 

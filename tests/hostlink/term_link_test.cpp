@@ -18,6 +18,7 @@
 #include "support/recording_view.h"
 #include "platform/keep_alive.h"
 #include "support/closed_port.h"
+#include "support/link_timings.h"
 #include "support/scoped_env.h"
 
 namespace vexilo {
@@ -25,14 +26,18 @@ namespace {
 
 using testing::ClosedPort;
 using testing::HostAnswer;
+using testing::kTestLinkTimings;
+using testing::kTestWaitBudgetSeconds;
 using testing::ReplyFrame;
 using testing::ScopedEnv;
 using testing::ScriptedHost;
 using testing::SeenFrame;
 using Clock = std::chrono::steady_clock;
 
-// The link's wait for a reply, in seconds: what an exchange that waits in
-// vain costs, and what one that fails at once stays well below.
+// The program's wait for a reply, in seconds: what one of its exchanges that
+// fails at once stays well below. The tests that wait in vain have a link
+// of the tests' timings, whose budget (kTestWaitBudgetSeconds) is what such
+// an exchange costs.
 constexpr double kWaitBudgetSeconds = kWaitBudgetMs / 1000.0;
 
 std::string Hex(const std::string& bytes) {
@@ -50,9 +55,10 @@ double SecondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// A link connected to `host` with terminal address 69.
-std::unique_ptr<CTSock> Connected(const ScriptedHost& host) {
-  auto link = std::make_unique<CTSock>();
+// A link connected to `host` with terminal address 69, waiting as `timings`
+// say (the program's unless told).
+std::unique_ptr<CTSock> Connected(const ScriptedHost& host, const LinkTimings& timings = LinkTimings{}) {
+  auto link = std::make_unique<CTSock>(timings);
   EXPECT_TRUE(link->Create());
   EXPECT_TRUE(link->Connect("127.0.0.1", host.port())) << link->LastError();
   link->SetTerminalAddress(69);
@@ -205,10 +211,10 @@ TEST(TermLinkFailures, LateReplyIsNeverTakenForTheNextRequestsAnswer) {
   int n = 0;
   ScriptedHost host([&](const SeenFrame&) {
     ++n;
-    return n == 1 ? HostAnswer{ReplyFrame(std::string(5, '\0') + "late"), kWaitBudgetMs + 300}
+    return n == 1 ? HostAnswer{ReplyFrame(std::string(5, '\0') + "late"), kTestLinkTimings.waitBudgetMs + 300}
                   : HostAnswer{ReplyFrame(std::string(5, '\0') + "own")};
   });
-  auto link = Connected(host);
+  auto link = Connected(host, kTestLinkTimings);
   TermReplyHead head;
   std::array<std::uint8_t, 258> reply{};
   const std::uint8_t request[24] = {1};
@@ -251,7 +257,7 @@ class TermLinkSilentHost : public ::testing::TestWithParam<SilentCase> {};
 TEST_P(TermLinkSilentHost, OneWaitThenOneMoreOnANewConnectionThenTheLinkIsLost) {
   const SilentCase& c = GetParam();
   ScriptedHost host([&](const SeenFrame&) { return HostAnswer{c.answer, c.delayMs}; });
-  auto link = Connected(host);
+  auto link = Connected(host, kTestLinkTimings);
   TermReplyHead head;
   std::array<std::uint8_t, 258> reply{};
   const std::uint8_t request[24] = {1};
@@ -260,15 +266,15 @@ TEST_P(TermLinkSilentHost, OneWaitThenOneMoreOnANewConnectionThenTheLinkIsLost) 
     const auto start = Clock::now();
     EXPECT_EQ(link->Transact(2, 24, request, head, reply.data(), 258), -1);
     const double elapsed = SecondsSince(start);
-    EXPECT_GE(elapsed, kWaitBudgetSeconds) << exchange;
-    EXPECT_LT(elapsed, kWaitBudgetSeconds + 0.5) << exchange;
+    EXPECT_GE(elapsed, kTestWaitBudgetSeconds) << exchange;
+    EXPECT_LT(elapsed, kTestWaitBudgetSeconds + 0.5) << exchange;
     shortest = std::min(shortest, elapsed);
     EXPECT_EQ(link->Lost(), exchange == 1);
   }
   // The wait ends at its deadline, not at a rounded-up socket timer (which
-  // came to about 5.11 s). One of the two waits may be held up by a busy
-  // machine; both hardly ever are.
-  EXPECT_LT(shortest, kWaitBudgetSeconds + 0.05);
+  // came to about 5.11 s of the program's 4.95). One of the two waits may be
+  // held up by a busy machine; both hardly ever are.
+  EXPECT_LT(shortest, kTestWaitBudgetSeconds + 0.05);
   EXPECT_EQ(host.ConnectionsTaken(), 2);
   const auto start = Clock::now();
   EXPECT_EQ(link->Transact(2, 24, request, head, reply.data(), 258), -1);
@@ -278,8 +284,9 @@ TEST_P(TermLinkSilentHost, OneWaitThenOneMoreOnANewConnectionThenTheLinkIsLost) 
 
 INSTANTIATE_TEST_SUITE_P(Answers, TermLinkSilentHost,
                          ::testing::Values(SilentCase{"Nothing", "", 0},
+                                           // Late by 70% of the budget.
                                            SilentCase{"HalfAHeaderLate", ReplyFrame(std::string(263, 'h')).substr(0, 2),
-                                                      3500}),
+                                                      kTestLinkTimings.waitBudgetMs * 7 / 10}),
                          [](const auto& tpi) { return std::string(tpi.param.name); });
 
 TEST(TermLinkFailures, HostGoneForGoodLosesTheLinkAtTheReconnectWithoutWaiting) {
@@ -463,6 +470,36 @@ TEST(ConnectHostTest, ReconnectReplacesTheExistingLink) {
   // The old link is dropped first, so a failed connect leaves none.
   EXPECT_EQ(ConnectHost(run), 0);
   EXPECT_FALSE(run.link);
+}
+
+// The program waits as it always has: nothing but a test in its own process
+// gives a link other timings.
+TEST(LinkTimingsTest, ALinkWaitsAsTheProgramDoesUnlessATestSaysOtherwise) {
+  const CTSock plain;
+  EXPECT_EQ(plain.Timings().waitBudgetMs, 4950);
+  EXPECT_EQ(plain.Timings().receiveTimeoutMs, 3950);
+  EXPECT_EQ(plain.Timings().sendTimeoutMs, 5000);
+  EXPECT_EQ(plain.Timings().connectTimeoutMs, 21000);
+  EXPECT_EQ(HostLinkTimings().waitBudgetMs, kWaitBudgetMs);
+  EXPECT_EQ(HostLinkTimings().connectTimeoutMs, 21000);
+
+  ScriptedHost host([](const SeenFrame&) { return HostAnswer{ReplyFrame(std::string(5, '\0'))}; });
+  RecordingView view;
+  vexilo::Run run(view);
+  run.state.hostName = "127.0.0.1";
+  run.state.hostPort = host.port();
+  ASSERT_EQ(ConnectHost(run), 1);
+  EXPECT_EQ(run.link->Timings().waitBudgetMs, kWaitBudgetMs);
+  {
+    const testing::ScopedHostLinkTimings shortWaits(kTestLinkTimings);
+    ASSERT_EQ(ConnectHost(run), 1);
+    EXPECT_EQ(run.link->Timings().waitBudgetMs, kTestLinkTimings.waitBudgetMs);
+    EXPECT_EQ(run.link->Timings().receiveTimeoutMs, kTestLinkTimings.receiveTimeoutMs);
+    EXPECT_EQ(run.link->Timings().sendTimeoutMs, kTestLinkTimings.sendTimeoutMs);
+    EXPECT_EQ(run.link->Timings().connectTimeoutMs, kTestLinkTimings.connectTimeoutMs);
+  }
+  ASSERT_EQ(ConnectHost(run), 1);
+  EXPECT_EQ(run.link->Timings().waitBudgetMs, kWaitBudgetMs) << "the program's timings are back";
 }
 
 }  // namespace

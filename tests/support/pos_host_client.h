@@ -30,10 +30,11 @@ inline std::string FilledRecord(const std::string& key, char fill) {
   return r;
 }
 
-// Talks to pos-host through the importer's link.
+// Talks to pos-host through the importer's link, which waits as `timings`
+// say (the program's unless told).
 class HostClient {
  public:
-  explicit HostClient(int port) {
+  explicit HostClient(int port, const LinkTimings& timings = LinkTimings{}) : link_(timings) {
     created_ = link_.Create();
     connected_ = created_ && link_.Connect("127.0.0.1", port);
     link_.SetTerminalAddress(69);
