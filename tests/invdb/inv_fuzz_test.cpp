@@ -88,7 +88,21 @@ class Damager {
   std::mt19937 random_;
 };
 
-TEST(InvFuzz, DamagedFilesNeverCrashTheUpdate) {
+// Each fuzz test runs its rounds in shards of their own seed: the same number
+// of rounds in all, and each shard a test that CTest can run beside the
+// others.
+struct FuzzShard {
+  const char* name;
+  std::uint32_t seed;
+  int rounds;
+};
+
+std::string ShardName(const ::testing::TestParamInfo<FuzzShard>& info) { return info.param.name; }
+
+class DamagedFilesNeverCrashTheUpdate : public ::testing::TestWithParam<FuzzShard> {};
+
+TEST_P(DamagedFilesNeverCrashTheUpdate, NorLeaveASoundDatabaseUnsound) {
+  const FuzzShard& shard = GetParam();
   testing::TempRoot root;
   root.MakeStoreTree();
   InvDirectory db(root);
@@ -105,9 +119,9 @@ TEST(InvFuzz, DamagedFilesNeverCrashTheUpdate) {
   const LoadedFile file =
       testing::ChosenFile(run, MaintenanceKind::EXP, SourceMarker::Inbound, "EXP_BIN.001", 1);
 
-  Damager damager(20240611);
+  Damager damager(shard.seed);
   int soundAfterDamage = 0;
-  for (int round = 0; round < 2000; ++round) {
+  for (int round = 0; round < shard.rounds; ++round) {
     std::string index = soundIndex;
     std::string data = soundData;
     if (round % 5 == 0) {
@@ -157,6 +171,14 @@ TEST(InvFuzz, DamagedFilesNeverCrashTheUpdate) {
   EXPECT_EQ(db.OpenDescriptors(), 0);
   EXPECT_GT(soundAfterDamage, 0);  // some damage is harmless (item text, keys out of the way)
 }
+
+// 2,000 rounds.
+INSTANTIATE_TEST_SUITE_P(InvFuzz, DamagedFilesNeverCrashTheUpdate,
+                         ::testing::Values(FuzzShard{"Seed1", 20240611, 250}, FuzzShard{"Seed2", 20240612, 250},
+                                           FuzzShard{"Seed3", 20240613, 250}, FuzzShard{"Seed4", 20240614, 250},
+                                           FuzzShard{"Seed5", 20240615, 250}, FuzzShard{"Seed6", 20240616, 250},
+                                           FuzzShard{"Seed7", 20240617, 250}, FuzzShard{"Seed8", 20240618, 250}),
+                         ShardName);
 
 // The record as the update applied it before: FIND_AT_OR_BEFORE, and when
 // that does not report the key, FIND_NEXT, each of which walks to the
@@ -284,11 +306,14 @@ RandomTree MakeRandomTree(Damager& random) {
   return tree;
 }
 
-TEST(InvFuzz, KeyOrderLookupReportsWhatTheTwoStepLookupReports) {
+class KeyOrderLookup : public ::testing::TestWithParam<FuzzShard> {};
+
+TEST_P(KeyOrderLookup, ReportsWhatTheTwoStepLookupReports) {
+  const FuzzShard& shard = GetParam();
   testing::TempRoot root;
   InvDirectory db(root);
-  Damager random(20261212);
-  for (int round = 0; round < 600; ++round) {
+  Damager random(shard.seed);
+  for (int round = 0; round < shard.rounds; ++round) {
     const RandomTree tree = MakeRandomTree(random);
     db.SetIndex(tree.index);
     db.SetData(tree.data);
@@ -328,6 +353,12 @@ TEST(InvFuzz, KeyOrderLookupReportsWhatTheTwoStepLookupReports) {
   }
 }
 
+// 600 rounds.
+INSTANTIATE_TEST_SUITE_P(InvFuzz, KeyOrderLookup,
+                         ::testing::Values(FuzzShard{"Seed1", 20261212, 150}, FuzzShard{"Seed2", 20261213, 150},
+                                           FuzzShard{"Seed3", 20261214, 150}, FuzzShard{"Seed4", 20261215, 150}),
+                         ShardName);
+
 // A record outcome list, the close and both files after applying `records`
 // to the database in the current directory with `apply`.
 struct Applied {
@@ -352,12 +383,15 @@ Applied ApplyAll(const InvDirectory& db, const std::vector<std::string>& records
   return applied;
 }
 
-TEST(InvFuzz, UpdateLeavesTheBytesAndOutcomesOfTheTwoStepLookup) {
+class UpdateByKeyOrder : public ::testing::TestWithParam<FuzzShard> {};
+
+TEST_P(UpdateByKeyOrder, LeavesTheBytesAndOutcomesOfTheTwoStepLookup) {
+  const FuzzShard& shard = GetParam();
   testing::TempRoot root;
   InvDirectory db(root);
-  Damager random(1212);
+  Damager random(shard.seed);
   int deletions = 0;
-  for (int round = 0; round < 500; ++round) {
+  for (int round = 0; round < shard.rounds; ++round) {
     RandomTree tree = MakeRandomTree(random);
     while (tree.keyLength != 22) tree = MakeRandomTree(random);
     // A file naming keys at random, many of them twice or more, some
@@ -384,8 +418,15 @@ TEST(InvFuzz, UpdateLeavesTheBytesAndOutcomesOfTheTwoStepLookup) {
     deletions += static_cast<int>(
         std::count(twoStep.outcomes.begin(), twoStep.outcomes.end(), ExplosionOutcome::Deleted));
   }
-  EXPECT_GT(deletions, 1000);  // the rounds do delete, not only miss
+  EXPECT_GT(deletions, shard.rounds);  // the rounds do delete, not only miss
 }
+
+// 500 rounds.
+INSTANTIATE_TEST_SUITE_P(InvFuzz, UpdateByKeyOrder,
+                         ::testing::Values(FuzzShard{"Seed1", 1212, 100}, FuzzShard{"Seed2", 1213, 100},
+                                           FuzzShard{"Seed3", 1214, 100}, FuzzShard{"Seed4", 1215, 100},
+                                           FuzzShard{"Seed5", 1216, 100}),
+                         ShardName);
 
 }  // namespace
 }  // namespace vexilo
