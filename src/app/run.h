@@ -51,8 +51,8 @@ struct Run {
 
   // A message box, and in an unattended run an error reported (exit status 1).
   void Message(const std::string& text);
-  // A message box only when the run is not unattended (the documented
-  // suppressions); nothing otherwise.
+  // A message box only when the run is not unattended (the messages an
+  // unattended run keeps quiet); nothing otherwise.
   void MessageUnlessUnattended(const std::string& text);
   // Something the operator or store IT should know that is no failure: a
   // message box in the dialog, a line on standard error unattended.

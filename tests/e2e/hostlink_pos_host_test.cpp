@@ -187,7 +187,7 @@ struct FaultCase {
 
 class PosHostFaults : public PosHostProgram, public ::testing::WithParamInterface<FaultCase> {};
 
-TEST_P(PosHostFaults, DeliberateFaultsReachTheLinkAsDocumented) {
+TEST_P(PosHostFaults, DeliberateFaultsReachTheLinkAsTheHostSaysThem) {
   {
     PosHostProcess host({"--store", StorePath()});
     HostClient client(host.port());

@@ -441,7 +441,7 @@ TEST_P(ConnectHostTest, LinkAndMessageFollowTheOutcome) {
       EXPECT_TRUE(view.messages.empty());
     } else {
       ASSERT_EQ(view.messages.size(), 1u);
-      // The documented text, then where the link was to go.
+      // The system's own text, then where the link was to go.
       const std::string target = *c.hostName == '\0' ? "127.0.0.1" : c.hostName;
       EXPECT_EQ(view.messages[0], "Failed Socket Connect()\n\rMessage 1106\n\n" + target + ":" + std::to_string(noHost.port()));
     }

@@ -48,7 +48,7 @@ class HostChangeFile : public ::testing::Test {
   OutputRun t;
 };
 
-TEST_F(HostChangeFile, DocumentedRecordByteForByte) {
+TEST_F(HostChangeFile, RecordByteForByte) {
   LoadRows(t, {{"4011 ", "APPLES                  ", "1.990", "345", "12", "FARM"}});
   EXPECT_TRUE(WriteHostChangeFile(t.run, t.file.records));
   const std::string expected =
