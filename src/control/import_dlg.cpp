@@ -16,7 +16,7 @@
 
 namespace vexilo {
 
-CImportDlg::CImportDlg(View& view, std::string commandLine)
+CImportDlg::CImportDlg(View& view, const std::string& commandLine)
     : run_(view), commandLine_(ParseCommandLine(commandLine)) {}
 
 CImportDlg::~CImportDlg() = default;

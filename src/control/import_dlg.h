@@ -27,7 +27,7 @@ struct KindBehaviour;
 class CImportDlg {
  public:
   // `commandLine` is the arguments joined with single spaces.
-  CImportDlg(View& view, std::string commandLine);
+  CImportDlg(View& view, const std::string& commandLine);
   ~CImportDlg();
 
   // The dialog's initialisation, in this order: command line, roots,

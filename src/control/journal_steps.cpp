@@ -60,7 +60,7 @@ Outcome AcceptOnce(Run& run, const AppliedJournal& journal, const KindBehaviour&
   }
   if (digest.empty() && platform::Sha256HexOfFile(path, digest, &status) != platform::ReadStatus::Ok) {
     // Not readable now: its processor says why, and it stays waiting.
-    const Outcome outcome = kind.apply(run, file);
+    Outcome outcome = kind.apply(run, file);
     FinishFile(run, kind, file, outcome);
     return outcome;
   }
@@ -72,7 +72,7 @@ Outcome AcceptOnce(Run& run, const AppliedJournal& journal, const KindBehaviour&
       run.Notice(path + " was applied by a run that ended before consuming it; it is finished now without being applied again.");
       file.path = path;
       const std::string archive = NewestArchivePath(run, kind.archive, file);
-      const Outcome finished = Outcome::Applied(earlier.records, earlier.of);
+      Outcome finished = Outcome::Applied(earlier.records, earlier.of);
       if (FinishFile(run, kind, file, finished, identity.digest)) {
         Record(run, journal, identity, {"consumed", earlier.records, earlier.of, archive, {}});
       }
@@ -88,7 +88,7 @@ Outcome AcceptOnce(Run& run, const AppliedJournal& journal, const KindBehaviour&
   if (!Record(run, journal, identity, {"begin", 0, 0, {}, {}})) {
     return Outcome::KeepWaiting("the store's journal could not be written");
   }
-  const Outcome outcome = kind.apply(run, file);
+  Outcome outcome = kind.apply(run, file);
   Record(run, journal, identity, {EventOf(outcome), outcome.done, outcome.total, {}, outcome.reason});
   const std::string archive = NewestArchivePath(run, kind.archive, file);
   if (FinishFile(run, kind, file, outcome)) {

@@ -117,7 +117,8 @@ bool ShiftByRenaming(Run& run, const std::string& stem) {
 
 }  // namespace
 
-bool ArchiveWithCopies(Run& run, std::string sourceDir, std::string archiveDir, std::string fileName) {
+bool ArchiveWithCopies(Run& run, const std::string& sourceDir, const std::string& archiveDir,
+                       const std::string& fileName) {
   WaitCursor wait(run.view);
   // A hundred generation names that mostly do not exist yet: the archive
   // directory is read once for all of them.
@@ -157,7 +158,7 @@ bool ArchiveWithCopies(Run& run, std::string sourceDir, std::string archiveDir, 
   return ReportedCopy(run, applied, newest);
 }
 
-bool RotateCsvBackups(Run& run, std::string csvPath) {
+bool RotateCsvBackups(Run& run, const std::string& csvPath) {
   if (csvPath.size() <= kShortestRotatedPath) return true;
   const platform::PathLookupScope lookups;
   const std::string stem = csvPath.substr(0, csvPath.size() - 4);
@@ -167,7 +168,7 @@ bool RotateCsvBackups(Run& run, std::string csvPath) {
   return ReportedCopy(run, csv, GenerationName(stem, 0));
 }
 
-bool RotateAndReinstate(Run& run, const LoadedFile& applied, std::string targetPath) {
+bool RotateAndReinstate(Run& run, const LoadedFile& applied, const std::string& targetPath) {
   const int generation = GenerationOfPath(applied.path);
   if (targetPath.size() <= kShortestRotatedPath) return true;
   const platform::PathLookupScope lookups;

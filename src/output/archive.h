@@ -11,11 +11,12 @@ namespace vexilo {
 // Each returns false (after reporting it) when a step that archives the file
 // failed: a rename, or the copy that makes the new generation 000. The caller
 // then abandons the rest of that file's handling and leaves the file where it is.
-bool ArchiveWithCopies(Run& run, std::string sourceDir, std::string archiveDir, std::string fileName);
-bool RotateCsvBackups(Run& run, std::string csvPath);
+bool ArchiveWithCopies(Run& run, const std::string& sourceDir, const std::string& archiveDir,
+                       const std::string& fileName);
+bool RotateCsvBackups(Run& run, const std::string& csvPath);
 // `applied` is the file being kept: from Inbound it becomes the newest
 // generation; from the archive list, the generation its path names does.
-bool RotateAndReinstate(Run& run, const LoadedFile& applied, std::string targetPath);
+bool RotateAndReinstate(Run& run, const LoadedFile& applied, const std::string& targetPath);
 
 // How a kind keeps its applied files.
 enum class ArchiveFamily {

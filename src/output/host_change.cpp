@@ -160,7 +160,7 @@ Outcome ShowHostChangeFile(Run& run, const LoadedFile& file) {
   run.view.ShowEditBox(true);
   // Unattended the records went from the file to the scales' file directly.
   const int rows = run.state.unattended ? file.unlistedRows : run.detail.RowCount();
-  const Outcome shown = rows > 0 ? Outcome::Applied(rows, rows) : Outcome::NothingToApply("no GIV record in the file");
+  Outcome shown = rows > 0 ? Outcome::Applied(rows, rows) : Outcome::NothingToApply("no GIV record in the file");
   // An unattended run has no edit box to fill: the file is not read back.
   if (run.state.unattended) return shown;
   std::string content;

@@ -142,7 +142,8 @@ bool BuildDatabase(std::vector<BuildItem> items, const BuildOptions& options, Bu
   for (std::size_t i = 0; i < items.size(); ++i) {
     std::uint8_t* block = BlockIn(out.data, BlockOfSlot(i));
     std::memset(block, ' ', kBlockSize);
-    std::memcpy(block, items[i].text.data(), items[i].text.size());
+    // The item's text, padded with blanks: a block holds no terminating zero.
+    std::memcpy(block, items[i].text.data(), items[i].text.size());  // NOLINT(bugprone-not-null-terminated-result)
     if (items[i].deleted) block[0] = kItemDeletedByte;
   }
 

@@ -212,7 +212,10 @@ int main(int argc, char** argv) {
     const std::string arg = argv[i];
     auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
     long number = 0;
-    if (optionsEnded) {
+    // After "--" every argument is a positional one, as is an argument that
+    // is no option.
+    const bool option = !optionsEnded && arg.size() > 1 && arg[0] == '-' && arg != "-";
+    if (!option) {
       args.positional.push_back(arg);
     } else if (arg == "--") {
       optionsEnded = true;
@@ -238,10 +241,8 @@ int main(int argc, char** argv) {
     } else if (arg == "--help" || arg == "-h") {
       PrintUsage();
       return kOk;
-    } else if (arg.size() > 1 && arg[0] == '-' && arg != "-") {
-      return Usage("unknown option " + arg);
     } else {
-      args.positional.push_back(arg);
+      return Usage("unknown option " + arg);
     }
   }
   if (args.command == "create") return Create(args);
