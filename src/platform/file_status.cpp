@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "platform/file_internal.h"
+#include "platform/path_internal.h"
 #include "platform/paths.h"
 
 namespace vexilo::platform {
