@@ -13,7 +13,10 @@
 #include <fstream>
 #include <string>
 
-#include "platform/file_ops.h"
+#include "platform/file_changes.h"
+#include "platform/file_status.h"
+#include "platform/find_files.h"
+#include "platform/guarded_read.h"
 #include "platform/open_writers.h"
 #include "platform/paths.h"
 

@@ -1,6 +1,8 @@
 #include "app/file_steps.h"
 
-#include "platform/file_ops.h"
+#include "platform/atomic_write.h"
+#include "platform/file_changes.h"
+#include "platform/op_result.h"
 
 namespace vexilo {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "app/run.h"
-#include "platform/file_ops.h"
+#include "platform/op_result.h"
 
 namespace vexilo {
 

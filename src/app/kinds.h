@@ -15,13 +15,22 @@ enum class MaintenanceKind : int { FDN = 0, PRS, EXE, GIV, FDS, EXP, PLM };
 
 inline constexpr int kKindCount = 7;
 
+// Dialog control ids of the kind buttons, one per kind.
+inline constexpr int kFdnButtonId = 1008;  // "PLU Mnt"
+inline constexpr int kPrsButtonId = 1009;  // "Preset Records Mnt"
+inline constexpr int kExeButtonId = 1010;  // "Executables"
+inline constexpr int kGivButtonId = 1011;  // "GIV Mnt"
+inline constexpr int kFdsButtonId = 1012;  // "FDS Mnt"
+inline constexpr int kExpButtonId = 1013;  // "Recipe Explosion"
+inline constexpr int kPlmButtonId = 1014;  // "Plum Mnt"
+
 struct KindInfo {
   MaintenanceKind kind;
   const char* name;           // "FDN"
   const char* kindSwitch;     // " FDN": a blank and the three capitals
   const char* pattern;        // "FDN_Maintenance.*"
   std::string StorePaths::*archiveDir;  // &StorePaths::pluDir
-  int buttonId;               // 1008
+  int buttonId;               // kFdnButtonId
   const char* buttonCaption;  // "PLU Mnt"
 };
 

@@ -1,6 +1,7 @@
 #include "app/store_paths.h"
 
-#include "platform/file_ops.h"
+#include "platform/file_changes.h"
+#include "platform/file_status.h"
 #include "platform/text_case.h"
 
 namespace vexilo {

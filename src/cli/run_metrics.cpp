@@ -3,7 +3,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/file_ops.h"
+#include "platform/atomic_write.h"
+#include "platform/op_result.h"
 
 namespace vexilo {
 

@@ -4,7 +4,8 @@
 #include "intake/file_lists.h"
 #include "output/archive.h"
 #include "platform/digest.h"
-#include "platform/file_ops.h"
+#include "platform/file_status.h"
+#include "platform/guarded_read.h"
 
 namespace vexilo {
 

@@ -10,7 +10,7 @@
 #include "hostlink/connect.h"
 #include "intake/file_lists.h"
 #include "intake/readers.h"
-#include "platform/file_ops.h"
+#include "platform/file_status.h"
 #include "platform/paths.h"
 #include "platform/system.h"
 

@@ -7,7 +7,8 @@
 #include "control/finishing.h"
 #include "output/archive.h"
 #include "platform/digest.h"
-#include "platform/file_ops.h"
+#include "platform/file_status.h"
+#include "platform/guarded_read.h"
 #include "platform/system.h"
 
 namespace vexilo {

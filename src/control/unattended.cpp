@@ -9,7 +9,8 @@
 #include "control/kind_table.h"
 #include "hostlink/connect.h"
 #include "intake/file_lists.h"
-#include "platform/file_ops.h"
+#include "platform/file_status.h"
+#include "platform/stale_temporaries.h"
 #include "platform/paths.h"
 #include "platform/system.h"
 

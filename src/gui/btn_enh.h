@@ -16,7 +16,7 @@ class CBtnEnh : public QPushButton {
   Q_OBJECT
 
  public:
-  // `id` is the dialog control id (1001, 1002, 1008 .. 1014).
+  // `id` is the dialog control id (kExitButton, kAcceptButton, a kind's button).
   CBtnEnh(int id, const QString& caption, QWidget* parent = nullptr);
 
   int Id() const { return id_; }

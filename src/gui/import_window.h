@@ -53,8 +53,8 @@ class ImportWindow : public QDialog, public View {
   // Messages go to `sink` instead of a message box (tests, screenshots).
   void SetMessageSink(std::function<void(const std::string&)> sink) { messageSink_ = std::move(sink); }
 
-  // Loads row `row` of the archive (1003) or Inbound (1004) file list, as a
-  // click on that row does.
+  // Loads row `row` of the archive (kArchiveListId) or Inbound
+  // (kInboundListId) file list, as a click on that row does.
   void ClickFileRow(int listId, int row);
 
   // The About box, modal.
@@ -99,8 +99,12 @@ class ImportWindow : public QDialog, public View {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // Creates and places the controls (import_window_controls.cpp).
   void BuildControls();
   void AddControl(int id, QWidget* widget, int x, int y, int width, int height);
+  // Connects the buttons and the file lists' clicks to the controller's
+  // handlers (import_window_dispatch.cpp).
+  void WireControls();
   // Runs one handler of the controller, then shows what it changed and ends
   // the dialog when the handler asked for it.
   void Dispatch(const std::function<void()>& handler);

@@ -12,7 +12,7 @@
 #include "hostlink/merges.h"
 #include "hostlink/term_link.h"
 #include "intake/text_lines.h"
-#include "platform/file_ops.h"
+#include "platform/guarded_read.h"
 
 namespace vexilo {
 

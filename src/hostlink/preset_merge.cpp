@@ -9,7 +9,8 @@
 #include "hostlink/host_records.h"
 #include "hostlink/merges.h"
 #include "hostlink/term_link.h"
-#include "platform/file_ops.h"
+#include "platform/file_status.h"
+#include "platform/guarded_read.h"
 
 namespace vexilo {
 

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <string_view>
 
-#include "platform/file_ops.h"
+#include "platform/file_changes.h"
+#include "platform/file_time.h"
+#include "platform/find_files.h"
 #include "platform/text_case.h"
 
 namespace vexilo {

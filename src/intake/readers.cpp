@@ -16,7 +16,8 @@
 #include "intake/fields.h"
 #include "intake/text_lines.h"
 #include "platform/digest.h"
-#include "platform/file_ops.h"
+#include "platform/file_status.h"
+#include "platform/guarded_read.h"
 
 namespace vexilo {
 namespace {

@@ -12,7 +12,8 @@
 #include "intake/binary_records.h"
 #include "invdb/inv_file.h"
 #include "invdb/inv_index.h"
-#include "platform/file_ops.h"
+#include "platform/file_status.h"
+#include "platform/guarded_read.h"
 
 namespace vexilo {
 

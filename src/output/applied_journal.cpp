@@ -7,7 +7,8 @@
 #include <nlohmann/json.hpp>
 
 #include "intake/text_lines.h"
-#include "platform/file_ops.h"
+#include "platform/guarded_read.h"
+#include "platform/op_result.h"
 #include "platform/system.h"
 
 namespace vexilo {

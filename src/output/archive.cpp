@@ -20,7 +20,9 @@
 #include <optional>
 
 #include "app/file_steps.h"
-#include "platform/file_ops.h"
+#include "platform/file_changes.h"
+#include "platform/file_status.h"
+#include "platform/guarded_read.h"
 #include "platform/paths.h"
 #include "app/view.h"
 

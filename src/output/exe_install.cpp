@@ -1,7 +1,7 @@
 #include "output/exe_install.h"
 
 #include "app/file_steps.h"
-#include "platform/file_ops.h"
+#include "platform/file_status.h"
 
 namespace vexilo {
 

@@ -14,7 +14,10 @@
 #include <thread>
 #include <vector>
 
-#include "platform/file_ops.h"
+#include "platform/file_changes.h"
+#include "platform/file_status.h"
+#include "platform/guarded_read.h"
+#include "platform/op_result.h"
 #include "platform/paths.h"
 #include "platform/system.h"
 

@@ -35,7 +35,8 @@
 #include "intake/fields.h"
 #include "intake/readers.h"
 #include "intake/text_lines.h"
-#include "platform/file_ops.h"
+#include "platform/atomic_write.h"
+#include "platform/guarded_read.h"
 
 namespace vexilo {
 

@@ -6,7 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/file_ops.h"
+#include "platform/file_status.h"
+#include "platform/guarded_read.h"
 
 namespace vexilo::platform {
 

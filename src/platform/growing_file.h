@@ -17,7 +17,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/file_ops.h"
+#include "platform/guarded_read.h"
+#include "platform/op_result.h"
 #include "platform/unique_fd.h"
 
 namespace vexilo::platform {

@@ -45,6 +45,9 @@ struct LeafStatus {
 // name within the same clock tick as the listing's last change is replaced
 // as it would be had it been seen.
 std::optional<std::string> MapPath(std::string_view pathText, LeafStatus& leaf, bool replacing = false);
+// The same for a path text already parsed (parts always map), so that a
+// caller that needs the parts too parses the text once.
+std::string MapParts(const PathParts& parts, LeafStatus& leaf, bool replacing = false);
 
 // Within a lookup scope, the Linux path of a rooted path text whose directory
 // was resolved before, its last component as written and not looked at: for
@@ -52,7 +55,7 @@ std::optional<std::string> MapPath(std::string_view pathText, LeafStatus& leaf, 
 // the entry a full mapping names too (an exact name wins); where nothing is
 // (ENOENT, ENOTDIR), the caller maps the path with MapPath and tries again.
 // nullopt when no directory is kept for it.
-std::optional<std::string> KeptPathGuess(std::string_view pathText);
+std::optional<std::string> KeptPathGuess(const PathParts& parts);
 
 // The Linux path of the fixed part: the drive directory or the share
 // directory under the root (resolved without regard to case), or empty for a

@@ -220,14 +220,12 @@ std::optional<PathParts> ParsePath(std::string_view pathText) {
   return parts;
 }
 
-std::optional<std::string> KeptPathGuess(std::string_view pathText) {
-  const std::optional<PathParts> parts = ParsePath(pathText);
-  if (!parts) return std::nullopt;
-  const std::optional<std::string> key = KeptDirectoryKey(*parts);
+std::optional<std::string> KeptPathGuess(const PathParts& parts) {
+  const std::optional<std::string> key = KeptDirectoryKey(parts);
   if (!key) return std::nullopt;
   const std::string* directory = KeptDirectoryUnchecked(*key);
   if (directory == nullptr) return std::nullopt;
-  return Join(*directory, parts->components.back());
+  return Join(*directory, parts.components.back());
 }
 
 std::string MapPrefix(const PathParts& parts) {
@@ -244,9 +242,14 @@ std::optional<std::string> MapPath(std::string_view pathText, LeafStatus& leaf, 
   leaf = LeafStatus{};
   const std::optional<PathParts> parts = ParsePath(pathText);
   if (!parts) return std::nullopt;
-  if (std::optional<std::string> mapped = MapWithKeptDirectory(*parts, leaf, replacing)) return mapped;
+  return MapParts(*parts, leaf, replacing);
+}
+
+std::string MapParts(const PathParts& parts, LeafStatus& leaf, bool replacing) {
   leaf = LeafStatus{};
-  std::string mapped = Resolve(MapPrefix(*parts), parts->components);
+  if (std::optional<std::string> kept = MapWithKeptDirectory(parts, leaf, replacing)) return std::move(*kept);
+  leaf = LeafStatus{};
+  std::string mapped = Resolve(MapPrefix(parts), parts.components);
   if (mapped.empty()) return std::string(1, '.');
   return mapped;
 }

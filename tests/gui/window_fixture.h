@@ -48,7 +48,9 @@ class WindowTest : public ::testing::Test {
   // of the window's controls).
   int FocusedControl() const {
     const QWidget* focused = QApplication::focusWidget();
-    for (const int id : {1000, 1001, 1002, 1003, 1004, 1008, 1009, 1010, 1011, 1012, 1013, 1014, 1015}) {
+    for (const int id :
+         {kDetailListId, kExitButton, kAcceptButton, kArchiveListId, kInboundListId, kFdnButtonId, kPrsButtonId,
+          kExeButtonId, kGivButtonId, kFdsButtonId, kExpButtonId, kPlmButtonId, kEditBox}) {
       const QWidget* control = window->Control(id);
       if (control != nullptr && (focused == control || control->isAncestorOf(focused))) return id;
     }

@@ -49,19 +49,19 @@ TEST_F(WindowFlows, EachKindButtonListsItsKindsFiles) {
   root.Write("C/Store/Inbound/FDN_Maintenance.001", kFdnFile);
   Open();
   const KindButtonCase cases[] = {
-      {1009, "C:\\Store\\BINmnt\\PRS_BIN.*", "C:\\Store\\Inbound\\PRS_BIN.*"},
-      {1010, "C:\\Store\\EXEmnt\\*.EXE", "C:\\Store\\Inbound\\*.EXE"},
-      {1011, "C:\\Store\\GIVmnt\\GIV_Maintenance.*", "C:\\Store\\Inbound\\GIV_Maintenance.*"},
-      {1012, "C:\\Store\\FDSmnt\\FDS_Maintenance.*", "C:\\Store\\Inbound\\FDS_Maintenance.*"},
-      {1013, "C:\\Store\\EXPmnt\\EXP_BIN.*", "C:\\Store\\Inbound\\EXP_BIN.*"},
-      {1014, "C:\\Store\\GIVmnt\\GIV_Maintenance.*", "C:\\Store\\Inbound\\GIV_Maintenance.*"},
-      {1008, "C:\\Store\\PLUmnt\\FDN_Maintenance.*", "C:\\Store\\Inbound\\FDN_Maintenance.*"},
+      {kPrsButtonId, "C:\\Store\\BINmnt\\PRS_BIN.*", "C:\\Store\\Inbound\\PRS_BIN.*"},
+      {kExeButtonId, "C:\\Store\\EXEmnt\\*.EXE", "C:\\Store\\Inbound\\*.EXE"},
+      {kGivButtonId, "C:\\Store\\GIVmnt\\GIV_Maintenance.*", "C:\\Store\\Inbound\\GIV_Maintenance.*"},
+      {kFdsButtonId, "C:\\Store\\FDSmnt\\FDS_Maintenance.*", "C:\\Store\\Inbound\\FDS_Maintenance.*"},
+      {kExpButtonId, "C:\\Store\\EXPmnt\\EXP_BIN.*", "C:\\Store\\Inbound\\EXP_BIN.*"},
+      {kPlmButtonId, "C:\\Store\\GIVmnt\\GIV_Maintenance.*", "C:\\Store\\Inbound\\GIV_Maintenance.*"},
+      {kFdnButtonId, "C:\\Store\\PLUmnt\\FDN_Maintenance.*", "C:\\Store\\Inbound\\FDN_Maintenance.*"},
   };
   for (const KindButtonCase& c : cases) {
     SCOPED_TRACE(c.button);
     ClickButton(c.button);
-    EXPECT_EQ(window->StatusText(1006)->text().toStdString(), c.archiveSearch);
-    EXPECT_EQ(window->StatusText(1007)->text().toStdString(), c.inboundSearch);
+    EXPECT_EQ(window->StatusText(kArchiveStatusText)->text().toStdString(), c.archiveSearch);
+    EXPECT_EQ(window->StatusText(kInboundStatusText)->text().toStdString(), c.inboundSearch);
   }
   EXPECT_EQ(ShownNames(kInboundListId), std::vector<std::string>{"FDN_Maintenance.001"});
 }
@@ -70,7 +70,7 @@ TEST_F(WindowFlows, PluMntRowClickShowsRecordsAndAcceptWithoutHostConsumesNothin
   root.Write("C/Store/Inbound/FDN_Maintenance.001", kFdnFile);
   Open();
   const std::size_t connectMessages = messages.size();
-  ClickButton(1008);
+  ClickButton(kFdnButtonId);
   ClickRow(kInboundListId, 0);
   const auto shown = Shown(kDetailListId, 4);
   ASSERT_EQ(shown.size(), 3u);
@@ -78,7 +78,7 @@ TEST_F(WindowFlows, PluMntRowClickShowsRecordsAndAcceptWithoutHostConsumesNothin
   EXPECT_EQ(shown[2][0], "9012 ");  // keys are five characters
   EXPECT_EQ(window->controller().Loaded().name, "FDN_Maintenance.001");
 
-  ClickButton(1002);
+  ClickButton(kAcceptButton);
   EXPECT_TRUE(root.Exists("C/Store/Inbound/FDN_Maintenance.001"));
   EXPECT_FALSE(root.Exists("C/Store/PLUmnt/FDN_Maintenance.csv"));
   EXPECT_EQ(ShownNames(kInboundListId), std::vector<std::string>{"FDN_Maintenance.001"});
@@ -101,12 +101,12 @@ TEST_F(WindowFlows, PluMntAcceptWithAHostMergesArchivesAndConsumes) {
   run.state.hostPort = host.port();
   ASSERT_EQ(ConnectHost(run), 1);
 
-  ClickButton(1008);
+  ClickButton(kFdnButtonId);
   ASSERT_EQ(ShownNames(kInboundListId), (std::vector<std::string>{"FDN_Maintenance.002", "FDN_Maintenance.001"}));
   ClickRow(kInboundListId, 1);
   ASSERT_EQ(Shown(kDetailListId, 1).size(), 3u);
   EXPECT_FALSE(window->ProgressBar()->isHidden());
-  ClickButton(1002);
+  ClickButton(kAcceptButton);
 
   EXPECT_EQ(messages.size(), connectMessages);
   EXPECT_FALSE(root.Exists("C/Store/Inbound/FDN_Maintenance.001"));
@@ -116,7 +116,7 @@ TEST_F(WindowFlows, PluMntAcceptWithAHostMergesArchivesAndConsumes) {
   EXPECT_TRUE(Shown(kDetailListId).empty());
   // The merge showed the bar while it went through the rows and hid it after.
   EXPECT_TRUE(window->ProgressBar()->isHidden());
-  EXPECT_EQ(window->StatusText(1007)->text(), "C:\\Store\\Inbound\\FDN_Maintenance.*");
+  EXPECT_EQ(window->StatusText(kInboundStatusText)->text(), "C:\\Store\\Inbound\\FDN_Maintenance.*");
   // FDN stays current: the next file loads without pressing PLU Mnt again.
   ClickRow(kInboundListId, 0);
   EXPECT_EQ(Shown(kDetailListId, 1).size(), 3u);
@@ -158,7 +158,7 @@ TEST_F(WindowFlows, AClickInTheDetailListChangesNothing) {
 TEST_F(WindowFlows, ExecutablesFromInboundThenFromTheArchive) {
   root.Write("C/Store/Inbound/SETUP.EXE", "MZ new");
   Open();
-  ClickButton(1010);
+  ClickButton(kExeButtonId);
   EXPECT_EQ(ShownNames(kInboundListId), std::vector<std::string>{"SETUP.EXE"});
   ClickRow(kInboundListId, 0);
   const auto summary = Shown(kDetailListId);
@@ -167,7 +167,7 @@ TEST_F(WindowFlows, ExecutablesFromInboundThenFromTheArchive) {
   EXPECT_EQ(summary[0][1], window->controller().run().inbound.CellText(0, 1));
   EXPECT_EQ(Caption(kDetailListId, 0), "File Name           ");
 
-  ClickButton(1002);
+  ClickButton(kAcceptButton);
   EXPECT_EQ(root.Read("C/POS/SETUP.EXE"), "MZ new");
   EXPECT_EQ(root.Read("C/Store/EXEmnt/SETUP.EXE"), "MZ new");
   EXPECT_FALSE(root.Exists("C/Store/Inbound/SETUP.EXE"));
@@ -176,10 +176,10 @@ TEST_F(WindowFlows, ExecutablesFromInboundThenFromTheArchive) {
 
   // Again from the archive: EXE stopped being current with the Accept.
   root.Write("C/POS/SETUP.EXE", "damaged");
-  ClickButton(1010);
+  ClickButton(kExeButtonId);
   EXPECT_EQ(ShownNames(kArchiveListId), std::vector<std::string>{"SETUP.EXE"});
   ClickRow(kArchiveListId, 0);
-  ClickButton(1002);
+  ClickButton(kAcceptButton);
   EXPECT_EQ(root.Read("C/POS/SETUP.EXE"), "MZ new");
   EXPECT_TRUE(root.Exists("C/Store/EXEmnt/SETUP.EXE"));
 }
@@ -187,13 +187,13 @@ TEST_F(WindowFlows, ExecutablesFromInboundThenFromTheArchive) {
 TEST_F(WindowFlows, PlumMntShowsTheHostChangeFileUntilAKindButtonIsPressed) {
   root.Write("C/Store/Inbound/GIV_Maintenance.001", kGivFile);
   Open();
-  ClickButton(1014);
+  ClickButton(kPlmButtonId);
   ClickRow(kInboundListId, 0);
   EXPECT_EQ(Caption(kDetailListId, 0), "SKU ");
   ASSERT_EQ(Shown(kDetailListId, 1).size(), 1u);
   EXPECT_TRUE(window->ListView(kDetailListId)->isVisible());
 
-  ClickButton(1002);
+  ClickButton(kAcceptButton);
   EXPECT_TRUE(window->EditBox()->isVisible());
   EXPECT_FALSE(window->ListView(kDetailListId)->isVisible());
   std::string expected = root.Read("C/POS/hostchng.dat");
@@ -212,7 +212,7 @@ TEST_F(WindowFlows, PlumMntShowsTheHostChangeFileUntilAKindButtonIsPressed) {
   EXPECT_EQ(shownStripped, stripped);
   EXPECT_FALSE(root.Exists("C/Store/Inbound/GIV_Maintenance.001"));
 
-  ClickButton(1011);
+  ClickButton(kGivButtonId);
   EXPECT_FALSE(window->EditBox()->isVisible());
   EXPECT_TRUE(window->ListView(kDetailListId)->isVisible());
 }
@@ -220,10 +220,10 @@ TEST_F(WindowFlows, PlumMntShowsTheHostChangeFileUntilAKindButtonIsPressed) {
 TEST_F(WindowFlows, GivFromTheArchiveIsSentAgainAndStays) {
   root.Write("C/Store/GIVmnt/GIV_Maintenance.000", kGivFile);
   Open();
-  ClickButton(1011);
+  ClickButton(kGivButtonId);
   ClickRow(kArchiveListId, 0);
   EXPECT_EQ(Shown(kDetailListId, 1), (std::vector<std::vector<std::string>>{{"4011 "}}));
-  ClickButton(1002);
+  ClickButton(kAcceptButton);
   EXPECT_TRUE(root.Exists("C/Store/GIVmnt/GIV_Maintenance.000"));
   EXPECT_TRUE(Shown(kDetailListId).empty());
   EXPECT_EQ(ShownNames(kArchiveListId), std::vector<std::string>{"GIV_Maintenance.000"});
@@ -236,19 +236,19 @@ TEST_F(WindowFlows, ASlowMergeKeepsPaintingAndDropsInputMadeMeanwhile) {
   vexilo::testing::PosHostProcess host({"--store", root.At("host.records"), "--delay-ms", "40"});
   ASSERT_TRUE(host.Started()) << host.Errors();
   vexilo::Run& run = OpenLinkedTo(host, "FDN_Maintenance.001");
-  ClickButton(1008);
+  ClickButton(kFdnButtonId);
   ClickRow(kInboundListId, 0);
 
-  const QSignalSpy givClicks(window->Button(1011), &QPushButton::clicked);
+  const QSignalSpy givClicks(window->Button(kGivButtonId), &QPushButton::clicked);
   bool madeDuringWork = false;
   Qt::CursorShape cursorDuringWork = Qt::ArrowCursor;
   QTimer::singleShot(0, [&] {
     madeDuringWork = true;
     if (QApplication::overrideCursor() != nullptr) cursorDuringWork = QApplication::overrideCursor()->shape();
-    QTest::mouseClick(window->Button(1011), Qt::LeftButton);
+    QTest::mouseClick(window->Button(kGivButtonId), Qt::LeftButton);
     QTest::keyClick(window.get(), Qt::Key_Escape);
   });
-  ClickButton(1002);
+  ClickButton(kAcceptButton);
   QApplication::processEvents();
 
   EXPECT_TRUE(madeDuringWork);
@@ -259,9 +259,9 @@ TEST_F(WindowFlows, ASlowMergeKeepsPaintingAndDropsInputMadeMeanwhile) {
   const RunState& state = run.state;
   EXPECT_TRUE(state.IsCurrent(MaintenanceKind::FDN));
   EXPECT_FALSE(state.IsCurrent(MaintenanceKind::GIV));
-  EXPECT_TRUE(window->Button(1008)->isChecked());
-  EXPECT_FALSE(window->Button(1011)->isChecked());
-  EXPECT_EQ(window->StatusText(1007)->text(), "C:\\Store\\Inbound\\FDN_Maintenance.*");
+  EXPECT_TRUE(window->Button(kFdnButtonId)->isChecked());
+  EXPECT_FALSE(window->Button(kGivButtonId)->isChecked());
+  EXPECT_EQ(window->StatusText(kInboundStatusText)->text(), "C:\\Store\\Inbound\\FDN_Maintenance.*");
   EXPECT_FALSE(root.Exists("C/Store/Inbound/FDN_Maintenance.001"));
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
@@ -272,19 +272,19 @@ TEST_F(WindowFlows, AfterAcceptTheStatusLineAndTheArchiveListTellWhatHappened) {
   vexilo::testing::PosHostProcess host({"--store", root.At("host.records")});
   ASSERT_TRUE(host.Started()) << host.Errors();
   OpenLinkedTo(host, "FDN_Maintenance.003");
-  ClickButton(1008);
+  ClickButton(kFdnButtonId);
   EXPECT_TRUE(ShownNames(kArchiveListId).empty());
   ClickRow(kInboundListId, 0);
   const std::string link = "Host 127.0.0.1:" + std::to_string(host.port()) + ": link up";
   EXPECT_EQ(window->StatusLine()->text().toStdString(), link + "   |   Loaded: FDN_Maintenance.003 (Inbound)");
 
-  ClickButton(1002);
+  ClickButton(kAcceptButton);
   EXPECT_EQ(window->StatusLine()->text().toStdString(),
             link + "   |   No file loaded   |   Last Accept: FDN_Maintenance.003: 3 records applied");
   EXPECT_EQ(ShownNames(kArchiveListId), (std::vector<std::string>{"FDN_Maintenance.csv", "FDN_Maintenance.000"}));
 
   const std::size_t before = messages.size();
-  ClickButton(1002);
+  ClickButton(kAcceptButton);
   EXPECT_EQ(messages.size(), before);
   EXPECT_EQ(window->controller().LastAcceptResult(), "FDN_Maintenance.003: 3 records applied");
 }
@@ -300,8 +300,13 @@ TEST_F(WindowFlows, TheDetailListShowsTheCurrentKindsColumnsAtOnce) {
   ClickRow(kInboundListId, 0);
   ASSERT_EQ(Caption(kDetailListId, 0), "PLU #");
   const ColumnsCase cases[] = {
-      {1009, "File Name           "}, {1011, "SKU "}, {1010, "File Name           "},
-      {1012, "Item #"},               {1013, "File Name           "}, {1014, "SKU "}, {1008, "PLU #"},
+      {kPrsButtonId, "File Name           "},
+      {kGivButtonId, "SKU "},
+      {kExeButtonId, "File Name           "},
+      {kFdsButtonId, "Item #"},
+      {kExpButtonId, "File Name           "},
+      {kPlmButtonId, "SKU "},
+      {kFdnButtonId, "PLU #"},
   };
   for (const ColumnsCase& c : cases) {
     SCOPED_TRACE(c.button);
@@ -317,7 +322,7 @@ TEST_F(WindowFlows, FileNamesShowAsUtf8OrByteForByte) {
   root.Write("C/Store/Inbound/Caf\xC3\xA9.EXE", "MZ");
   root.Write("C/Store/Inbound/Caf\xE9.EXE", "MZ");
   Open();
-  ClickButton(1010);
+  ClickButton(kExeButtonId);
   std::vector<std::string> names = ShownNames(kInboundListId);
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"Caf\xC3\xA9.EXE", "Caf\xC3\xA9.EXE"}));

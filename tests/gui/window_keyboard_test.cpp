@@ -27,7 +27,7 @@ class WindowKeyboard : public WindowTest {
     Open();
     window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
-    ClickButton(1008);
+    ClickButton(kFdnButtonId);
     ClickRow(kInboundListId, 0);
     ASSERT_EQ(Shown(kDetailListId, 1).size(), 2u);
     ASSERT_EQ(ShownNames(kArchiveListId).size(), 2u);
@@ -59,10 +59,18 @@ TEST_F(WindowKeyboard, TabAndShiftTabMoveBetweenControlsAndLeaveFilledListsAtOnc
   OpenWithFilledLists();
   // Template order: detail list, Exit, Accept, archive list, Inbound list.
   const TabCase cases[] = {
-      {1000, 1, 1001}, {1000, 2, 1002}, {1000, 3, 1003}, {1000, 4, 1004}, {1000, 5, 1000},
-      {1003, 1, 1004}, {1004, 1, 1000}, {1003, -1, 1002}, {1000, -1, 1004}, {1004, -2, 1002},
+      {kDetailListId, 1, kExitButton},
+      {kDetailListId, 2, kAcceptButton},
+      {kDetailListId, 3, kArchiveListId},
+      {kDetailListId, 4, kInboundListId},
+      {kDetailListId, 5, kDetailListId},
+      {kArchiveListId, 1, kInboundListId},
+      {kInboundListId, 1, kDetailListId},
+      {kArchiveListId, -1, kAcceptButton},
+      {kDetailListId, -1, kInboundListId},
+      {kInboundListId, -2, kAcceptButton},
       // A kind button takes the focus only by a click; Tab goes on from it.
-      {1011, 1, 1000},
+      {kGivButtonId, 1, kDetailListId},
   };
   const std::string loaded = LoadedName();
   for (const TabCase& c : cases) {
@@ -88,10 +96,10 @@ TEST_F(WindowKeyboard, EnterPressesTheFocusedButtonLoadsInAFileListAndEndsTheDia
     EXPECT_EQ(w.result(), QDialog::Accepted);
   };
   const EnterCase cases[] = {
-      {"Exit ends the dialog", 1001, ends},
-      {"the detail list leaves Enter to the dialog", 1000, ends},
+      {"Exit ends the dialog", kExitButton, ends},
+      {"the detail list leaves Enter to the dialog", kDetailListId, ends},
       {"Accept applies the loaded file",
-       1002,
+       kAcceptButton,
        [](ImportWindow& w, const vexilo::testing::TempRoot& store) {
          ASSERT_TRUE(w.isVisible());
          // No host listens: the file stays, and the status line says why.
@@ -100,24 +108,24 @@ TEST_F(WindowKeyboard, EnterPressesTheFocusedButtonLoadsInAFileListAndEndsTheDia
                    "FDN_Maintenance.003 stays waiting: the host link is absent");
        }},
       {"the Inbound list loads its highlighted row",
-       1004,
+       kInboundListId,
        [](ImportWindow& w, const vexilo::testing::TempRoot&) {
          ASSERT_TRUE(w.isVisible());
          EXPECT_EQ(w.controller().LoadedFileName(), "FDN_Maintenance.002");
        }},
       {"the archive list loads its highlighted row",
-       1003,
+       kArchiveListId,
        [](ImportWindow& w, const vexilo::testing::TempRoot&) {
          ASSERT_TRUE(w.isVisible());
          EXPECT_EQ(w.controller().LoadedFileName(), "FDN_Maintenance.000");
          EXPECT_EQ(w.controller().Loaded().marker, SourceMarker::Archive);
        }},
       {"a kind button that has the focus is pressed again",
-       1011,
+       kGivButtonId,
        [](ImportWindow& w, const vexilo::testing::TempRoot&) {
          ASSERT_TRUE(w.isVisible());
          EXPECT_TRUE(w.controller().run().state.IsCurrent(MaintenanceKind::GIV));
-         EXPECT_TRUE(w.Button(1011)->isChecked());
+         EXPECT_TRUE(w.Button(kGivButtonId)->isChecked());
        }},
   };
   for (const EnterCase& c : cases) {
@@ -125,8 +133,8 @@ TEST_F(WindowKeyboard, EnterPressesTheFocusedButtonLoadsInAFileListAndEndsTheDia
     messages.clear();
     OpenWithFilledLists();
     window->setResult(-1);
-    if (c.focus == 1011) {
-      ClickButton(1011);  // a kind button takes the focus by a click
+    if (c.focus == kGivButtonId) {
+      ClickButton(kGivButtonId);  // a kind button takes the focus by a click
     } else {
       Focus(c.focus);
     }
@@ -145,8 +153,8 @@ TEST_F(WindowKeyboard, EnterPressesTheFocusedButtonLoadsInAFileListAndEndsTheDia
 TEST_F(WindowKeyboard, MnemonicsPressTheKindButtonsAndAccept) {
   OpenWithFilledLists();
   const std::pair<Qt::Key, int> keys[] = {
-      {Qt::Key_P, 1008}, {Qt::Key_S, 1009}, {Qt::Key_E, 1010}, {Qt::Key_G, 1011},
-      {Qt::Key_F, 1012}, {Qt::Key_R, 1013}, {Qt::Key_L, 1014}, {Qt::Key_A, 1002},
+      {Qt::Key_P, kFdnButtonId}, {Qt::Key_S, kPrsButtonId}, {Qt::Key_E, kExeButtonId}, {Qt::Key_G, kGivButtonId},
+      {Qt::Key_F, kFdsButtonId}, {Qt::Key_R, kExpButtonId}, {Qt::Key_L, kPlmButtonId}, {Qt::Key_A, kAcceptButton},
   };
   QSet<QKeySequence> seen;
   for (const auto& [key, id] : keys) {
@@ -160,11 +168,11 @@ TEST_F(WindowKeyboard, MnemonicsPressTheKindButtonsAndAccept) {
   const RunState& state = window->controller().run().state;
   QTest::keyClick(window.get(), Qt::Key_G, Qt::AltModifier);
   EXPECT_TRUE(WaitUntil([&] { return state.IsCurrent(MaintenanceKind::GIV); }));
-  EXPECT_TRUE(window->Button(1011)->isChecked());
+  EXPECT_TRUE(window->Button(kGivButtonId)->isChecked());
   QTest::keyClick(window.get(), Qt::Key_P, Qt::AltModifier);
   EXPECT_TRUE(WaitUntil([&] { return state.IsCurrent(MaintenanceKind::FDN); }));
-  EXPECT_FALSE(window->Button(1011)->isChecked());
-  EXPECT_TRUE(window->Button(1008)->isChecked());
+  EXPECT_FALSE(window->Button(kGivButtonId)->isChecked());
+  EXPECT_TRUE(window->Button(kFdnButtonId)->isChecked());
 }
 
 TEST_F(WindowKeyboard, TheLoadedRowIsMarkedWhereverTheHighlightGoes) {

@@ -30,14 +30,14 @@ struct ControlPlace {
 };
 
 constexpr ControlPlace kTemplate[] = {
-    {1000, 8, 7, 448, 107, nullptr},    {1001, 396, 309, 64, 43, "Exit"},
-    {1002, 392, 260, 64, 37, "Accept"}, {1003, 7, 127, 219, 127, nullptr},
-    {1004, 235, 127, 225, 127, nullptr}, {1005, 7, 354, 453, 14, nullptr},
-    {1006, 7, 119, 207, 8, nullptr},    {1007, 235, 115, 225, 8, nullptr},
-    {1008, 10, 260, 60, 37, "PLU Mnt"}, {1009, 75, 260, 93, 37, "Preset Records Mnt"},
-    {1010, 173, 260, 74, 37, "Executables"}, {1011, 252, 260, 65, 37, "GIV Mnt"},
-    {1012, 322, 260, 65, 37, "FDS Mnt"}, {1013, 314, 305, 65, 37, "Recipe Explosion"},
-    {1014, 248, 305, 65, 37, "Plum Mnt"}, {1015, 7, 18, 453, 95, nullptr},
+    {kDetailListId, 8, 7, 448, 107, nullptr},        {kExitButton, 396, 309, 64, 43, "Exit"},
+    {kAcceptButton, 392, 260, 64, 37, "Accept"},     {kArchiveListId, 7, 127, 219, 127, nullptr},
+    {kInboundListId, 235, 127, 225, 127, nullptr},   {kProgressBar, 7, 354, 453, 14, nullptr},
+    {kArchiveStatusText, 7, 119, 207, 8, nullptr},   {kInboundStatusText, 235, 115, 225, 8, nullptr},
+    {kFdnButtonId, 10, 260, 60, 37, "PLU Mnt"},      {kPrsButtonId, 75, 260, 93, 37, "Preset Records Mnt"},
+    {kExeButtonId, 173, 260, 74, 37, "Executables"}, {kGivButtonId, 252, 260, 65, 37, "GIV Mnt"},
+    {kFdsButtonId, 322, 260, 65, 37, "FDS Mnt"},     {kExpButtonId, 314, 305, 65, 37, "Recipe Explosion"},
+    {kPlmButtonId, 248, 305, 65, 37, "Plum Mnt"},    {kEditBox, 7, 18, 453, 95, nullptr},
 };
 
 using WindowLayout = WindowTest;
@@ -67,7 +67,7 @@ TEST_F(WindowLayout, ControlsStandWhereTheTemplatePutsThem) {
 
 TEST_F(WindowLayout, LongCaptionsAreFittedIntoTheirButtons) {
   ImportWindow w("localhost");
-  for (const int id : {1009, 1013}) {
+  for (const int id : {kPrsButtonId, kExpButtonId}) {
     CBtnEnh* button = w.Button(id);
     const QSize area = button->size() - QSize(8, 8);
     const QFont fitted = button->FittedFont(area);
@@ -86,8 +86,8 @@ TEST_F(WindowLayout, InformationalControlsBeforeAndAfterInitialisation) {
 
   window = std::make_unique<ImportWindow>("localhost");
   window->SetMessageSink([this](const std::string& text) { messages.push_back(text); });
-  EXPECT_EQ(window->StatusText(1006)->text(), "Static");
-  EXPECT_EQ(window->StatusText(1007)->text(), "Static");
+  EXPECT_EQ(window->StatusText(kArchiveStatusText)->text(), "Static");
+  EXPECT_EQ(window->StatusText(kInboundStatusText)->text(), "Static");
   EXPECT_TRUE(window->EditBox()->isHidden());
   EXPECT_FALSE(window->ProgressBar()->isHidden());
   EXPECT_EQ(window->ProgressBar()->value(), window->ProgressBar()->minimum());
@@ -96,8 +96,8 @@ TEST_F(WindowLayout, InformationalControlsBeforeAndAfterInitialisation) {
   // The link is not tried before the window shows.
   EXPECT_TRUE(messages.empty());
   window->ShowAndConnect();
-  EXPECT_EQ(window->StatusText(1006)->text(), "C:\\Store\\PLUmnt\\FDN_Maintenance.*");
-  EXPECT_EQ(window->StatusText(1007)->text(), "C:\\Store\\Inbound\\FDN_Maintenance.*");
+  EXPECT_EQ(window->StatusText(kArchiveStatusText)->text(), "C:\\Store\\PLUmnt\\FDN_Maintenance.*");
+  EXPECT_EQ(window->StatusText(kInboundStatusText)->text(), "C:\\Store\\Inbound\\FDN_Maintenance.*");
   EXPECT_EQ(ShownNames(kArchiveListId), std::vector<std::string>{"FDN_Maintenance.000"});
   EXPECT_EQ(ShownNames(kInboundListId), std::vector<std::string>{"FDN_Maintenance.001"});
   EXPECT_EQ(Caption(kInboundListId, 0), "FileName       ");
@@ -133,7 +133,8 @@ TEST_F(WindowLayout, NothingIsClippedAtThisScale) {
       EXPECT_LE(needed.height(), area.height());
     }
   }
-  for (QLabel* label : {window->StatusText(1006), window->StatusText(1007), window->StatusLine()}) {
+  for (QLabel* label :
+       {window->StatusText(kArchiveStatusText), window->StatusText(kInboundStatusText), window->StatusLine()}) {
     EXPECT_TRUE(inside.contains(label->geometry()));
     EXPECT_LE(label->fontMetrics().height(), label->contentsRect().height()) << label->objectName().toStdString();
   }
@@ -150,12 +151,13 @@ TEST_F(WindowLayout, NothingIsClippedAtThisScale) {
 TEST_F(WindowLayout, ClippedLabelsCarryTheirTextAsTooltipAndControlsHaveNames) {
   Open();
   const std::string longPath = "C:\\Store\\Inbound\\" + std::string(200, 'x') + "\\FDN_Maintenance.*";
-  window->SetStatusText(1006, longPath);
-  EXPECT_EQ(window->StatusText(1006)->toolTip().toStdString(), longPath);
-  window->SetStatusText(1006, "C:\\Store\\PLUmnt\\FDN_Maintenance.*");
-  EXPECT_TRUE(window->StatusText(1006)->toolTip().isEmpty());
+  window->SetStatusText(kArchiveStatusText, longPath);
+  EXPECT_EQ(window->StatusText(kArchiveStatusText)->toolTip().toStdString(), longPath);
+  window->SetStatusText(kArchiveStatusText, "C:\\Store\\PLUmnt\\FDN_Maintenance.*");
+  EXPECT_TRUE(window->StatusText(kArchiveStatusText)->toolTip().isEmpty());
   QSet<QString> names;
-  for (const int id : {1000, 1003, 1004, 1008, 1009, 1010, 1011, 1012, 1013, 1014, 1002}) {
+  for (const int id : {kDetailListId, kArchiveListId, kInboundListId, kFdnButtonId, kPrsButtonId, kExeButtonId,
+                       kGivButtonId, kFdsButtonId, kExpButtonId, kPlmButtonId, kAcceptButton}) {
     const QString name = window->Control(id)->accessibleName();
     EXPECT_FALSE(name.isEmpty()) << id;
     names.insert(name);

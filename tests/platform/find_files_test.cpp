@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/file_ops.h"
+#include "platform/find_files.h"
 #include "support/temp_root.h"
 
 namespace vexilo::platform {

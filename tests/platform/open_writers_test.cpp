@@ -17,7 +17,9 @@
 #include <utility>
 #include <string>
 
-#include "platform/file_ops.h"
+#include "platform/file_changes.h"
+#include "platform/guarded_read.h"
+#include "platform/op_result.h"
 #include "support/temp_root.h"
 #include "writer_process.h"
 

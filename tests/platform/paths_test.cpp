@@ -11,7 +11,9 @@
 #include <optional>
 #include <vector>
 
-#include "platform/file_ops.h"
+#include "platform/file_changes.h"
+#include "platform/file_status.h"
+#include "platform/find_files.h"
 #include "support/scoped_env.h"
 #include "support/temp_root.h"
 
