@@ -27,8 +27,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-using vexilo::bench::Median;
 using vexilo::bench::BenchDirectory;
+using vexilo::bench::Median;
 using vexilo::bench::RunProcess;
 
 constexpr const char* kName = "bench_archive_crowded";
@@ -79,7 +79,8 @@ Store MakeStore(const std::string& base, int unrelated) {
   const std::string bin = VEXILO_BIN_DIR;
   RunProcess(kName, {bin + "/vexilo-import", "localhost", "EXP"});
   std::string items;
-  for (int i = 0; i < 50; ++i) items += "ITEM" + std::to_string(10000 + i) + ",item " + std::to_string(i) + "\n";
+  for (int i = 0; i < 50; ++i)
+    items += "ITEM" + std::to_string(10000 + i) + ",item " + std::to_string(i) + "\n";
   Write(store.root + "/items.txt", items);
   RunProcess(kName, {bin + "/invdb", "create", "-C", store.database, store.root + "/items.txt"});
 
@@ -103,7 +104,9 @@ double ApplyOnce(const Store& store) {
   Write(store.waiting, Record("NOSUCHITEM"));
   ::setenv("VEXILO_ROOT", store.root.c_str(), 1);
   if (::chdir(store.database.c_str()) != 0) Fail("cannot enter " + store.database);
-  const double ms = RunProcess(kName, {std::string(VEXILO_BIN_DIR) + "/vexilo-import", "localhost", "EXP"}).wallMs;
+  const double ms =
+      RunProcess(kName, {std::string(VEXILO_BIN_DIR) + "/vexilo-import", "localhost", "EXP"})
+          .wallMs;
   if (fs::exists(store.waiting)) Fail(store.waiting + " was not consumed");
   return ms;
 }
@@ -137,11 +140,15 @@ int main(int argc, char** argv) {
   fs::remove_all(plain.root, ignored);
   fs::remove_all(crowded.root, ignored);
 
-  std::printf("one EXP apply into a young EXPmnt family, %d runs each (A B A B after %d warm-up pairs; under %s)\n",
-              runs, kWarmUp, base.c_str());
+  std::printf(
+      "one EXP apply into a young EXPmnt family, %d runs each (A B A B after %d warm-up pairs; "
+      "under %s)\n",
+      runs, kWarmUp, base.c_str());
   std::printf("  %-44s median %8.2f ms\n", "EXPmnt holding only the family", Median(plainMs));
-  std::printf("  %-44s median %8.2f ms\n", ("EXPmnt also holding " + std::to_string(unrelated) + " unrelated files").c_str(),
+  std::printf("  %-44s median %8.2f ms\n",
+              ("EXPmnt also holding " + std::to_string(unrelated) + " unrelated files").c_str(),
               Median(crowdedMs));
-  std::printf("ratio crowded / plain (median of pairs): %.2fx (target at most 1.5x)\n", Median(ratios));
+  std::printf("ratio crowded / plain (median of pairs): %.2fx (target at most 1.5x)\n",
+              Median(ratios));
   return 0;
 }

@@ -29,8 +29,9 @@ struct FdnBenchStore {
     out << "PLU,ShortDescr,LongDescr,Price1,Price2,Tax,Class,Call,Dept,Catg,Price3,Price4\r\n";
     std::string line;
     for (int i = 0; i < kFdnRows; ++i) {
-      line = std::to_string(10000 + i) + ",ITEM " + std::to_string(i) + ",Long description~ number " +
-             std::to_string(i) + ",1.99,2.49,1,2,0,10,20,0.00,0.00,9.99,0,0,0,1,0,0";
+      line = std::to_string(10000 + i) + ",ITEM " + std::to_string(i) +
+             ",Long description~ number " + std::to_string(i) +
+             ",1.99,2.49,1,2,0,10,20,0.00,0.00,9.99,0,0,0,1,0,0";
       for (int field = 19; field < 32; ++field) line += ",0";
       line += ",REF" + std::to_string(i) + "\r\n";
       out << line;

@@ -30,7 +30,8 @@ namespace {
 
 using namespace vexilo::bench;
 
-constexpr std::size_t kWriteFrameSize = vexilo::kTermHeaderSize + vexilo::kRequestDataOffset + vexilo::kRecordWithTrailer;
+constexpr std::size_t kWriteFrameSize =
+    vexilo::kTermHeaderSize + vexilo::kRequestDataOffset + vexilo::kRecordWithTrailer;
 using Frame = std::array<std::uint8_t, kWriteFrameSize>;
 
 // The write frames of the file's records, in the order the merge sends them:
@@ -43,7 +44,8 @@ std::vector<Frame> WriteFrames(const std::string& path) {
   vexilo::TextLines lines(content);
   std::string_view line;
   bool header = false;
-  const std::uint16_t length = static_cast<std::uint16_t>(vexilo::kRequestDataOffset + vexilo::kRecordWithTrailer);
+  const std::uint16_t length =
+      static_cast<std::uint16_t>(vexilo::kRequestDataOffset + vexilo::kRecordWithTrailer);
   while (lines.Next(line)) {
     if (line.empty()) continue;
     if (!header) {
@@ -56,7 +58,8 @@ std::vector<Frame> WriteFrames(const std::string& path) {
     vexilo::PutU16(frame.data() + vexilo::kFrameAddressOffset, 69);
     vexilo::PutU16(frame.data() + vexilo::kFrameLengthOffset, length);
     std::uint8_t* body = frame.data() + vexilo::kTermHeaderSize;
-    std::memcpy(body + vexilo::kRequestMarkerOffset, vexilo::kRequestMarker, sizeof vexilo::kRequestMarker);
+    std::memcpy(body + vexilo::kRequestMarkerOffset, vexilo::kRequestMarker,
+                sizeof vexilo::kRequestMarker);
     vexilo::PutU16(body + vexilo::kRequestCommandOffset, vexilo::kCommandWrite);
     vexilo::PutU16(body + vexilo::kRequestLengthOffset, length);
     std::memcpy(body + vexilo::kRequestDataOffset, record.data(), vexilo::kRecordWithTrailer);
@@ -90,9 +93,11 @@ double RawClientMs(int port, const std::vector<Frame>& frames) {
   }
   std::uint8_t reply[vexilo::kTermHeaderSize + vexilo::kTermBodySize];
   for (const Frame& frame : frames) {
-    if (::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(frame.size()) ||
+    if (::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL) !=
+            static_cast<ssize_t>(frame.size()) ||
         !ReadExactly(fd, reply, vexilo::kTermHeaderSize) ||
-        !ReadExactly(fd, reply + vexilo::kTermHeaderSize, vexilo::GetU16(reply + vexilo::kFrameLengthOffset))) {
+        !ReadExactly(fd, reply + vexilo::kTermHeaderSize,
+                     vexilo::GetU16(reply + vexilo::kFrameLengthOffset))) {
       std::fprintf(stderr, "bench_giv_round_trips: the raw client lost the host\n");
       std::exit(1);
     }
@@ -101,7 +106,9 @@ double RawClientMs(int port, const std::vector<Frame>& frames) {
   return NowMs() - start;
 }
 
-void MakeReady(const std::string& root, const std::string& master) { PutGivFileBack(root, master, {"GIVmnt", "ALLmnt"}); }
+void MakeReady(const std::string& root, const std::string& master) {
+  PutGivFileBack(root, master, {"GIVmnt", "ALLmnt"});
+}
 
 }  // namespace
 
@@ -129,7 +136,8 @@ int main(int argc, char** argv) {
   PosHost importerHost(hostProgram, importerStore);
   PosHost rawHost(hostProgram, rawStore);
   if (importerHost.port() == 0 || rawHost.port() == 0) {
-    std::fprintf(stderr, "bench_giv_round_trips: pos-host did not start (%s)\n", hostProgram.c_str());
+    std::fprintf(stderr, "bench_giv_round_trips: pos-host did not start (%s)\n",
+                 hostProgram.c_str());
     return 1;
   }
   ::setenv("VEXILO_HOST_PORT", std::to_string(importerHost.port()).c_str(), 1);
@@ -170,8 +178,10 @@ int main(int argc, char** argv) {
   rawHost.Stop();
   if (::chdir(here.c_str()) != 0) return 1;
 
-  std::printf("GIV into pos-host, %d rows (%zu write round trips, same records on both hosts), %d runs each\n", rows,
-              frames.size(), runs);
+  std::printf(
+      "GIV into pos-host, %d rows (%zu write round trips, same records on both hosts), %d runs "
+      "each\n",
+      rows, frames.size(), runs);
   std::printf("  %-32s median %8.1f ms\n", "vexilo-import localhost GIV", Median(importerMs));
   std::printf("  %-32s median %8.1f ms\n", "raw client, same frames", Median(rawMs));
   std::printf("ratio vexilo-import GIV / raw client (median of pairs): %.2fx\n", Median(ratios));

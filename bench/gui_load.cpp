@@ -20,11 +20,11 @@
 
 #include "app/run.h"
 #include "app/store_paths.h"
+#include "cli/headless_view.h"
+#include "fdn_bench_store.h"
 #include "gui/import_window.h"
 #include "gui/sort_list_view.h"
-#include "fdn_bench_store.h"
 #include "intake/readers.h"
-#include "cli/headless_view.h"
 
 namespace {
 
@@ -112,7 +112,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
       if (run.run_type == Run::RT_Iteration && run.iterations > 0) {
-        seconds[run.run_name.function_name] = run.real_accumulated_time / static_cast<double>(run.iterations);
+        seconds[run.run_name.function_name] =
+            run.real_accumulated_time / static_cast<double>(run.iterations);
       }
     }
   }
@@ -130,8 +131,10 @@ int main(int argc, char** argv) {
   g_window.reset();
   const auto headless = reporter.seconds.find("BM_HeadlessRead");
   const auto window = reporter.seconds.find("BM_WindowLoad");
-  if (headless != reporter.seconds.end() && window != reporter.seconds.end() && headless->second > 0) {
-    std::printf("window load / headless read: %.2f (target: at most 1.50)\n", window->second / headless->second);
+  if (headless != reporter.seconds.end() && window != reporter.seconds.end() &&
+      headless->second > 0) {
+    std::printf("window load / headless read: %.2f (target: at most 1.50)\n",
+                window->second / headless->second);
   }
   benchmark::Shutdown();
   return 0;

@@ -30,11 +30,11 @@
 #include <vector>
 
 #include "app/run.h"
-#include "platform/byte_order.h"
 #include "hostlink/connect.h"
 #include "hostlink/merges.h"
 #include "hostlink/term_link.h"
 #include "intake/readers.h"
+#include "platform/byte_order.h"
 #include "support/recording_view.h"
 
 extern char** environ;
@@ -43,7 +43,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double Seconds(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+double Seconds(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
 
 struct HostProcess {
   pid_t pid = -1;
@@ -63,7 +65,8 @@ HostProcess StartHost(const std::string& store) {
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
-  if (posix_spawn(&host.pid, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) host.pid = -1;
+  if (posix_spawn(&host.pid, program.c_str(), &actions, nullptr, argv.data(), environ) != 0)
+    host.pid = -1;
   posix_spawn_file_actions_destroy(&actions);
   close(out[1]);
   std::string line;
@@ -169,7 +172,9 @@ double RawRoundTripsPerSecond(int roundTrips) {
 int main(int argc, char** argv) {
   int rows = 10000;
   int rounds = 5;
-  std::string storeDir = std::filesystem::exists("/dev/shm") ? "/dev/shm" : std::filesystem::temp_directory_path().string();
+  std::string storeDir = std::filesystem::exists("/dev/shm")
+                             ? "/dev/shm"
+                             : std::filesystem::temp_directory_path().string();
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--rows") == 0) rows = std::atoi(argv[i + 1]);
     if (std::strcmp(argv[i], "--store-dir") == 0) storeDir = argv[i + 1];
@@ -179,7 +184,8 @@ int main(int argc, char** argv) {
 
   HostProcess host = StartHost(store);
   if (host.port == 0) {
-    std::fprintf(stderr, "bench_hostlink_merge: pos-host did not start (%s/pos-host)\n", VEXILO_BIN_DIR);
+    std::fprintf(stderr, "bench_hostlink_merge: pos-host did not start (%s/pos-host)\n",
+                 VEXILO_BIN_DIR);
     StopHost(host);
     return 1;
   }
@@ -225,12 +231,15 @@ int main(int argc, char** argv) {
   std::filesystem::remove(store);
 
   const double limitRows = bestRawRate / 3.0;
-  std::printf("rows merged into a host that lacked them: %d in %.3f s (%.0f rows/s)\n", created, createSeconds,
-              created / createSeconds);
-  std::printf("rows merged into a host that holds them:  %.0f rows/s (best of %d passes of %d rows)\n",
-              bestMergeRows, rounds, rows);
-  std::printf("raw round trips of the same frames:       %.0f /s (best of %d), a limit of %.0f rows/s at 3 a row\n",
-              bestRawRate, rounds, limitRows);
+  std::printf("rows merged into a host that lacked them: %d in %.3f s (%.0f rows/s)\n", created,
+              createSeconds, created / createSeconds);
+  std::printf(
+      "rows merged into a host that holds them:  %.0f rows/s (best of %d passes of %d rows)\n",
+      bestMergeRows, rounds, rows);
+  std::printf(
+      "raw round trips of the same frames:       %.0f /s (best of %d), a limit of %.0f rows/s at 3 "
+      "a row\n",
+      bestRawRate, rounds, limitRows);
   std::printf("merge / limit: %.2f\n", bestMergeRows / limitRows);
   return (created == rows && merged == rows) ? 0 : 1;
 }

@@ -15,9 +15,9 @@
 
 #include "app/run.h"
 #include "app/store_paths.h"
+#include "cli/headless_view.h"
 #include "fdn_bench_store.h"
 #include "intake/readers.h"
-#include "cli/headless_view.h"
 
 namespace {
 
@@ -82,7 +82,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
       if (run.run_type == Run::RT_Iteration && run.iterations > 0) {
-        seconds[run.benchmark_name()] = run.real_accumulated_time / static_cast<double>(run.iterations);
+        seconds[run.benchmark_name()] =
+            run.real_accumulated_time / static_cast<double>(run.iterations);
       }
     }
   }
@@ -98,7 +99,8 @@ int main(int argc, char** argv) {
   const auto reader = reporter.seconds.find("BM_ReadPluFile/min_time:1.000");
   const auto bare = reporter.seconds.find("BM_BareSplit/min_time:1.000");
   if (reader != reporter.seconds.end() && bare != reporter.seconds.end() && bare->second > 0) {
-    std::printf("ReadPluFile / bare split: %.2f (target: within 2x)\n", reader->second / bare->second);
+    std::printf("ReadPluFile / bare split: %.2f (target: within 2x)\n",
+                reader->second / bare->second);
   }
   benchmark::Shutdown();
   return 0;

@@ -25,7 +25,8 @@ inline std::string StockKey(int i) {
 // Items 0 .. count - 1; ends the benchmark when the build fails.
 inline inv::BuiltDatabase BuildStockDatabase(int count) {
   std::vector<inv::BuildItem> items;
-  for (int i = 0; i < count; ++i) items.push_back({StockKey(i), "stock item " + std::to_string(i), false});
+  for (int i = 0; i < count; ++i)
+    items.push_back({StockKey(i), "stock item " + std::to_string(i), false});
   inv::BuiltDatabase database;
   std::string error;
   if (!inv::BuildDatabase(items, {}, database, error)) {

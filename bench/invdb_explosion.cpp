@@ -34,17 +34,18 @@ namespace {
 constexpr int kItems = 30000;
 constexpr int kRecords = 20000;
 
-
 // A store root with the database in db/ (the working directory) and the EXP
 // records in memory; removed at exit.
 struct Bench {
   Bench() {
-    std::string templ = (std::filesystem::temp_directory_path() / "vexilo-bench-invdb-XXXXXX").string();
+    std::string templ =
+        (std::filesystem::temp_directory_path() / "vexilo-bench-invdb-XXXXXX").string();
     if (!mkdtemp(templ.data())) std::abort();
     root = templ;
     setenv("VEXILO_ROOT", root.c_str(), 1);
     setenv("VEXILO_COMPUTERNAME", "STORE7", 1);
-    for (const char* dir : {"C/Store/Inbound", "C/Store/EXPmnt", "db"}) std::filesystem::create_directories(root + "/" + dir);
+    for (const char* dir : {"C/Store/Inbound", "C/Store/EXPmnt", "db"})
+      std::filesystem::create_directories(root + "/" + dir);
     if (::chdir((root + "/db").c_str()) != 0) std::abort();
 
     database = vexilo::bench::BuildStockDatabase(kItems);
@@ -74,7 +75,8 @@ struct Bench {
     std::uint8_t record[256];
     for (int r = 0; r < kRecords; ++r) {
       std::memcpy(record, records.data() + static_cast<std::size_t>(r) * 256, 256);
-      if (vexilo::ApplyExplosionRecord(inventory, record) != vexilo::ExplosionOutcome::Deleted) std::abort();
+      if (vexilo::ApplyExplosionRecord(inventory, record) != vexilo::ExplosionOutcome::Deleted)
+        std::abort();
     }
     if (!inventory.Close()) std::abort();
   }
@@ -127,7 +129,8 @@ void BareLoop(const std::vector<Transfer>& transfers) {
   std::uint8_t buffer[256] = {};
   for (const Transfer& t : transfers) {
     const int fd = t.index ? index : data;
-    const ssize_t moved = t.write ? ::pwrite(fd, buffer, 256, t.offset) : ::pread(fd, buffer, 256, t.offset);
+    const ssize_t moved =
+        t.write ? ::pwrite(fd, buffer, 256, t.offset) : ::pread(fd, buffer, 256, t.offset);
     if (moved != 256) std::abort();
   }
   ::close(index);
@@ -149,7 +152,8 @@ LowerBound LruBound(const std::vector<vexilo::InvBlockEvent>& events) {
   for (const InvBlockEvent& e : events) {
     if (e.kind == InvBlockEvent::DataRead || e.kind == InvBlockEvent::DataWrite) {
       // Item blocks only (the headers and block 3 belong to open and close).
-      if (e.block >= vexilo::inv::kFirstFreeBlock) ++(e.kind == InvBlockEvent::DataRead ? bound.reads : bound.writes);
+      if (e.block >= vexilo::inv::kFirstFreeBlock)
+        ++(e.kind == InvBlockEvent::DataRead ? bound.reads : bound.writes);
       continue;
     }
     if (e.kind == InvBlockEvent::StoreDirty) {
@@ -187,9 +191,12 @@ void BM_RecipeExplosionUpdate(benchmark::State& state) {
     bench.Update();
   }
   const vexilo::InvBlockStats& stats = vexilo::BlockStats();
-  state.counters["records/s"] = benchmark::Counter(kRecords, benchmark::Counter::kIsIterationInvariantRate);
-  state.counters["reads/record"] = static_cast<double>(stats.indexReads + stats.dataReads) / kRecords;
-  state.counters["writes/record"] = static_cast<double>(stats.indexWrites + stats.dataWrites) / kRecords;
+  state.counters["records/s"] =
+      benchmark::Counter(kRecords, benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["reads/record"] =
+      static_cast<double>(stats.indexReads + stats.dataReads) / kRecords;
+  state.counters["writes/record"] =
+      static_cast<double>(stats.indexWrites + stats.dataWrites) / kRecords;
 }
 BENCHMARK(BM_RecipeExplosionUpdate)->Unit(benchmark::kMillisecond)->Iterations(5);
 
@@ -240,14 +247,18 @@ int main(int argc, char** argv) {
   const double bareSeconds = Median(bare);
   const double reads = static_cast<double>(counted.indexReads + counted.dataReads) / kRecords;
   const double writes = static_cast<double>(counted.indexWrites + counted.dataWrites) / kRecords;
-  std::printf("\nrecipe explosion: %d records against %d items (%d levels)\n", kRecords, kItems, bench.database.levels);
-  std::printf("update:    %.1f ms, %.0f records/s\n", updateSeconds * 1e3, kRecords / updateSeconds);
+  std::printf("\nrecipe explosion: %d records against %d items (%d levels)\n", kRecords, kItems,
+              bench.database.levels);
+  std::printf("update:    %.1f ms, %.0f records/s\n", updateSeconds * 1e3,
+              kRecords / updateSeconds);
   std::printf("bare loop: %.1f ms, %zu transfers\n", bareSeconds * 1e3, transfers.size());
   std::printf("block reads per record:  %.3f (index %.3f, data %.3f); lower bound %.3f\n", reads,
-              static_cast<double>(counted.indexReads) / kRecords, static_cast<double>(counted.dataReads) / kRecords,
+              static_cast<double>(counted.indexReads) / kRecords,
+              static_cast<double>(counted.dataReads) / kRecords,
               static_cast<double>(bound.reads) / kRecords);
   std::printf("block writes per record: %.3f (index %.3f, data %.3f); lower bound %.3f\n", writes,
-              static_cast<double>(counted.indexWrites) / kRecords, static_cast<double>(counted.dataWrites) / kRecords,
+              static_cast<double>(counted.indexWrites) / kRecords,
+              static_cast<double>(counted.dataWrites) / kRecords,
               static_cast<double>(bound.writes) / kRecords);
   std::printf("ratio update / bare loop: %.2f (target 1.5 or less)\n", updateSeconds / bareSeconds);
   return 0;

@@ -65,7 +65,8 @@ class Store {
     ::setenv("VEXILO_ROOT", root_.c_str(), 1);
     ::setenv("VEXILO_COMPUTERNAME", "localhost", 1);
     ::unsetenv("VEXILO_TRACE");
-    for (const char* dir : {"C/Store/Inbound", "C/Store/EXPmnt", "db"}) fs::create_directories(root_ + "/" + dir);
+    for (const char* dir : {"C/Store/Inbound", "C/Store/EXPmnt", "db"})
+      fs::create_directories(root_ + "/" + dir);
     if (::chdir((root_ + "/db").c_str()) != 0) std::abort();
     database_ = vexilo::bench::BuildStockDatabase(kItems);
   }
@@ -88,7 +89,8 @@ class Store {
     fs::create_directories(root_ + "/C/Store/EXPmnt");
     WriteWholeFile(root_ + "/C/Store/Inbound/EXP_BIN.000", file);
     const std::string importer = std::string(VEXILO_BIN_DIR) + "/vexilo-import";
-    const double ms = vexilo::bench::RunProcess("bench_invdb_reapply", {importer, "localhost", "EXP"}).wallMs;
+    const double ms =
+        vexilo::bench::RunProcess("bench_invdb_reapply", {importer, "localhost", "EXP"}).wallMs;
     if (fs::exists(root_ + "/C/Store/Inbound/EXP_BIN.000")) {
       std::fprintf(stderr, "bench_invdb_reapply: the EXP file was not applied\n");
       std::exit(1);
@@ -110,7 +112,8 @@ std::uint64_t CountReads(const std::string& file, int& deleted) {
   deleted = 0;
   for (std::size_t at = 0; at + 256 <= file.size(); at += 256) {
     std::memcpy(record, file.data() + at, 256);
-    if (vexilo::ApplyExplosionRecord(database, record) == vexilo::ExplosionOutcome::Deleted) ++deleted;
+    if (vexilo::ApplyExplosionRecord(database, record) == vexilo::ExplosionOutcome::Deleted)
+      ++deleted;
   }
   if (!database.Close()) std::abort();
   const vexilo::InvBlockStats& stats = vexilo::BlockStats();
@@ -171,19 +174,22 @@ int main(int argc, char** argv) {
   }
   store.Restore();
   int deleted = 0;
-  const double tenTimesReads = static_cast<double>(CountReads(tenTimes, deleted)) / (10.0 * kRecords);
+  const double tenTimesReads =
+      static_cast<double>(CountReads(tenTimes, deleted)) / (10.0 * kRecords);
   if (deleted != kRecords) std::abort();
 
-  std::printf("EXP file of %d records against INV-R of %d items, %d rounds, whole processes\n", kRecords, kItems,
-              rounds);
+  std::printf("EXP file of %d records against INV-R of %d items, %d rounds, whole processes\n",
+              kRecords, kItems, rounds);
   for (const Figures& f : all) {
-    std::printf("  %-16s first apply %8.1f ms (%.3f block reads/record)", f.name, f.firstMs, f.firstReads);
+    std::printf("  %-16s first apply %8.1f ms (%.3f block reads/record)", f.name, f.firstMs,
+                f.firstReads);
     std::printf("   re-apply %8.1f ms (%.3f block reads/record)\n", f.againMs, f.againReads);
   }
-  std::printf("  each key ten times (%d records): first apply %8.1f ms (%.3f block reads/record)\n", 10 * kRecords,
-              Median(tenTimesMs), tenTimesReads);
+  std::printf("  each key ten times (%d records): first apply %8.1f ms (%.3f block reads/record)\n",
+              10 * kRecords, Median(tenTimesMs), tenTimesReads);
   for (const Figures& f : all) {
-    std::printf("ratio re-apply / first apply, %s: %.2f (target 2 or less)\n", f.name, f.againMs / f.firstMs);
+    std::printf("ratio re-apply / first apply, %s: %.2f (target 2 or less)\n", f.name,
+                f.againMs / f.firstMs);
   }
   return 0;
 }

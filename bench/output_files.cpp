@@ -12,10 +12,10 @@
 
 #include "app/run.h"
 #include "app/store_paths.h"
+#include "cli/headless_view.h"
 #include "intake/readers.h"
 #include "output/archive.h"
 #include "output/host_change.h"
-#include "cli/headless_view.h"
 
 namespace {
 
@@ -28,7 +28,8 @@ struct BenchStore {
     if (!mkdtemp(templ.data())) std::abort();
     root = templ;
     setenv("VEXILO_ROOT", root.c_str(), 1);
-    for (const char* dir : {"C/POS", "C/Store/Inbound", "C/Store/PLUmnt", "C/Store/BINmnt", "C/Store/EXPmnt"}) {
+    for (const char* dir :
+         {"C/POS", "C/Store/Inbound", "C/Store/PLUmnt", "C/Store/BINmnt", "C/Store/EXPmnt"}) {
       fs::create_directories(fs::path(root) / dir);
     }
   }
@@ -105,7 +106,8 @@ void BM_ArchiveWithCopiesFullFamily(benchmark::State& state) {
   store.WriteFamily("C/Store/EXPmnt/EXP_BIN");
   store.Write("C/Store/Inbound/EXP_BIN.001", std::string(2048, 'x'));
   // 100 copies of 2 KB files and one more of the applied file per call.
-  for (auto _ : state) vexilo::ArchiveWithCopies(run, run.paths.inboundDir, run.paths.expDir, "EXP_BIN.001");
+  for (auto _ : state)
+    vexilo::ArchiveWithCopies(run, run.paths.inboundDir, run.paths.expDir, "EXP_BIN.001");
 }
 BENCHMARK(BM_ArchiveWithCopiesFullFamily)->Unit(benchmark::kMillisecond);
 

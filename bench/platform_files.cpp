@@ -57,26 +57,30 @@ class BenchRoot {
 
 void BM_MapPathOfMissingName(benchmark::State& state) {
   const BenchRoot root(static_cast<int>(state.range(0)));
-  for (auto _ : state) benchmark::DoNotOptimize(FileExists("C:\\Store\\Inbound\\FDN_Maintenance.001"));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(FileExists("C:\\Store\\Inbound\\FDN_Maintenance.001"));
 }
 BENCHMARK(BM_MapPathOfMissingName)->Arg(100)->Arg(1000)->Arg(10000);
 
 void BM_MapPathOfExistingName(benchmark::State& state) {
   const BenchRoot root(static_cast<int>(state.range(0)));
-  for (auto _ : state) benchmark::DoNotOptimize(FileExists("C:\\Store\\Inbound\\GIV_Maintenance.00042"));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(FileExists("C:\\Store\\Inbound\\GIV_Maintenance.00042"));
 }
 BENCHMARK(BM_MapPathOfExistingName)->Arg(10000);
 
 void BM_FindFiles(benchmark::State& state) {
   const BenchRoot root(static_cast<int>(state.range(0)));
-  for (auto _ : state) benchmark::DoNotOptimize(FindFiles("C:\\Store\\Inbound\\GIV_Maintenance.*", true));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(FindFiles("C:\\Store\\Inbound\\GIV_Maintenance.*", true));
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_FindFiles)->Arg(1000)->Arg(10000);
 
 void BM_ReadWholeFile(benchmark::State& state) {
   const BenchRoot root(0);
-  root.Write("C/Store/Inbound/FDN_Maintenance.001", std::string(static_cast<std::size_t>(state.range(0)), 'x'));
+  root.Write("C/Store/Inbound/FDN_Maintenance.001",
+             std::string(static_cast<std::size_t>(state.range(0)), 'x'));
   std::string content;
   for (auto _ : state) {
     if (ReadWholeFile("C:\\Store\\Inbound\\FDN_Maintenance.001", content) != ReadStatus::Ok) {
@@ -89,9 +93,11 @@ BENCHMARK(BM_ReadWholeFile)->Arg(64 << 10)->Arg(4 << 20);
 
 void BM_CopyFile(benchmark::State& state) {
   const BenchRoot root(0);
-  root.Write("C/Store/Inbound/FDN_Maintenance.001", std::string(static_cast<std::size_t>(state.range(0)), 'x'));
+  root.Write("C/Store/Inbound/FDN_Maintenance.001",
+             std::string(static_cast<std::size_t>(state.range(0)), 'x'));
   for (auto _ : state) {
-    if (!CopyFile("C:\\Store\\Inbound\\FDN_Maintenance.001", "C:\\Store\\PLUmnt\\FDN_Maintenance.csv")) {
+    if (!CopyFile("C:\\Store\\Inbound\\FDN_Maintenance.001",
+                  "C:\\Store\\PLUmnt\\FDN_Maintenance.csv")) {
       state.SkipWithError("copy failed");
     }
   }

@@ -52,8 +52,8 @@ int main(int argc, char** argv) {
     MakeReady(root.path, master);
     const ProcessResult r = RunProcess({importer, "localhost", "PLM"});
     if (r.exitStatus != 0 || !fs::exists(written)) {
-      std::fprintf(stderr, "bench_plm_one_pass: the importer exited %d and wrote %s\n", r.exitStatus,
-                   fs::exists(written) ? "the file" : "nothing");
+      std::fprintf(stderr, "bench_plm_one_pass: the importer exited %d and wrote %s\n",
+                   r.exitStatus, fs::exists(written) ? "the file" : "nothing");
       std::exit(1);
     }
     return r;
@@ -70,7 +70,9 @@ int main(int argc, char** argv) {
   runImporter();
   runConverter();
   if (!SameBytes(written, converted)) {
-    std::fprintf(stderr, "bench_plm_one_pass: the importer's host-change file differs from the converter's\n");
+    std::fprintf(
+        stderr,
+        "bench_plm_one_pass: the importer's host-change file differs from the converter's\n");
     return 1;
   }
   const double outputMb = static_cast<double>(fs::file_size(written)) / (1024.0 * 1024.0);
@@ -91,10 +93,12 @@ int main(int argc, char** argv) {
   }
   if (::chdir(here.c_str()) != 0) return 1;
 
-  std::printf("PLM, %d rows (%.1f MB of host-change file, identical bytes), %d runs each\n", rows, outputMb, runs);
-  std::printf("  %-32s median %8.1f ms   peak RSS %6.1f MB\n", "vexilo-import localhost PLM", Median(importerMs),
-              static_cast<double>(importerPeakKb) / 1024.0);
+  std::printf("PLM, %d rows (%.1f MB of host-change file, identical bytes), %d runs each\n", rows,
+              outputMb, runs);
+  std::printf("  %-32s median %8.1f ms   peak RSS %6.1f MB\n", "vexilo-import localhost PLM",
+              Median(importerMs), static_cast<double>(importerPeakKb) / 1024.0);
   std::printf("  %-32s median %8.1f ms\n", "one-pass converter", Median(converterMs));
-  std::printf("ratio vexilo-import PLM / one-pass converter (median of pairs): %.2fx\n", Median(ratios));
+  std::printf("ratio vexilo-import PLM / one-pass converter (median of pairs): %.2fx\n",
+              Median(ratios));
   return 0;
 }

@@ -70,7 +70,8 @@ void WriteJournal(const std::string& path) {
     char key[23];
     std::snprintf(key, sizeof key, "18%05d               ", i % kKeys);
     std::string record(key, 22);
-    for (std::size_t b = record.size(); b < kRecordBytes - 2; ++b) record += static_cast<char>((i * 31 + b) & 0x7F);
+    for (std::size_t b = record.size(); b < kRecordBytes - 2; ++b)
+      record += static_cast<char>((i * 31 + b) & 0x7F);
     record += std::string(2, '\0');
     PutU32(chunk, static_cast<std::uint32_t>(record.size()));
     PutU32(chunk, static_cast<std::uint32_t>(::crc32(::crc32(0L, Z_NULL, 0),
@@ -78,7 +79,8 @@ void WriteJournal(const std::string& path) {
                                                      static_cast<uInt>(record.size()))));
     chunk += record;
     if (chunk.size() >= (1u << 20)) {
-      if (std::fwrite(chunk.data(), 1, chunk.size(), f) != chunk.size()) Fail("cannot write " + path);
+      if (std::fwrite(chunk.data(), 1, chunk.size(), f) != chunk.size())
+        Fail("cannot write " + path);
       chunk.clear();
     }
   }
@@ -106,7 +108,9 @@ Sample Reap(pid_t pid, const std::string& name, double start) {
 }
 
 // The minimal program: exec to exit.
-Sample RunBaseline(const std::vector<std::string>& args) { return vexilo::bench::RunProcess("bench_poshost_start", args); }
+Sample RunBaseline(const std::vector<std::string>& args) {
+  return vexilo::bench::RunProcess("bench_poshost_start", args);
+}
 
 // pos-host: exec until its "listening" line on standard output, then killed.
 Sample RunHost(const std::vector<std::string>& args) {
@@ -160,13 +164,15 @@ int main(int argc, char** argv) {
   WriteJournal(journal);
   const auto journalBytes = static_cast<double>(fs::file_size(journal));
 
-  const std::vector<std::string> host = {posHost, "--store", journal, "--port", "0", "--bind", "127.0.0.1"};
+  const std::vector<std::string> host = {posHost, "--store", journal,    "--port",
+                                         "0",     "--bind",  "127.0.0.1"};
   const std::vector<std::string> minimal = {bin + "/poshost_stream_crc", journal};
   for (int i = 0; i < kWarmUp; ++i) {
     RunHost(host);
     RunBaseline(minimal);
   }
-  if (fs::file_size(journal) != static_cast<std::uintmax_t>(journalBytes)) Fail("pos-host changed the journal");
+  if (fs::file_size(journal) != static_cast<std::uintmax_t>(journalBytes))
+    Fail("pos-host changed the journal");
 
   std::vector<double> hostMs, minimalMs, ratios;
   long hostPeakKb = 0, minimalPeakKb = 0;
@@ -184,17 +190,20 @@ int main(int argc, char** argv) {
 
   const double liveBytes = static_cast<double>(kKeys) * kRecordBytes;
   const double rssBudget = 2 * liveBytes + 20 * kMiB;
-  std::printf("pos-host start on a journal of %d writes over %d keys (%.1f MB), %d runs each (A B A B after %d "
-              "warm-up pairs)\n",
-              kWrites, kKeys, journalBytes / 1e6, runs, kWarmUp);
-  std::printf("  %-40s median %8.2f ms   peak RSS %7.2f MiB\n", "pos-host, exec until listening", Median(hostMs),
-              static_cast<double>(hostPeakKb) / 1024.0);
-  std::printf("  %-40s median %8.2f ms   peak RSS %7.2f MiB\n", "stream read with CRC-32 check", Median(minimalMs),
-              static_cast<double>(minimalPeakKb) / 1024.0);
-  std::printf("  live record bytes %.2f MiB; RSS budget 2 x live + 20 MiB = %.2f MiB\n", liveBytes / kMiB,
-              rssBudget / kMiB);
-  std::printf("ratio start time pos-host / stream-and-check (median of pairs): %.2fx (target <= 1.5)\n",
-              Median(ratios));
+  std::printf(
+      "pos-host start on a journal of %d writes over %d keys (%.1f MB), %d runs each (A B A B "
+      "after %d "
+      "warm-up pairs)\n",
+      kWrites, kKeys, journalBytes / 1e6, runs, kWarmUp);
+  std::printf("  %-40s median %8.2f ms   peak RSS %7.2f MiB\n", "pos-host, exec until listening",
+              Median(hostMs), static_cast<double>(hostPeakKb) / 1024.0);
+  std::printf("  %-40s median %8.2f ms   peak RSS %7.2f MiB\n", "stream read with CRC-32 check",
+              Median(minimalMs), static_cast<double>(minimalPeakKb) / 1024.0);
+  std::printf("  live record bytes %.2f MiB; RSS budget 2 x live + 20 MiB = %.2f MiB\n",
+              liveBytes / kMiB, rssBudget / kMiB);
+  std::printf(
+      "ratio start time pos-host / stream-and-check (median of pairs): %.2fx (target <= 1.5)\n",
+      Median(ratios));
   std::printf("ratio peak RSS pos-host / (2 x live + 20 MiB): %.2f (target <= 1.0)\n",
               static_cast<double>(hostPeakKb) * 1024.0 / rssBudget);
   return 0;

@@ -27,7 +27,9 @@ namespace fs = std::filesystem;
 using vexilo::bench::Median;
 using vexilo::bench::ProcessSample;
 
-ProcessSample RunOnce(const std::vector<std::string>& args) { return vexilo::bench::RunProcess("bench_startup", args); }
+ProcessSample RunOnce(const std::vector<std::string>& args) {
+  return vexilo::bench::RunProcess("bench_startup", args);
+}
 
 }  // namespace
 
@@ -78,9 +80,10 @@ int main(int argc, char** argv) {
   std::error_code ignored;
   fs::remove_all(root, ignored);
 
-  std::printf("start-up with nothing waiting, %d runs each (A B A B after %d warm-up pairs)\n", runs, kWarmUp);
-  std::printf("  %-34s median %7.3f ms   peak RSS %6.2f MB\n", "vexilo-import localhost EXE", Median(importerMs),
-              static_cast<double>(importerPeakKb) / 1024.0);
+  std::printf("start-up with nothing waiting, %d runs each (A B A B after %d warm-up pairs)\n",
+              runs, kWarmUp);
+  std::printf("  %-34s median %7.3f ms   peak RSS %6.2f MB\n", "vexilo-import localhost EXE",
+              Median(importerMs), static_cast<double>(importerPeakKb) / 1024.0);
   std::printf("  %-34s median %7.3f ms   peak RSS %6.2f MB\n", "minimal program (store tree mkdir)",
               Median(minimalMs), static_cast<double>(minimalPeakKb) / 1024.0);
   std::printf("ratio vexilo-import / minimal (median of pairs): %.2fx\n", Median(ratios));

@@ -31,8 +31,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-using vexilo::bench::Median;
 using vexilo::bench::BenchDirectory;
+using vexilo::bench::Median;
 using vexilo::bench::RunProcess;
 
 constexpr const char* kName = "bench_unattended_backlog";
@@ -78,8 +78,8 @@ void CheckApplied(const Store& store, int files) {
   for ([[maybe_unused]] const auto& entry : fs::directory_iterator(store.inbound)) ++waiting;
   for ([[maybe_unused]] const auto& entry : fs::directory_iterator(store.pos)) ++installed;
   if (waiting != 0 || installed != static_cast<std::size_t>(files)) {
-    Fail(std::to_string(waiting) + " files still waiting and " + std::to_string(installed) + " of " +
-         std::to_string(files) + " installed in " + store.root);
+    Fail(std::to_string(waiting) + " files still waiting and " + std::to_string(installed) +
+         " of " + std::to_string(files) + " installed in " + store.root);
   }
 }
 
@@ -90,7 +90,9 @@ void Remove(const Store& store) {
 
 double TimeImporter(const std::string& base, int files) {
   const Store store = MakeStore(base, files);
-  const double ms = RunProcess(kName, {std::string(VEXILO_BIN_DIR) + "/vexilo-import", "localhost", "EXE"}).wallMs;
+  const double ms =
+      RunProcess(kName, {std::string(VEXILO_BIN_DIR) + "/vexilo-import", "localhost", "EXE"})
+          .wallMs;
   CheckApplied(store, files);
   Remove(store);
   return ms;
@@ -98,9 +100,9 @@ double TimeImporter(const std::string& base, int files) {
 
 double TimeMinimal(const std::string& base, int files) {
   const Store store = MakeStore(base, files);
-  const double ms =
-      RunProcess(kName, {std::string(VEXILO_BIN_DIR) + "/backlog_bare_copies", store.inbound, store.pos, store.archive})
-          .wallMs;
+  const double ms = RunProcess(kName, {std::string(VEXILO_BIN_DIR) + "/backlog_bare_copies",
+                                       store.inbound, store.pos, store.archive})
+                        .wallMs;
   CheckApplied(store, files);
   Remove(store);
   return ms;
@@ -127,15 +129,20 @@ int main(int argc, char** argv) {
   const double importerLarge = TimeImporter(base, large);
   const double minimalLarge = TimeMinimal(base, large);
 
-  std::printf("backlog of waiting EXE files applied by one unattended run (store under %s)\n", base.c_str());
-  std::printf("  %-44s median %10.1f ms (%d runs)\n", ("vexilo-import localhost EXE, " + std::to_string(small)).c_str(),
-              importerSmall, runs);
-  std::printf("  %-44s median %10.1f ms (%d runs)\n", ("minimal copy loop, " + std::to_string(small)).c_str(),
-              minimalSmall, runs);
-  std::printf("  %-44s        %10.1f ms\n", ("vexilo-import localhost EXE, " + std::to_string(large)).c_str(),
-              importerLarge);
-  std::printf("  %-44s        %10.1f ms\n", ("minimal copy loop, " + std::to_string(large)).c_str(), minimalLarge);
-  std::printf("ratio vexilo-import / minimal at %d: %.2fx (target at most 3x)\n", small, importerSmall / minimalSmall);
-  std::printf("ratio vexilo-import %d / %d: %.2fx (target at most 12x)\n", large, small, importerLarge / importerSmall);
+  std::printf("backlog of waiting EXE files applied by one unattended run (store under %s)\n",
+              base.c_str());
+  std::printf("  %-44s median %10.1f ms (%d runs)\n",
+              ("vexilo-import localhost EXE, " + std::to_string(small)).c_str(), importerSmall,
+              runs);
+  std::printf("  %-44s median %10.1f ms (%d runs)\n",
+              ("minimal copy loop, " + std::to_string(small)).c_str(), minimalSmall, runs);
+  std::printf("  %-44s        %10.1f ms\n",
+              ("vexilo-import localhost EXE, " + std::to_string(large)).c_str(), importerLarge);
+  std::printf("  %-44s        %10.1f ms\n", ("minimal copy loop, " + std::to_string(large)).c_str(),
+              minimalLarge);
+  std::printf("ratio vexilo-import / minimal at %d: %.2fx (target at most 3x)\n", small,
+              importerSmall / minimalSmall);
+  std::printf("ratio vexilo-import %d / %d: %.2fx (target at most 12x)\n", large, small,
+              importerLarge / importerSmall);
   return 0;
 }

@@ -27,8 +27,8 @@ struct KindRun {
   double seconds = 0;
 };
 
-bool MeasureKind(const std::string& kind, int rows, const std::string& importer, const std::string& hostProgram,
-                 KindRun& result) {
+bool MeasureKind(const std::string& kind, int rows, const std::string& importer,
+                 const std::string& hostProgram, KindRun& result) {
   const ScratchRoot root;
   MakeStoreTree(root.path);
   ::setenv("VEXILO_ROOT", root.path.c_str(), 1);
@@ -37,7 +37,8 @@ bool MeasureKind(const std::string& kind, int rows, const std::string& importer,
   if (::chdir(root.path.c_str()) != 0) return false;
 
   const bool fdn = kind == "FDN";
-  const std::string file = root.path + "/C/Store/Inbound/" + (fdn ? "FDN_Maintenance.001" : "GIV_Maintenance.001");
+  const std::string file =
+      root.path + "/C/Store/Inbound/" + (fdn ? "FDN_Maintenance.001" : "GIV_Maintenance.001");
   if (fdn) {
     WriteFdnFile(file, rows);
   } else {
@@ -50,7 +51,8 @@ bool MeasureKind(const std::string& kind, int rows, const std::string& importer,
   if (kind != "PLM") {
     host = std::make_unique<PosHost>(hostProgram, root.path + "/host.records");
     if (host->port() == 0) {
-      std::fprintf(stderr, "bench_unattended_memory: pos-host did not start (%s)\n", hostProgram.c_str());
+      std::fprintf(stderr, "bench_unattended_memory: pos-host did not start (%s)\n",
+                   hostProgram.c_str());
       return false;
     }
     ::setenv("VEXILO_HOST_PORT", std::to_string(host->port()).c_str(), 1);
@@ -59,8 +61,8 @@ bool MeasureKind(const std::string& kind, int rows, const std::string& importer,
   const ProcessResult run = RunProcess({importer, "localhost", kind});
   if (host) host->Stop();
   if (run.exitStatus != 0 || fs::exists(file)) {
-    std::fprintf(stderr, "bench_unattended_memory: %s run exited %d and %s the file\n", kind.c_str(),
-                 run.exitStatus, fs::exists(file) ? "left" : "consumed");
+    std::fprintf(stderr, "bench_unattended_memory: %s run exited %d and %s the file\n",
+                 kind.c_str(), run.exitStatus, fs::exists(file) ? "left" : "consumed");
     return false;
   }
   result.kind = kind;
@@ -94,14 +96,16 @@ int main(int argc, char** argv) {
     const bool ok = MeasureKind(kind, rows, importer, hostProgram, result);
     if (::chdir(here.c_str()) != 0) return 1;
     if (!ok) return 1;
-    std::printf("  vexilo-import localhost %s: file %8.1f MB  peak RSS %8.1f MB  limit %8.1f MB  (%.1f s)\n",
-                kind, result.fileMb, result.peakMb, result.limitMb, result.seconds);
+    std::printf(
+        "  vexilo-import localhost %s: file %8.1f MB  peak RSS %8.1f MB  limit %8.1f MB  (%.1f "
+        "s)\n",
+        kind, result.fileMb, result.peakMb, result.limitMb, result.seconds);
     std::fflush(stdout);
     results.push_back(result);
   }
   for (const KindRun& r : results) {
-    std::printf("%s peak / (3 x file + 30 MB): %.2f   (peak / file %.2f)\n", r.kind.c_str(), r.peakMb / r.limitMb,
-                r.peakMb / r.fileMb);
+    std::printf("%s peak / (3 x file + 30 MB): %.2f   (peak / file %.2f)\n", r.kind.c_str(),
+                r.peakMb / r.limitMb, r.peakMb / r.fileMb);
   }
   return 0;
 }

@@ -66,7 +66,8 @@ inline std::string BenchDirectory() {
   const char* configured = std::getenv("VEXILO_BENCH_DIR");
   if (configured != nullptr && *configured != '\0') return configured;
   std::error_code ignored;
-  if (std::filesystem::is_directory("/dev/shm", ignored) && ::access("/dev/shm", W_OK) == 0) return "/dev/shm";
+  if (std::filesystem::is_directory("/dev/shm", ignored) && ::access("/dev/shm", W_OK) == 0)
+    return "/dev/shm";
   return std::filesystem::temp_directory_path().string();
 }
 
@@ -79,7 +80,8 @@ struct ProcessResult {
 // Runs `args` (the program's path first) in the current directory and
 // environment, with standard output on /dev/null (or into the file
 // `outputPath`) and standard error shared, so a complaint shows.
-inline ProcessResult RunProcess(const std::vector<std::string>& args, const std::string& outputPath = "") {
+inline ProcessResult RunProcess(const std::vector<std::string>& args,
+                                const std::string& outputPath = "") {
   std::vector<char*> argv;
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -91,8 +93,9 @@ inline ProcessResult RunProcess(const std::vector<std::string>& args, const std:
     std::exit(1);
   }
   if (pid == 0) {
-    const int out = outputPath.empty() ? ::open("/dev/null", O_WRONLY)
-                                       : ::open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    const int out = outputPath.empty()
+                        ? ::open("/dev/null", O_WRONLY)
+                        : ::open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
     if (out >= 0) ::dup2(out, 1);
     ::execve(argv[0], argv.data(), environ);
     _exit(127);
@@ -110,7 +113,8 @@ inline ProcessResult RunProcess(const std::vector<std::string>& args, const std:
 inline ProcessSample RunProcess(const char* bench, const std::vector<std::string>& args) {
   const ProcessResult result = RunProcess(args);
   if (result.exitStatus != 0) {
-    std::fprintf(stderr, "%s: %s did not exit 0 (status %d)\n", bench, args[0].c_str(), result.exitStatus);
+    std::fprintf(stderr, "%s: %s did not exit 0 (status %d)\n", bench, args[0].c_str(),
+                 result.exitStatus);
     std::exit(1);
   }
   return ProcessSample{result.wallMs, result.maxRssKb};

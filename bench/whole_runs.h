@@ -60,8 +60,8 @@ struct ScratchRoot {
 // The store tree of the local store under `root` (VEXILO_ROOT), with the POS
 // directory.
 inline void MakeStoreTree(const std::string& root) {
-  for (const char* dir : {"C/POS", "C/Store/Inbound", "C/Store/ALLmnt", "C/Store/PLUmnt", "C/Store/GIVmnt",
-                          "C/Store/PLMmnt"}) {
+  for (const char* dir : {"C/POS", "C/Store/Inbound", "C/Store/ALLmnt", "C/Store/PLUmnt",
+                          "C/Store/GIVmnt", "C/Store/PLMmnt"}) {
     fs::create_directories(fs::path(root) / dir);
   }
 }
@@ -92,7 +92,8 @@ inline void WriteGivFile(const std::string& path, int rows) {
     const std::string n = std::to_string(i);
     line = std::to_string(4000000 + i) + ",ITEM " + n + ",Long description~ " + n + ",1.99,1," +
            std::to_string(i % 100000) + ",2,0,12,20,CASE,12,1,FARM" + std::to_string(i % 97) +
-           ",0.99,2.49,2,3.49,3,4.49,4,100,0,10,20,5,ALT" + n + ",0,0,0,0,0,0,0,0,ADV" + n + ",1,0,LB\r\n";
+           ",0.99,2.49,2,3.49,3,4.49,4,100,0,10,20,5,ALT" + n + ",0,0,0,0,0,0,0,0,ADV" + n +
+           ",1,0,LB\r\n";
     out << line;
   }
 }
@@ -108,8 +109,8 @@ class PosHost {
       ::dup2(out[1], STDOUT_FILENO);
       ::close(out[0]);
       ::close(out[1]);
-      ::execl(program.c_str(), program.c_str(), "--port", "0", "--bind", "127.0.0.1", "--store", store.c_str(),
-              static_cast<char*>(nullptr));
+      ::execl(program.c_str(), program.c_str(), "--port", "0", "--bind", "127.0.0.1", "--store",
+              store.c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }
     ::close(out[1]);
@@ -151,7 +152,8 @@ class PosHost {
 inline void PutGivFileBack(const std::string& root, const std::string& master,
                            std::initializer_list<const char*> keptIn) {
   const fs::path store = fs::path(root) / "C" / "Store";
-  fs::copy_file(master, store / "Inbound" / "GIV_Maintenance.001", fs::copy_options::overwrite_existing);
+  fs::copy_file(master, store / "Inbound" / "GIV_Maintenance.001",
+                fs::copy_options::overwrite_existing);
   fs::remove(store / "vexilo-journal.jsonl");
   for (const char* dir : keptIn) {
     for (const auto& entry : fs::directory_iterator(store / dir)) fs::remove(entry.path());
@@ -165,7 +167,8 @@ struct RowRunOptions {
   int runs;
   std::string importer = std::string(VEXILO_BIN_DIR) + "/vexilo-import";
 
-  RowRunOptions(int argc, char** argv, int defaultRows, int defaultRuns) : rows(defaultRows), runs(defaultRuns) {
+  RowRunOptions(int argc, char** argv, int defaultRows, int defaultRuns)
+      : rows(defaultRows), runs(defaultRuns) {
     for (int i = 1; i + 1 < argc; i += 2) {
       const std::string option = argv[i];
       if (option == "--rows") rows = std::max(1, std::atoi(argv[i + 1]));

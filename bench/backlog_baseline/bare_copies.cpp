@@ -1,9 +1,8 @@
 // The least a program can do with a backlog of waiting executables: for each
 // regular file in Inbound, copy it into the POS directory and into EXEmnt (each
 // copy written under a temporary name, synced, renamed over the target and
-// the directory synced, as the importer copies) and delete it from Inbound. The backlog benchmark runs
-// it next to an unattended importer run over the same files, as the floor to
-// compare with.
+// the directory synced, as the importer copies) and delete it from Inbound. The backlog benchmark
+// runs it next to an unattended importer run over the same files, as the floor to compare with.
 //
 // Usage: backlog_bare_copies INBOUND POS ARCHIVE   (Linux directories)
 #include <dirent.h>
@@ -37,7 +36,8 @@ bool Copy(const std::string& from, const std::string& to) {
   ::close(in);
   if (!ok || ::rename(temp.c_str(), to.c_str()) != 0) return false;
   // The rename itself made durable, as the importer makes it.
-  const int directory = ::open(to.substr(0, to.rfind('/')).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int directory =
+      ::open(to.substr(0, to.rfind('/')).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (directory < 0) return false;
   ok = ::fsync(directory) == 0;
   ::close(directory);
@@ -61,7 +61,8 @@ int main(int argc, char** argv) {
   ::closedir(dir);
   for (const std::string& name : names) {
     const std::string waiting = inbound + "/" + name;
-    if (!Copy(waiting, pos + "/" + name) || !Copy(waiting, archive + "/" + name) || ::unlink(waiting.c_str()) != 0) {
+    if (!Copy(waiting, pos + "/" + name) || !Copy(waiting, archive + "/" + name) ||
+        ::unlink(waiting.c_str()) != 0) {
       std::perror(waiting.c_str());
       return 1;
     }

@@ -65,10 +65,13 @@ std::string Value(std::string_view cell) {
 // description converted), then the record from the GIV columns.
 void Convert(std::string_view line, Output& out) {
   const std::vector<std::string_view> fields = vexilo::SplitFields(line, 39);
-  const auto field = [&](std::size_t i) { return i < fields.size() ? fields[i] : std::string_view(); };
+  const auto field = [&](std::size_t i) {
+    return i < fields.size() ? fields[i] : std::string_view();
+  };
   const std::string sku = line.find(',') != std::string_view::npos ? vexilo::KeyText(field(0), 5)
-                                                                    : std::string(field(0));
-  const std::string description = fields.size() > 2 ? vexilo::DescriptionText(field(2), 24) : std::string();
+                                                                   : std::string(field(0));
+  const std::string description =
+      fields.size() > 2 ? vexilo::DescriptionText(field(2), 24) : std::string();
   std::string code = std::string(12, '0') + Value(sku);
   code = code.substr(code.size() - 12);
   char price[32];
@@ -145,8 +148,10 @@ int main(int argc, char** argv) {
   if (!pending.empty()) line(pending);
   if (!out.Flush() || ::fsync(outFd) != 0 || ::close(outFd) != 0) return 1;
   if (::rename(temp.c_str(), target.c_str()) != 0) return 1;
-  const std::string directory = target.substr(0, target.rfind('/') == std::string::npos ? 0 : target.rfind('/'));
-  const int dirFd = ::open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const std::string directory =
+      target.substr(0, target.rfind('/') == std::string::npos ? 0 : target.rfind('/'));
+  const int dirFd =
+      ::open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dirFd >= 0) {
     ::fsync(dirFd);
     ::close(dirFd);

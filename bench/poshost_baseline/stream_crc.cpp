@@ -53,7 +53,8 @@ int main(int argc, char** argv) {
       const std::uint32_t length = U32(buffer.get() + at);
       if (length > kChunk / 2) return 1;
       if (held - at - kHead < length) break;
-      const uLong crc = ::crc32(::crc32(0L, Z_NULL, 0), buffer.get() + at + kHead, static_cast<uInt>(length));
+      const uLong crc =
+          ::crc32(::crc32(0L, Z_NULL, 0), buffer.get() + at + kHead, static_cast<uInt>(length));
       if (static_cast<std::uint32_t>(crc) != U32(buffer.get() + at + 4)) return 1;
       at += kHead + length;
       ++entries;

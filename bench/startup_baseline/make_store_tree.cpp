@@ -10,7 +10,8 @@
 
 int main() {
   const char* configured = std::getenv("VEXILO_ROOT");
-  const std::string root = configured != nullptr && *configured != '\0' ? configured : "/var/lib/vexilo";
+  const std::string root =
+      configured != nullptr && *configured != '\0' ? configured : "/var/lib/vexilo";
   int status = 0;
   const auto make = [&status](const std::string& dir) {
     if (::mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) status = 1;
@@ -18,7 +19,8 @@ int main() {
   make(root + "/C");
   const std::string store = root + "/C/Store";
   make(store);
-  for (const char* sub : {"ALLmnt", "PLUmnt", "BINmnt", "InBound", "GIVmnt", "FDSmnt", "EXEmnt", "EXPmnt", "PLMmnt"}) {
+  for (const char* sub : {"ALLmnt", "PLUmnt", "BINmnt", "InBound", "GIVmnt", "FDSmnt", "EXEmnt",
+                          "EXPmnt", "PLMmnt"}) {
     make(store + "/" + sub);
   }
   return status;

@@ -26,12 +26,12 @@ inline constexpr int kPlmButtonId = 1014;  // "Plum Mnt"
 
 struct KindInfo {
   MaintenanceKind kind;
-  const char* name;           // "FDN"
-  const char* kindSwitch;     // " FDN": a blank and the three capitals
-  const char* pattern;        // "FDN_Maintenance.*"
+  const char* name;                     // "FDN"
+  const char* kindSwitch;               // " FDN": a blank and the three capitals
+  const char* pattern;                  // "FDN_Maintenance.*"
   std::string StorePaths::*archiveDir;  // &StorePaths::pluDir
-  int buttonId;               // kFdnButtonId
-  const char* buttonCaption;  // "PLU Mnt"
+  int buttonId;                         // kFdnButtonId
+  const char* buttonCaption;            // "PLU Mnt"
 };
 
 // The kind table, in kind order.

@@ -50,7 +50,9 @@ struct LoadedFile {
   bool FromArchive() const { return marker == SourceMarker::Archive; }
   // A click named a list and found something to apply, or found a file that
   // must stay where it is.
-  bool Loaded() const { return marker != SourceMarker::None && (records > 0 || !heldBecause.empty()); }
+  bool Loaded() const {
+    return marker != SourceMarker::None && (records > 0 || !heldBecause.empty());
+  }
 };
 
 }  // namespace vexilo

@@ -22,8 +22,12 @@ struct Outcome {
   std::string reason;  // why, for KeepWaiting, Failed and NothingToApply
 
   static Outcome Applied(int done, int total) { return {Status::Applied, done, total, {}}; }
-  static Outcome NothingToApply(std::string why) { return {Status::NothingToApply, 0, 0, std::move(why)}; }
-  static Outcome KeepWaiting(std::string why) { return {Status::KeepWaiting, 0, 0, std::move(why)}; }
+  static Outcome NothingToApply(std::string why) {
+    return {Status::NothingToApply, 0, 0, std::move(why)};
+  }
+  static Outcome KeepWaiting(std::string why) {
+    return {Status::KeepWaiting, 0, 0, std::move(why)};
+  }
   static Outcome Failed(std::string why) { return {Status::Failed, 0, 0, std::move(why)}; }
 
   bool Is(Status s) const { return status == s; }

@@ -49,7 +49,8 @@ bool NextEncodedCell(const char*& at, const char* end, std::string_view& cell) {
 
 char* CellStore::Allocate(std::size_t size) {
   if (size > left_) {
-    nextChunkSize_ = nextChunkSize_ == 0 ? kFirstChunk : std::min(nextChunkSize_ * 2, kLargestChunk);
+    nextChunkSize_ =
+        nextChunkSize_ == 0 ? kFirstChunk : std::min(nextChunkSize_ * 2, kLargestChunk);
     const std::size_t chunkSize = std::max(nextChunkSize_, size);
     chunks_.push_back(std::make_unique_for_overwrite<char[]>(chunkSize));
     next_ = chunks_.back().get();

@@ -33,7 +33,9 @@ class RunReport {
   // once per file, with the first reason given.
   void LeftWaiting(const std::string& path, const std::string& why);
   // The files of `kind` still in Inbound when its step ended.
-  void KindLeftWaiting(MaintenanceKind kind, int files) { waitingByKind_[static_cast<std::size_t>(Index(kind))] = files; }
+  void KindLeftWaiting(MaintenanceKind kind, int files) {
+    waitingByKind_[static_cast<std::size_t>(Index(kind))] = files;
+  }
   // A message was shown to the operator (standard error when unattended):
   // an error was reported.
   void MessageShown() { failed_ = true; }
@@ -45,7 +47,9 @@ class RunReport {
   const std::vector<WaitingFile>& WaitingFiles() const { return waiting_; }
   // A cause that only says a file waits for a reason that passes by itself:
   // a warning, not a failure.
-  bool IsExpectedWait(const std::string& cause) const { return expectedWaitCauses_.count(cause) > 0; }
+  bool IsExpectedWait(const std::string& cause) const {
+    return expectedWaitCauses_.count(cause) > 0;
+  }
   // Files of each kind left in Inbound at the end of its step (requested kinds only).
   const std::array<int, kKindCount>& WaitingByKind() const { return waitingByKind_; }
 

@@ -13,7 +13,7 @@ namespace vexilo {
 
 struct RunState {
   std::string computerName;
-  std::string hostName;          // empty: this machine
+  std::string hostName;  // empty: this machine
   int hostPort = 700;
   std::uint16_t terminalAddress = 69;
 

@@ -11,11 +11,14 @@ namespace {
 const std::string kEmpty;
 }  // namespace
 
-Colour ReadableTextBackground(bool backgroundIsDefault, Colour current, Colour windowColour, Colour buttonFace) {
+Colour ReadableTextBackground(bool backgroundIsDefault, Colour current, Colour windowColour,
+                              Colour buttonFace) {
   if (!backgroundIsDefault) return current;
   if (windowColour != buttonFace) return current;
-  const unsigned brightness = (buttonFace & 0xFF) + ((buttonFace >> 8) & 0xFF) + ((buttonFace >> 16) & 0xFF);
-  if (brightness > 382) return buttonFace == Rgb(255, 255, 255) ? Rgb(192, 192, 192) : Rgb(255, 255, 255);
+  const unsigned brightness =
+      (buttonFace & 0xFF) + ((buttonFace >> 8) & 0xFF) + ((buttonFace >> 16) & 0xFF);
+  if (brightness > 382)
+    return buttonFace == Rgb(255, 255, 255) ? Rgb(192, 192, 192) : Rgb(255, 255, 255);
   return buttonFace == Rgb(83, 83, 83) ? Rgb(0, 0, 0) : Rgb(83, 83, 83);
 }
 
@@ -149,7 +152,8 @@ int CSortListCtrl::OnColumnClick(int column) {
   sortColumn_ = column;
   const std::size_t n = rows_.size();
   for (std::size_t i = 0; i < n; ++i) rows_[i].sortKey = static_cast<int>(i);
-  const int selectedKey = selectedRow_ >= 0 ? rows_[static_cast<std::size_t>(selectedRow_)].sortKey : -1;
+  const int selectedKey =
+      selectedRow_ >= 0 ? rows_[static_cast<std::size_t>(selectedRow_)].sortKey : -1;
 
   // Each row's text in the sort column is found once, not at every
   // comparison. A column that does not exist reads as empty texts in every
@@ -159,7 +163,8 @@ int CSortListCtrl::OnColumnClick(int column) {
   std::vector<int> order(n);
   for (std::size_t i = 0; i < n; ++i) order[i] = static_cast<int>(i);
   std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-    const int d = platform::CompareIgnoringCase(texts[static_cast<std::size_t>(a)], texts[static_cast<std::size_t>(b)]);
+    const int d = platform::CompareIgnoringCase(texts[static_cast<std::size_t>(a)],
+                                                texts[static_cast<std::size_t>(b)]);
     return sortAscending_ ? d < 0 : d > 0;
   });
   std::vector<Row> sorted;
@@ -183,7 +188,8 @@ int CSortListCtrl::CompareRows(int key1, int key2) const {
     if (rows_[static_cast<std::size_t>(i)].sortKey == key1 && row1 < 0) row1 = i;
     if (rows_[static_cast<std::size_t>(i)].sortKey == key2 && row2 < 0) row2 = i;
   }
-  const int d = platform::CompareIgnoringCase(CellText(row1, sortColumn_), CellText(row2, sortColumn_));
+  const int d =
+      platform::CompareIgnoringCase(CellText(row1, sortColumn_), CellText(row2, sortColumn_));
   return sortAscending_ ? d : -d;
 }
 
@@ -231,7 +237,8 @@ bool CSortListCtrl::SetCell(Row& row, int column, std::string_view text) {
 
 void CSortListCtrl::InsertEmptyCell(Row& row, int column) {
   std::vector<std::string_view> cells = Cells(row);
-  if (static_cast<int>(cells.size()) <= column) return;  // the cells after the last read empty anyway
+  if (static_cast<int>(cells.size()) <= column)
+    return;  // the cells after the last read empty anyway
   cells.insert(cells.begin() + column, std::string_view());
   Rewrite(row, cells);
 }

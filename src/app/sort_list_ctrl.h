@@ -18,7 +18,9 @@
 namespace vexilo {
 
 using Colour = std::uint32_t;  // COLORREF: red in the low byte, then green, then blue
-constexpr Colour Rgb(unsigned r, unsigned g, unsigned b) { return (r & 0xFF) | ((g & 0xFF) << 8) | ((b & 0xFF) << 16); }
+constexpr Colour Rgb(unsigned r, unsigned g, unsigned b) {
+  return (r & 0xFF) | ((g & 0xFF) << 8) | ((b & 0xFF) << 16);
+}
 
 inline constexpr std::uint32_t kExStyleGridLines = 0x1;
 inline constexpr std::uint32_t kExStyleFullRowSelect = 0x20;
@@ -45,7 +47,7 @@ class CSortListCtrl {
   int AddColumn(const std::string& caption, int index);
   const std::string& ColumnCaption(int column) const;
   bool DeleteColumn(int column);
-  void DeleteAllColumns();  // deletes column 0 until that fails
+  void DeleteAllColumns();            // deletes column 0 until that fails
   int ColumnWidth(int column) const;  // 0 for a missing column
   void SetColumnWidth(int column, int pixels);
 

@@ -28,8 +28,9 @@ StorePaths ComputeStorePaths(const std::string& hostName, const std::string& com
 }
 
 void CreateStoreDirectories(const StorePaths& paths) {
-  static const char* const kSubdirectories[] = {"\\ALLmnt", "\\PLUmnt", "\\BINmnt", "\\InBound", "\\GIVmnt",
-                                                "\\FDSmnt", "\\EXEmnt", "\\EXPmnt", "\\PLMmnt"};
+  static const char* const kSubdirectories[] = {"\\ALLmnt",  "\\PLUmnt", "\\BINmnt",
+                                                "\\InBound", "\\GIVmnt", "\\FDSmnt",
+                                                "\\EXEmnt",  "\\EXPmnt", "\\PLMmnt"};
   // Each directory is tried regardless of the others; a failure is passed
   // over and shows later as an empty listing or a failed copy.
   if (!platform::DirectoryExists(paths.storeRoot)) platform::MakeDirectory(paths.storeRoot);
@@ -39,8 +40,10 @@ void CreateStoreDirectories(const StorePaths& paths) {
   }
 }
 
-std::string SourcePathOf(const StorePaths& paths, MaintenanceKind kind, SourceMarker marker, const std::string& name) {
-  return (marker == SourceMarker::Inbound ? paths.inboundDir : paths.*(Info(kind).archiveDir)) + name;
+std::string SourcePathOf(const StorePaths& paths, MaintenanceKind kind, SourceMarker marker,
+                         const std::string& name) {
+  return (marker == SourceMarker::Inbound ? paths.inboundDir : paths.*(Info(kind).archiveDir)) +
+         name;
 }
 
 }  // namespace vexilo

@@ -33,6 +33,7 @@ void CreateStoreDirectories(const StorePaths& paths);
 
 // The path text of a file of `kind` clicked in a list: Inbound for the
 // Inbound list, the kind's archive directory otherwise (also for no list).
-std::string SourcePathOf(const StorePaths& paths, MaintenanceKind kind, SourceMarker marker, const std::string& name);
+std::string SourcePathOf(const StorePaths& paths, MaintenanceKind kind, SourceMarker marker,
+                         const std::string& name);
 
 }  // namespace vexilo

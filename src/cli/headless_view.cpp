@@ -17,14 +17,16 @@ constexpr const char* kInfo = "<6>";
 }  // namespace
 
 void PrintJsonLine(std::FILE* to, const nlohmann::json& object) {
-  std::fprintf(to, "%s\n", object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
+  std::fprintf(to, "%s\n",
+               object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
 }
 
 HeadlessOutput OutputForStandardStreams(bool json) {
   return {json, platform::IsJournalStream(STDERR_FILENO), platform::IsJournalStream(STDOUT_FILENO)};
 }
 
-void HeadlessView::WriteLines(std::FILE* to, bool priorities, const char* priority, const std::string& text) {
+void HeadlessView::WriteLines(std::FILE* to, bool priorities, const char* priority,
+                              const std::string& text) {
   if (!priorities) {
     // The text exactly as the dialog would show it, then a line feed.
     std::fwrite(text.data(), 1, text.size(), to);
@@ -33,7 +35,8 @@ void HeadlessView::WriteLines(std::FILE* to, bool priorities, const char* priori
     std::size_t begin = 0;
     for (;;) {
       const std::size_t end = text.find('\n', begin);
-      const std::string line = text.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
+      const std::string line =
+          text.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
       std::fprintf(to, "%s%s\n", priority, line.c_str());
       if (end == std::string::npos) break;
       begin = end + 1;
@@ -42,25 +45,36 @@ void HeadlessView::WriteLines(std::FILE* to, bool priorities, const char* priori
   std::fflush(to);
 }
 
-void HeadlessView::ShowMessage(const std::string& text) { WriteLines(err_, how_.errPriorities, kError, text); }
+void HeadlessView::ShowMessage(const std::string& text) {
+  WriteLines(err_, how_.errPriorities, kError, text);
+}
 
-void HeadlessView::ShowNotice(const std::string& text) { WriteLines(err_, how_.errPriorities, kWarning, text); }
+void HeadlessView::ShowNotice(const std::string& text) {
+  WriteLines(err_, how_.errPriorities, kWarning, text);
+}
 
 int HeadlessView::Finish(int exitStatus) {
   if (report_) {
     if (how_.json) {
       for (const RunReport::AppliedFile& f : report_->AppliedFiles()) {
-        PrintJsonLine(out_, {{"event", "applied"}, {"kind", Info(f.kind).name}, {"file", f.file}, {"records", f.records}});
+        PrintJsonLine(out_, {{"event", "applied"},
+                             {"kind", Info(f.kind).name},
+                             {"file", f.file},
+                             {"records", f.records}});
       }
       for (const RunReport::WaitingFile& w : report_->WaitingFiles()) {
-        PrintJsonLine(out_, {{"event", "left-waiting"}, {"path", w.path}, {"reason", w.why}, {"expected", w.expected}});
+        PrintJsonLine(out_, {{"event", "left-waiting"},
+                             {"path", w.path},
+                             {"reason", w.why},
+                             {"expected", w.expected}});
       }
       PrintJsonLine(out_, {{"event", "end"},
                            {"exit", exitStatus},
                            {"applied", report_->AppliedFiles().size()},
                            {"waiting", report_->WaitingFiles().size()}});
     } else {
-      for (const std::string& line : report_->Summary()) WriteLines(out_, how_.outPriorities, kInfo, line);
+      for (const std::string& line : report_->Summary())
+        WriteLines(out_, how_.outPriorities, kInfo, line);
     }
     for (const std::string& line : report_->Causes()) {
       WriteLines(err_, how_.errPriorities, report_->IsExpectedWait(line) ? kWarning : kError, line);

@@ -21,9 +21,9 @@
 namespace vexilo {
 
 struct HeadlessOutput {
-  bool json = false;              // JSON Lines on standard output instead of the summary
-  bool errPriorities = false;     // standard error is the journal's
-  bool outPriorities = false;     // standard output is the journal's
+  bool json = false;           // JSON Lines on standard output instead of the summary
+  bool errPriorities = false;  // standard error is the journal's
+  bool outPriorities = false;  // standard output is the journal's
 };
 
 // Prints one JSON object as a line. File names are bytes as stored, not
@@ -60,7 +60,8 @@ class HeadlessView : public View {
  private:
   // Writes `text` and a line feed, each line behind `priority` when the
   // stream wants it.
-  static void WriteLines(std::FILE* to, bool priorities, const char* priority, const std::string& text);
+  static void WriteLines(std::FILE* to, bool priorities, const char* priority,
+                         const std::string& text);
 
   std::FILE* err_;
   std::FILE* out_;

@@ -16,11 +16,11 @@
 #include <vector>
 
 #include "app/command_line.h"
-#include "platform/system.h"
 #include "cli/headless_view.h"
-#include "control/import_dlg.h"
 #include "cli/run_metrics.h"
 #include "cli/store_status.h"
+#include "control/import_dlg.h"
+#include "platform/system.h"
 
 namespace {
 
@@ -56,7 +56,8 @@ void PrintUsage() {
 
 // An unattended run's metrics, when store IT asked for them. A failure to
 // write them is said but changes nothing of the run.
-void WriteMetrics(const vexilo::CImportDlg& dialog, const vexilo::CommandLine& parsed, int exitStatus) {
+void WriteMetrics(const vexilo::CImportDlg& dialog, const vexilo::CommandLine& parsed,
+                  int exitStatus) {
   const char* directory = std::getenv("VEXILO_METRICS_DIR");
   if (directory == nullptr || *directory == '\0') return;
   vexilo::RunMetrics metrics;
@@ -66,7 +67,8 @@ void WriteMetrics(const vexilo::CImportDlg& dialog, const vexilo::CommandLine& p
   metrics.linkUp = dialog.LinkUp();
   std::string error;
   if (!vexilo::WriteRunMetrics(directory, metrics, dialog.run().report, error)) {
-    std::fprintf(stderr, "vexilo-import: could not write the metrics into %s: %s\n", directory, error.c_str());
+    std::fprintf(stderr, "vexilo-import: could not write the metrics into %s: %s\n", directory,
+                 error.c_str());
   }
 }
 
@@ -99,7 +101,8 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  const std::string text = vexilo::JoinArguments(static_cast<int>(options.rest.size()), options.rest.data());
+  const std::string text =
+      vexilo::JoinArguments(static_cast<int>(options.rest.size()), options.rest.data());
   const vexilo::CommandLine parsed = vexilo::ParseCommandLine(text);
   if (parsed.hostTooLong) {
     std::fprintf(stderr, "vexilo-import: host name \"%s\" is longer than %zu characters\n",
@@ -107,7 +110,8 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  if (options.status) return vexilo::PrintStoreStatus(parsed.hostName, options.json, stdout, stderr);
+  if (options.status)
+    return vexilo::PrintStoreStatus(parsed.hostName, options.json, stdout, stderr);
 
   if (parsed.anySwitch) {
     vexilo::HeadlessView view(stderr, stdout, vexilo::OutputForStandardStreams(options.json));
@@ -122,17 +126,20 @@ int main(int argc, char** argv) {
 #ifdef VEXILO_HAVE_GUI
   if (!HasDisplay()) {
     // The window library would abort without one; say what to do instead.
-    std::fprintf(stderr,
-                 "vexilo-import: the dialog needs a display (DISPLAY or WAYLAND_DISPLAY is not set);\n"
-                 "give kind switches to run unattended, e.g. vexilo-import %s FDN GIV\n",
-                 parsed.hostName.empty() ? "HOST" : parsed.hostName.c_str());
+    std::fprintf(
+        stderr,
+        "vexilo-import: the dialog needs a display (DISPLAY or WAYLAND_DISPLAY is not set);\n"
+        "give kind switches to run unattended, e.g. vexilo-import %s FDN GIV\n",
+        parsed.hostName.empty() ? "HOST" : parsed.hostName.c_str());
     return 2;
   }
   std::vector<char*> arguments;
   for (const char* argument : options.rest) arguments.push_back(const_cast<char*>(argument));
   arguments.push_back(nullptr);
-  const std::string error = vexilo::platform::ExecCompanion("vexilo-import-window", arguments.data());
-  std::fprintf(stderr, "vexilo-import: the window program vexilo-import-window cannot be started: %s\n",
+  const std::string error =
+      vexilo::platform::ExecCompanion("vexilo-import-window", arguments.data());
+  std::fprintf(stderr,
+               "vexilo-import: the window program vexilo-import-window cannot be started: %s\n",
                error.c_str());
   return 2;
 #else

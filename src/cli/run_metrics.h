@@ -25,10 +25,11 @@ struct RunMetrics {
 // The text of the file. `previous` is the file as the last run left it (may
 // be empty): the time of the last success is kept from it when this run did
 // not succeed.
-std::string FormatRunMetrics(const RunMetrics& metrics, const RunReport& report, const std::string& previous);
+std::string FormatRunMetrics(const RunMetrics& metrics, const RunReport& report,
+                             const std::string& previous);
 
 // Writes the file into `directory`; the system's error text when it cannot.
-bool WriteRunMetrics(const std::string& directory, const RunMetrics& metrics, const RunReport& report,
-                     std::string& error);
+bool WriteRunMetrics(const std::string& directory, const RunMetrics& metrics,
+                     const RunReport& report, std::string& error);
 
 }  // namespace vexilo

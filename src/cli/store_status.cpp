@@ -11,13 +11,13 @@
 
 #include "app/kinds.h"
 #include "app/store_paths.h"
+#include "cli/headless_view.h"
 #include "intake/file_lists.h"
 #include "platform/file_status.h"
 #include "platform/find_files.h"
 #include "platform/guarded_read.h"
 #include "platform/paths.h"
 #include "platform/system.h"
-#include "cli/headless_view.h"
 
 namespace vexilo {
 
@@ -55,7 +55,9 @@ std::map<std::string, json> LastEvents(const std::string& journalPathText) {
   std::string line;
   while (std::getline(in, line)) {
     json event = json::parse(line, nullptr, false);
-    if (event.is_discarded() || !event.is_object() || !event.contains("kind") || !event["kind"].is_string()) continue;
+    if (event.is_discarded() || !event.is_object() || !event.contains("kind") ||
+        !event["kind"].is_string())
+      continue;
     const std::string kind = event["kind"].get<std::string>();
     last[kind] = std::move(event);
   }
@@ -66,28 +68,36 @@ KindStatus StatusOf(const KindInfo& kind, const StorePaths& paths, std::time_t n
                     const std::map<std::string, json>& events) {
   KindStatus status;
   status.kind = &kind;
-  std::vector<platform::DirEntry> entries = platform::FindFiles(paths.inboundDir + kind.pattern, true, &status.listError);
-  std::sort(entries.begin(), entries.end(), [](const platform::DirEntry& a, const platform::DirEntry& b) {
-    return CompareMaintenanceNames(a.name, b.name) < 0;
-  });
+  std::vector<platform::DirEntry> entries =
+      platform::FindFiles(paths.inboundDir + kind.pattern, true, &status.listError);
+  std::sort(entries.begin(), entries.end(),
+            [](const platform::DirEntry& a, const platform::DirEntry& b) {
+              return CompareMaintenanceNames(a.name, b.name) < 0;
+            });
   for (const platform::DirEntry& entry : entries) {
-    status.waiting.push_back({entry.name, entry.status.size, static_cast<long long>(now - entry.status.lastWrite),
+    status.waiting.push_back({entry.name, entry.status.size,
+                              static_cast<long long>(now - entry.status.lastWrite),
                               platform::IsOpenForWriting(paths.inboundDir + entry.name)});
   }
   status.archiveDirectory = paths.*(kind.archiveDir);
-  for (platform::DirEntry& entry : platform::FindFiles(status.archiveDirectory + kind.pattern, true)) {
+  for (platform::DirEntry& entry :
+       platform::FindFiles(status.archiveDirectory + kind.pattern, true)) {
     if (!status.newestArchive || entry.status.lastWrite > status.newestArchive->status.lastWrite) {
       status.newestArchive = std::move(entry);
     }
   }
-  if (const auto found = events.find(kind.name); found != events.end()) status.lastEvent = found->second;
+  if (const auto found = events.find(kind.name); found != events.end())
+    status.lastEvent = found->second;
   return status;
 }
 
 json AsJson(const KindStatus& s) {
   json waiting = json::array();
   for (const WaitingEntry& w : s.waiting) {
-    waiting.push_back({{"file", w.name}, {"size", w.size}, {"age", w.ageSeconds}, {"being_written", w.beingWritten}});
+    waiting.push_back({{"file", w.name},
+                       {"size", w.size},
+                       {"age", w.ageSeconds},
+                       {"being_written", w.beingWritten}});
   }
   json out = {{"kind", s.kind->name}, {"waiting", waiting}};
   if (!s.listError.empty()) out["error"] = s.listError;
@@ -102,27 +112,31 @@ json AsJson(const KindStatus& s) {
 }
 
 std::string Text(const json& value, const char* key) {
-  return value.contains(key) && value[key].is_string() ? value[key].get<std::string>() : std::string();
+  return value.contains(key) && value[key].is_string() ? value[key].get<std::string>()
+                                                       : std::string();
 }
 
 void PrintText(const KindStatus& s, std::FILE* out) {
   const char* name = s.kind->name;
-  if (!s.listError.empty()) std::fprintf(out, "%s  Inbound could not be listed: %s\n", name, s.listError.c_str());
+  if (!s.listError.empty())
+    std::fprintf(out, "%s  Inbound could not be listed: %s\n", name, s.listError.c_str());
   std::fprintf(out, "%s  waiting: %zu\n", name, s.waiting.size());
   for (const WaitingEntry& w : s.waiting) {
-    std::fprintf(out, "%s    %s  %lld bytes  %lld s old%s\n", name, w.name.c_str(), static_cast<long long>(w.size),
-                 w.ageSeconds, w.beingWritten ? "  still being written" : "");
+    std::fprintf(out, "%s    %s  %lld bytes  %lld s old%s\n", name, w.name.c_str(),
+                 static_cast<long long>(w.size), w.ageSeconds,
+                 w.beingWritten ? "  still being written" : "");
   }
   if (s.newestArchive) {
-    std::fprintf(out, "%s  newest archive: %s%s  %s\n", name, s.archiveDirectory.c_str(), s.newestArchive->name.c_str(),
-                 Utc(s.newestArchive->status.lastWrite).c_str());
+    std::fprintf(out, "%s  newest archive: %s%s  %s\n", name, s.archiveDirectory.c_str(),
+                 s.newestArchive->name.c_str(), Utc(s.newestArchive->status.lastWrite).c_str());
   } else {
     std::fprintf(out, "%s  newest archive: none\n", name);
   }
   if (s.lastEvent) {
     const json& e = *s.lastEvent;
     std::string line = Text(e, "time") + "  " + Text(e, "event") + "  " + Text(e, "file");
-    if (e.contains("records") && e.contains("of")) line += "  " + e["records"].dump() + " of " + e["of"].dump();
+    if (e.contains("records") && e.contains("of"))
+      line += "  " + e["records"].dump() + " of " + e["of"].dump();
     if (!Text(e, "cause").empty()) line += "  (" + Text(e, "cause") + ")";
     std::fprintf(out, "%s  last journal event: %s\n", name, line.c_str());
   } else {

@@ -43,11 +43,13 @@ void KeepWaiting(Run& run, const KindBehaviour& kind, LoadedFile& file, const st
 }
 
 // The newest copy the kind keeps already holds this very content.
-bool AlreadyKept(const Run& run, const KindBehaviour& kind, const LoadedFile& file, const std::string& digest) {
+bool AlreadyKept(const Run& run, const KindBehaviour& kind, const LoadedFile& file,
+                 const std::string& digest) {
   if (digest.empty()) return false;
   const std::string newest = NewestArchivePath(run, kind.archive, file);
   std::string content;
-  if (newest.empty() || platform::ReadWholeFile(newest, content) != platform::ReadStatus::Ok) return false;
+  if (newest.empty() || platform::ReadWholeFile(newest, content) != platform::ReadStatus::Ok)
+    return false;
   if (kind.archive.allCopy != nullptr) {
     std::string allCopy;
     const std::string allPath = run.paths.storeRoot + "\\ALLmnt\\" + kind.archive.allCopy;
@@ -81,7 +83,8 @@ bool FinishFile(Run& run, const KindBehaviour& kind, LoadedFile& file, Outcome o
     case Outcome::Status::Failed:
       // Nothing leaves Inbound without a copy; a copy already kept (by a
       // run that died before consuming the file) is not made twice.
-      if (!AlreadyKept(run, kind, file, keptDigest) && !ArchiveAppliedFile(run, kind.archive, file)) {
+      if (!AlreadyKept(run, kind, file, keptDigest) &&
+          !ArchiveAppliedFile(run, kind.archive, file)) {
         KeepWaiting(run, kind, file, "not archived");
         return false;
       }

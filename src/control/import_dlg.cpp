@@ -97,7 +97,8 @@ int CImportDlg::OnFileRowClick(CSortListCtrl& list) {
   // A load that writes (the scales' file) waits for no other run: the
   // operator is told and nothing is loaded.
   bool writes = false;
-  for (const KindBehaviour& kind : KindTable()) writes = writes || (s.IsCurrent(kind.kind) && kind.loadWrites);
+  for (const KindBehaviour& kind : KindTable())
+    writes = writes || (s.IsCurrent(kind.kind) && kind.loadWrites);
   const bool lockHere = writes && !storeLock_.Held();
   if (lockHere && !LockStore(0)) return 0;
 
@@ -112,7 +113,8 @@ int CImportDlg::OnFileRowClick(CSortListCtrl& list) {
   // it as its kind's file too.
   for (const KindBehaviour& kind : KindTable()) {
     if (s.IsCurrent(kind.kind) || (kind.startView && s.fdnView)) {
-      loaded_ = LoadFile(kind, fromArchive ? SourceMarker::Archive : SourceMarker::Inbound, list, row);
+      loaded_ =
+          LoadFile(kind, fromArchive ? SourceMarker::Archive : SourceMarker::Inbound, list, row);
     }
   }
   if (lockHere) storeLock_.Release();
@@ -120,7 +122,8 @@ int CImportDlg::OnFileRowClick(CSortListCtrl& list) {
   return 0;
 }
 
-LoadedFile CImportDlg::LoadFile(const KindBehaviour& kind, SourceMarker marker, const CSortListCtrl& list, int row) {
+LoadedFile CImportDlg::LoadFile(const KindBehaviour& kind, SourceMarker marker,
+                                const CSortListCtrl& list, int row) {
   // A file that cannot be read leaves the records count as it was.
   LoadedFile file;
   file.marker = marker;
@@ -233,7 +236,8 @@ bool CImportDlg::LockStore(int waitMs) {
       // No store tree (a share that is not there): nothing can be applied
       // to it, and an unattended run must not pass that off as nothing
       // waiting.
-      run_.Message("The store [" + run_.paths.storeRoot + "] cannot be reached.\nNothing was applied.");
+      run_.Message("The store [" + run_.paths.storeRoot +
+                   "] cannot be reached.\nNothing was applied.");
       return false;
     case platform::FileLock::Status::Busy:
       run_.Message("Another run of the importer is working on this store ([" + lockFile +
@@ -242,7 +246,8 @@ bool CImportDlg::LockStore(int waitMs) {
     case platform::FileLock::Status::Failed:
       break;
   }
-  run_.Message("Could not lock [" + lockFile + "]: " + storeLock_.Error() + "\nNothing was applied.");
+  run_.Message("Could not lock [" + lockFile + "]: " + storeLock_.Error() +
+               "\nNothing was applied.");
   return false;
 }
 

@@ -54,8 +54,8 @@ class CImportDlg {
   // What the window's status line shows: the host and the state of its link,
   // the loaded file and what the last Accept did. Bytes as the run holds
   // them (file names are not always UTF-8).
-  std::string LinkStatus() const;   // "Host STORE7:700: link up" (down, lost, connecting)
-  std::string LoadedFileName() const;   // the loaded file's name; empty when none
+  std::string LinkStatus() const;      // "Host STORE7:700: link up" (down, lost, connecting)
+  std::string LoadedFileName() const;  // the loaded file's name; empty when none
   const std::string& LastAcceptResult() const { return lastAccept_; }
   std::string StatusLineText() const;
 
@@ -77,10 +77,12 @@ class CImportDlg {
   void InteractiveStart();
   // What loading the file of `row` of `list` as a file of `kind` finds: the
   // value the kind's processor and the finishing step then work on.
-  LoadedFile LoadFile(const KindBehaviour& kind, SourceMarker marker, const CSortListCtrl& list, int row);
+  LoadedFile LoadFile(const KindBehaviour& kind, SourceMarker marker, const CSortListCtrl& list,
+                      int row);
   void Accept(const KindBehaviour& kind);
   // The dialog's record of an Accept, for the status line.
-  void NoteAccept(const std::string& name, const Outcome& outcome, bool fromInbound, bool stillThere);
+  void NoteAccept(const std::string& name, const Outcome& outcome, bool fromInbound,
+                  bool stillThere);
   // The archive list shows what the Accept left in the archive directory.
   void RefreshArchiveList();
   // Takes the Inbound rows from the last to the first, loading and accepting

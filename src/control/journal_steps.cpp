@@ -29,7 +29,8 @@ const char* EventOf(const Outcome& outcome) {
 }
 
 // Appends an event of `file`; says so when it cannot be written.
-bool Record(Run& run, const AppliedJournal& journal, const FileIdentity& file, const JournalEvent& event) {
+bool Record(Run& run, const AppliedJournal& journal, const FileIdentity& file,
+            const JournalEvent& event) {
   std::string error;
   if (journal.Append(file, event, error)) return true;
   run.Problem("Could not write [" + journal.PathText() + "]: " + error);
@@ -39,10 +40,12 @@ bool Record(Run& run, const AppliedJournal& journal, const FileIdentity& file, c
 }  // namespace
 
 std::string JournalRunId() {
-  return platform::FormatUtc(std::time(nullptr), "%Y%m%dT%H%M%SZ") + "-" + std::to_string(::getpid());
+  return platform::FormatUtc(std::time(nullptr), "%Y%m%dT%H%M%SZ") + "-" +
+         std::to_string(::getpid());
 }
 
-Outcome AcceptOnce(Run& run, const AppliedJournal& journal, const KindBehaviour& kind, LoadedFile& file) {
+Outcome AcceptOnce(Run& run, const AppliedJournal& journal, const KindBehaviour& kind,
+                   LoadedFile& file) {
   const std::string path = run.paths.inboundDir + file.name;
   // The size and time recorded are those of the very file digested. An
   // unattended load has just read the whole file and took its digest on the
@@ -54,12 +57,14 @@ Outcome AcceptOnce(Run& run, const AppliedJournal& journal, const KindBehaviour&
   platform::FileStatus status;
   if (!loaded.sha256.empty() && loaded.path == path) {
     const auto now = platform::GetStatus(path);
-    if (now && now->size == loaded.size && static_cast<std::int64_t>(now->lastWrite) == loaded.lastWrite) {
+    if (now && now->size == loaded.size &&
+        static_cast<std::int64_t>(now->lastWrite) == loaded.lastWrite) {
       digest = loaded.sha256;
       status = *now;
     }
   }
-  if (digest.empty() && platform::Sha256HexOfFile(path, digest, &status) != platform::ReadStatus::Ok) {
+  if (digest.empty() &&
+      platform::Sha256HexOfFile(path, digest, &status) != platform::ReadStatus::Ok) {
     // Not readable now: its processor says why, and it stays waiting.
     Outcome outcome = kind.apply(run, file);
     FinishFile(run, kind, file, outcome);
@@ -70,7 +75,9 @@ Outcome AcceptOnce(Run& run, const AppliedJournal& journal, const KindBehaviour&
   JournalEvent earlier;
   switch (journal.Lookup(identity, earlier)) {
     case AppliedJournal::Past::AppliedNotConsumed: {
-      run.Notice(path + " was applied by a run that ended before consuming it; it is finished now without being applied again.");
+      run.Notice(path +
+                 " was applied by a run that ended before consuming it; it is finished now without "
+                 "being applied again.");
       file.path = path;
       const std::string archive = NewestArchivePath(run, kind.archive, file);
       Outcome finished = Outcome::Applied(earlier.records, earlier.of);
@@ -90,7 +97,8 @@ Outcome AcceptOnce(Run& run, const AppliedJournal& journal, const KindBehaviour&
     return Outcome::KeepWaiting("the store's journal could not be written");
   }
   Outcome outcome = kind.apply(run, file);
-  Record(run, journal, identity, {EventOf(outcome), outcome.done, outcome.total, {}, outcome.reason});
+  Record(run, journal, identity,
+         {EventOf(outcome), outcome.done, outcome.total, {}, outcome.reason});
   const std::string archive = NewestArchivePath(run, kind.archive, file);
   if (FinishFile(run, kind, file, outcome)) {
     Record(run, journal, identity, {"consumed", outcome.done, outcome.total, archive, {}});

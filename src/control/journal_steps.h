@@ -26,6 +26,7 @@ std::string JournalRunId();
 // A file that an earlier run applied and did not consume is finished now
 // without being applied again; one begun and never applied is applied again.
 // Returns the outcome the file was finished with.
-Outcome AcceptOnce(Run& run, const AppliedJournal& journal, const KindBehaviour& kind, LoadedFile& file);
+Outcome AcceptOnce(Run& run, const AppliedJournal& journal, const KindBehaviour& kind,
+                   LoadedFile& file);
 
 }  // namespace vexilo

@@ -78,13 +78,17 @@ constexpr std::array<KindBehaviour, kKindCount> kKindTable = {{
      .loadedCount = 1,
      .apply = ApplyGiv,
      .needsLink = true,
-     .archive = {.family = ArchiveFamily::CsvGenerations, .directory = &StorePaths::givDir, .name = "GIV_Maintenance"},
+     .archive = {.family = ArchiveFamily::CsvGenerations,
+                 .directory = &StorePaths::givDir,
+                 .name = "GIV_Maintenance"},
      .consumeWhenNothingToApply = true},
     {.kind = MaintenanceKind::FDS,
      .columns = SetupInventoryColumns,
      .load = LoadFds,
      .apply = ApplyFds,
-     .archive = {.family = ArchiveFamily::CsvGenerations, .directory = &StorePaths::fdsDir, .name = "FDS_Maintenance"},
+     .archive = {.family = ArchiveFamily::CsvGenerations,
+                 .directory = &StorePaths::fdsDir,
+                 .name = "FDS_Maintenance"},
      .consumeWhenNothingToApply = true},
     {.kind = MaintenanceKind::EXP,
      .loadedCount = 1,
@@ -97,7 +101,9 @@ constexpr std::array<KindBehaviour, kKindCount> kKindTable = {{
      .loadedCount = 1,
      .loadWrites = true,
      .apply = ApplyScales,
-     .archive = {.family = ArchiveFamily::CsvGenerations, .directory = &StorePaths::plmDir, .name = "GIV_Maintenance"},
+     .archive = {.family = ArchiveFamily::CsvGenerations,
+                 .directory = &StorePaths::plmDir,
+                 .name = "GIV_Maintenance"},
      .consumeWhenNothingToApply = true},
 }};
 // Behaviour(kind) reads entry Index(kind).
@@ -107,6 +113,8 @@ static_assert(InKindOrder(kKindTable), "the kind table must stand in the order o
 
 const std::array<KindBehaviour, kKindCount>& KindTable() { return kKindTable; }
 
-const KindBehaviour& Behaviour(MaintenanceKind kind) { return kKindTable[static_cast<std::size_t>(Index(kind))]; }
+const KindBehaviour& Behaviour(MaintenanceKind kind) {
+  return kKindTable[static_cast<std::size_t>(Index(kind))];
+}
 
 }  // namespace vexilo

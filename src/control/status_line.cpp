@@ -26,17 +26,20 @@ std::string Records(int n) { return Grouped(n) + (n == 1 ? " record" : " records
 
 }  // namespace
 
-void CImportDlg::NoteAccept(const std::string& name, const Outcome& outcome, bool fromInbound, bool stillThere) {
+void CImportDlg::NoteAccept(const std::string& name, const Outcome& outcome, bool fromInbound,
+                            bool stillThere) {
   std::string text;
   switch (outcome.status) {
     case Outcome::Status::Applied:
       text = name + ": " +
-             (outcome.done == outcome.total ? Records(outcome.done)
-                                            : Grouped(outcome.done) + " of " + Records(outcome.total)) +
+             (outcome.done == outcome.total
+                  ? Records(outcome.done)
+                  : Grouped(outcome.done) + " of " + Records(outcome.total)) +
              " applied";
       break;
     case Outcome::Status::NothingToApply:
-      text = name + ": nothing to apply" + (outcome.reason.empty() ? "" : " (" + outcome.reason + ")");
+      text =
+          name + ": nothing to apply" + (outcome.reason.empty() ? "" : " (" + outcome.reason + ")");
       break;
     case Outcome::Status::Failed:
       text = name + " failed: " + outcome.reason;
@@ -66,7 +69,8 @@ std::string CImportDlg::LoadedFileName() const {
   if (!loaded_.Loaded()) return std::string();
   // A summary kind's file is the one its summary row names.
   for (const KindBehaviour& kind : KindTable()) {
-    if (kind.needsLoadedFile && run_.state.IsCurrent(kind.kind)) return std::string(run_.detail.CellText(0, 0));
+    if (kind.needsLoadedFile && run_.state.IsCurrent(kind.kind))
+      return std::string(run_.detail.CellText(0, 0));
   }
   return loaded_.name;
 }

@@ -10,8 +10,8 @@
 #include "hostlink/connect.h"
 #include "intake/file_lists.h"
 #include "platform/file_status.h"
-#include "platform/stale_temporaries.h"
 #include "platform/paths.h"
+#include "platform/stale_temporaries.h"
 #include "platform/system.h"
 
 namespace vexilo {
@@ -42,8 +42,8 @@ void CImportDlg::RunUnattended() {
       }
       if (const char* unusable = LinkUnusable(run_)) {
         const bool lost = run_.link != nullptr;
-        run_.report.Cause("host link to " + LinkHost(s) + (lost ? " lost: " : " absent: ") + Info(kind.kind).name +
-                          " files not applied");
+        run_.report.Cause("host link to " + LinkHost(s) + (lost ? " lost: " : " absent: ") +
+                          Info(kind.kind).name + " files not applied");
         ReportLeftWaiting(kind.kind, unusable);
         continue;
       }
@@ -105,8 +105,9 @@ void CImportDlg::ReportLeftWaiting(MaintenanceKind kind, const std::string& why)
 // target; the run that holds the store next removes it.
 void CImportDlg::RemoveStaleCopies() {
   const StorePaths& p = run_.paths;
-  for (const std::string& directory : {p.storeRoot + "\\ALLmnt\\", p.pluDir, p.binDir, p.inboundDir, p.exeDir,
-                                       p.givDir, p.fdsDir, p.expDir, p.plmDir, p.posRoot}) {
+  for (const std::string& directory :
+       {p.storeRoot + "\\ALLmnt\\", p.pluDir, p.binDir, p.inboundDir, p.exeDir, p.givDir, p.fdsDir,
+        p.expDir, p.plmDir, p.posRoot}) {
     platform::RemoveStaleTemporaries(directory);
   }
   // The hand-off and the scales' file are always local; for the local store

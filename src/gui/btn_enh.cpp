@@ -18,7 +18,8 @@ constexpr int kInset = 4;
 
 }  // namespace
 
-CBtnEnh::CBtnEnh(int id, const QString& caption, QWidget* parent) : QPushButton(caption, parent), id_(id) {
+CBtnEnh::CBtnEnh(int id, const QString& caption, QWidget* parent)
+    : QPushButton(caption, parent), id_(id) {
   setFont(CaptionFont());
   // No button is the dialog's default: Enter presses the focused button
   // (keyPressEvent), and ends the dialog when no button has the focus.
@@ -48,7 +49,8 @@ QFont CBtnEnh::FittedFont(QSize area) const {
   if (area == fittedFor_ && text() == fittedText_ && fitted_.pointSizeF() > 0) return fitted_;
   QFont font = this->font();
   while (font.pointSizeF() - kPointStep >= kSmallestPointSize) {
-    const QRect needed = QFontMetrics(font).boundingRect(QRect(0, 0, area.width(), area.height()), kCaptionFlags, text());
+    const QRect needed = QFontMetrics(font).boundingRect(QRect(0, 0, area.width(), area.height()),
+                                                         kCaptionFlags, text());
     if (needed.width() <= area.width() && needed.height() <= area.height()) break;
     font.setPointSizeF(font.pointSizeF() - kPointStep);
   }
@@ -72,7 +74,8 @@ void CBtnEnh::paintEvent(QPaintEvent* /*event*/) {
   const QFont font = FittedFont(area.size());
   if (isDown() || isChecked()) area.translate(1, 1);
   painter.setFont(font);
-  painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText));
+  painter.setPen(
+      palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText));
   painter.drawText(area, kCaptionFlags, text());
 }
 

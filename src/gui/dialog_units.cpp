@@ -7,7 +7,8 @@ namespace vexilo::gui {
 
 DialogUnits DialogUnits::ForFont(const QFont& font) {
   const QFontMetrics metrics(font);
-  static const QString kLetters = QStringLiteral("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ");
+  static const QString kLetters =
+      QStringLiteral("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ");
   DialogUnits units;
   // Half a pixel up, as the letters' total width over 26, halved.
   units.avgCharWidth = (metrics.horizontalAdvance(kLetters) / 26 + 1) / 2;

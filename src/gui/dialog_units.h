@@ -18,12 +18,16 @@ struct DialogUnits {
 
   int X(int units) const { return Scale(units, avgCharWidth, 4); }
   int Y(int units) const { return Scale(units, charHeight, 8); }
-  QRect Rect(int x, int y, int width, int height) const { return {X(x), Y(y), X(width), Y(height)}; }
+  QRect Rect(int x, int y, int width, int height) const {
+    return {X(x), Y(y), X(width), Y(height)};
+  }
   QSize Size(int width, int height) const { return {X(width), Y(height)}; }
 
  private:
   // units * pixels / divisor, rounded to the nearest pixel.
-  static int Scale(int units, int pixels, int divisor) { return (units * pixels + divisor / 2) / divisor; }
+  static int Scale(int units, int pixels, int divisor) {
+    return (units * pixels + divisor / 2) / divisor;
+  }
 };
 
 // The dialog's font: "Times New Roman" at 10 points, or the nearest serif.

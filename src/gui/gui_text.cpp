@@ -24,7 +24,8 @@ char16_t Cp1252Char(unsigned char byte) {
 QString ToQString(std::string_view text) {
   QString out(static_cast<qsizetype>(text.size()), Qt::Uninitialized);
   QChar* d = out.data();
-  for (std::size_t i = 0; i < text.size(); ++i) d[i] = QChar(Cp1252Char(static_cast<unsigned char>(text[i])));
+  for (std::size_t i = 0; i < text.size(); ++i)
+    d[i] = QChar(Cp1252Char(static_cast<unsigned char>(text[i])));
   return out;
 }
 

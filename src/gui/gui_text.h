@@ -27,10 +27,13 @@ QString FileNameToQString(std::string_view name);
 // one "&").
 QString WithoutMnemonic(const QString& caption);
 
-inline QColor ToQColor(Colour c) { return QColor(static_cast<int>(c & 0xFF), static_cast<int>((c >> 8) & 0xFF),
-                                                 static_cast<int>((c >> 16) & 0xFF)); }
+inline QColor ToQColor(Colour c) {
+  return QColor(static_cast<int>(c & 0xFF), static_cast<int>((c >> 8) & 0xFF),
+                static_cast<int>((c >> 16) & 0xFF));
+}
 inline Colour FromQColor(const QColor& c) {
-  return Rgb(static_cast<unsigned>(c.red()), static_cast<unsigned>(c.green()), static_cast<unsigned>(c.blue()));
+  return Rgb(static_cast<unsigned>(c.red()), static_cast<unsigned>(c.green()),
+             static_cast<unsigned>(c.blue()));
 }
 
 }  // namespace vexilo::gui

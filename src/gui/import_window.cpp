@@ -30,8 +30,8 @@ ImportWindow::ImportWindow(std::string commandLine, QWidget* parent)
   setWindowTitle(QStringLiteral("Vexilo_Import"));
   // A captioned dialog with a system menu and a close box, no minimize or
   // maximize box, not resizable.
-  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                 Qt::WindowCloseButtonHint);
+  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                 Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
   // Modal from its first show, as the dialog it is.
   setWindowModality(Qt::ApplicationModal);
   setFont(DialogFont());
@@ -96,7 +96,6 @@ QLabel* ImportWindow::StatusText(int id) const {
   return nullptr;
 }
 
-
 void ImportWindow::RefreshLists() {
   for (SortListView* view : {detailView_, archiveView_, inboundView_}) view->Refresh();
 }
@@ -133,7 +132,8 @@ void ImportWindow::ShowMessage(const std::string& text) {
   // The box shows over the lists as they are now, with the normal cursor.
   RefreshLists();
   if (waitDepth_ > 0) QApplication::setOverrideCursor(Qt::ArrowCursor);
-  QMessageBox box(QMessageBox::Warning, QStringLiteral("Vexilo_Import"), ToQString(text), QMessageBox::Ok, this);
+  QMessageBox box(QMessageBox::Warning, QStringLiteral("Vexilo_Import"), ToQString(text),
+                  QMessageBox::Ok, this);
   box.setTextFormat(Qt::PlainText);
   box.exec();
   if (waitDepth_ > 0) QApplication::restoreOverrideCursor();

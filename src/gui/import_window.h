@@ -11,9 +11,9 @@
 #include <map>
 #include <string>
 
-#include "gui/dialog_units.h"
-#include "control/import_dlg.h"
 #include "app/view.h"
+#include "control/import_dlg.h"
+#include "gui/dialog_units.h"
 
 class QAction;
 class QEvent;
@@ -51,7 +51,9 @@ class ImportWindow : public QDialog, public View {
   void ShowAndConnect();
 
   // Messages go to `sink` instead of a message box (tests, screenshots).
-  void SetMessageSink(std::function<void(const std::string&)> sink) { messageSink_ = std::move(sink); }
+  void SetMessageSink(std::function<void(const std::string&)> sink) {
+    messageSink_ = std::move(sink);
+  }
 
   // Loads row `row` of the archive (kArchiveListId) or Inbound
   // (kInboundListId) file list, as a click on that row does.

@@ -75,9 +75,12 @@ void ImportWindow::BuildControls() {
   // The kind buttons take no tab stop; Alt and the underlined letter press
   // one from the keyboard.
   static constexpr ButtonPlace kKindButtons[] = {
-      {kFdnButtonId, "&PLU Mnt", 10, 260, 60, 37},      {kPrsButtonId, "Pre&set Records Mnt", 75, 260, 93, 37},
-      {kExeButtonId, "&Executables", 173, 260, 74, 37}, {kGivButtonId, "&GIV Mnt", 252, 260, 65, 37},
-      {kFdsButtonId, "&FDS Mnt", 322, 260, 65, 37},     {kExpButtonId, "&Recipe Explosion", 314, 305, 65, 37},
+      {kFdnButtonId, "&PLU Mnt", 10, 260, 60, 37},
+      {kPrsButtonId, "Pre&set Records Mnt", 75, 260, 93, 37},
+      {kExeButtonId, "&Executables", 173, 260, 74, 37},
+      {kGivButtonId, "&GIV Mnt", 252, 260, 65, 37},
+      {kFdsButtonId, "&FDS Mnt", 322, 260, 65, 37},
+      {kExpButtonId, "&Recipe Explosion", 314, 305, 65, 37},
       {kPlmButtonId, "P&lum Mnt", 248, 305, 65, 37},
   };
   for (const KindInfo& info : Kinds()) {
@@ -120,7 +123,8 @@ void ImportWindow::BuildControls() {
   controls_[kStatusLine] = statusLine_;
 
   QWidget* previous = nullptr;
-  for (const int id : {kDetailListId, kExitButton, kAcceptButton, kArchiveListId, kInboundListId, kEditBox}) {
+  for (const int id :
+       {kDetailListId, kExitButton, kAcceptButton, kArchiveListId, kInboundListId, kEditBox}) {
     if (previous != nullptr) setTabOrder(previous, controls_[id]);
     previous = controls_[id];
   }

@@ -86,10 +86,13 @@ void ImportWindow::WireControls() {
     CBtnEnh* button = Button(info.buttonId);
     if (button == nullptr) continue;
     const MaintenanceKind kind = info.kind;
-    connect(button, &QPushButton::clicked, this, [this, kind] { Dispatch([this, kind] { dialog_.SelectKind(kind); }); });
+    connect(button, &QPushButton::clicked, this,
+            [this, kind] { Dispatch([this, kind] { dialog_.SelectKind(kind); }); });
   }
-  connect(Button(kExitButton), &QPushButton::clicked, this, [this] { Dispatch([this] { dialog_.OnExit(); }); });
-  connect(Button(kAcceptButton), &QPushButton::clicked, this, [this] { Dispatch([this] { dialog_.OnAccept(); }); });
+  connect(Button(kExitButton), &QPushButton::clicked, this,
+          [this] { Dispatch([this] { dialog_.OnExit(); }); });
+  connect(Button(kAcceptButton), &QPushButton::clicked, this,
+          [this] { Dispatch([this] { dialog_.OnAccept(); }); });
   // A click in the detail list does nothing; the file lists load the clicked file.
   connect(archiveView_, &SortListView::rowClicked, this,
           [this] { Dispatch([this] { dialog_.OnFileRowClick(dialog_.run().archive); }); });
@@ -139,7 +142,8 @@ void ImportWindow::Dispatch(const std::function<void()>& handler) {
   }
   inHandler_ = false;
   ShowRunState();
-  if (endRequested_ && isVisible()) done(endResult_ == kIdOk ? QDialog::Accepted : QDialog::Rejected);
+  if (endRequested_ && isVisible())
+    done(endResult_ == kIdOk ? QDialog::Accepted : QDialog::Rejected);
 }
 
 void ImportWindow::KeepAlive() {

@@ -18,7 +18,8 @@ namespace {
 int TakeScreenshot(gui::ImportWindow& window, const char* path) {
   window.activateWindow();
   QApplication::processEvents();
-  const int listId = window.controller().run().inbound.RowCount() > 0 ? kInboundListId : kArchiveListId;
+  const int listId =
+      window.controller().run().inbound.RowCount() > 0 ? kInboundListId : kArchiveListId;
   if (window.ListView(listId)->list().RowCount() > 0) {
     window.ClickFileRow(listId, 0);
     // The clicked list has the focus, so its selection shows.
@@ -47,7 +48,8 @@ int RunWindow(int argc, char** argv, const std::string& commandLine) {
   const char* screenshot = std::getenv("VEXILO_SCREENSHOT");
   const bool takeScreenshot = screenshot != nullptr && *screenshot != '\0';
   if (takeScreenshot) {
-    window.SetMessageSink([](const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); });
+    window.SetMessageSink(
+        [](const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); });
   }
   if (!window.Initialise()) return 0;
   window.ShowAndConnect();

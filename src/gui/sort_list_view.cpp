@@ -30,8 +30,9 @@ class ListDelegate : public QStyledItemDelegate {
 }  // namespace
 
 std::optional<Colour> ReadableBackgroundFor(const QPalette& palette) {
-  const Colour chosen = ReadableTextBackground(true, kNoColour, FromQColor(palette.color(QPalette::Window)),
-                                               FromQColor(palette.color(QPalette::Button)));
+  const Colour chosen =
+      ReadableTextBackground(true, kNoColour, FromQColor(palette.color(QPalette::Window)),
+                             FromQColor(palette.color(QPalette::Button)));
   if (chosen == kNoColour) return std::nullopt;
   return chosen;
 }
@@ -43,9 +44,13 @@ SortListModel::SortListModel(CSortListCtrl& list, QObject* parent)
       rows_(list.RowCount()),
       columns_(list.ColumnCount()) {}
 
-int SortListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : rows_; }
+int SortListModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : rows_;
+}
 
-int SortListModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : columns_; }
+int SortListModel::columnCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : columns_;
+}
 
 QVariant SortListModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid()) return {};
@@ -82,7 +87,8 @@ QVariant SortListModel::data(const QModelIndex& index, int role) const {
 QVariant SortListModel::headerData(int section, Qt::Orientation orientation, int role) const {
   if (orientation != Qt::Horizontal) return {};
   if (role == Qt::DisplayRole) return ToQString(list_.ColumnCaption(section));
-  if (role == Qt::TextAlignmentRole) return QVariant::fromValue(Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter));
+  if (role == Qt::TextAlignmentRole)
+    return QVariant::fromValue(Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter));
   return {};
 }
 
@@ -98,7 +104,8 @@ bool SortListModel::Refresh() {
   return true;
 }
 
-SortListView::SortListView(CSortListCtrl& list, QWidget* parent) : QTableView(parent), model_(list, this) {
+SortListView::SortListView(CSortListCtrl& list, QWidget* parent)
+    : QTableView(parent), model_(list, this) {
   setModel(&model_);
   setItemDelegate(new ListDelegate(this));
   setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -135,7 +142,8 @@ void SortListView::OnSectionClicked(int column) {
   Refresh();
   sorted_ = true;
   sortedRevision_ = list().Revision();
-  horizontalHeader()->setSortIndicator(column, list().SortAscending() ? Qt::AscendingOrder : Qt::DescendingOrder);
+  horizontalHeader()->setSortIndicator(
+      column, list().SortAscending() ? Qt::AscendingOrder : Qt::DescendingOrder);
   horizontalHeader()->setSortIndicatorShown(true);
 }
 
@@ -154,7 +162,7 @@ void SortListView::Refresh() {
   const std::uint32_t style = list().ExtendedStyle();
   setShowGrid((style & kExStyleGridLines) != 0);
   setSelectionBehavior((style & kExStyleFullRowSelect) != 0 ? QAbstractItemView::SelectRows
-                                                             : QAbstractItemView::SelectItems);
+                                                            : QAbstractItemView::SelectItems);
   ApplyColumnWidths();
   if (reset) {
     const int selected = list().SelectedRow();
@@ -216,7 +224,8 @@ void SortListView::keyPressEvent(QKeyEvent* event) {
     // Loads the highlighted file; with no row highlighted, nothing.
     const QModelIndex current = currentIndex();
     if (current.isValid()) {
-      selectionModel()->select(current, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+      selectionModel()->select(current,
+                               QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
       list().SetSelectedRow(current.row());
       emit rowClicked();
     }

@@ -9,4 +9,6 @@
 #include "app/command_line.h"
 #include "gui/run_window.h"
 
-int main(int argc, char** argv) { return vexilo::RunWindow(argc, argv, vexilo::JoinArguments(argc, argv)); }
+int main(int argc, char** argv) {
+  return vexilo::RunWindow(argc, argv, vexilo::JoinArguments(argc, argv));
+}

@@ -31,7 +31,8 @@ int ConnectHost(Run& run) {
   }
   if (!link->Connect(run.state.hostName, run.state.hostPort)) {
     // The operator is told where the link was to go.
-    run.MessageUnlessUnattended("Failed Socket Connect()\n\rMessage 1106\n\n" + LinkTarget(run.state));
+    run.MessageUnlessUnattended("Failed Socket Connect()\n\rMessage 1106\n\n" +
+                                LinkTarget(run.state));
     return 0;
   }
   link->SetTerminalAddress(run.state.terminalAddress);
@@ -39,9 +40,13 @@ int ConnectHost(Run& run) {
   return 1;
 }
 
-std::string LinkHost(const RunState& state) { return state.hostName.empty() ? "127.0.0.1" : state.hostName; }
+std::string LinkHost(const RunState& state) {
+  return state.hostName.empty() ? "127.0.0.1" : state.hostName;
+}
 
-std::string LinkTarget(const RunState& state) { return LinkHost(state) + ":" + std::to_string(state.hostPort); }
+std::string LinkTarget(const RunState& state) {
+  return LinkHost(state) + ":" + std::to_string(state.hostPort);
+}
 
 const char* LinkUnusable(const Run& run) {
   if (!run.link) return kLinkAbsent;

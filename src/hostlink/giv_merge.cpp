@@ -30,8 +30,8 @@ int SendGivRecord(Run& run, std::uint8_t* buffer) {
   WaitCursor wait(run.view);
   TermReplyHead head;
   std::array<std::uint8_t, kWriteReplyCapacity> reply{};
-  const int result = run.link->Transact(kCommandWrite, static_cast<int>(kRecordWithTrailer), buffer, head,
-                                        reply.data(), kWriteReplyCapacity);
+  const int result = run.link->Transact(kCommandWrite, static_cast<int>(kRecordWithTrailer), buffer,
+                                        head, reply.data(), kWriteReplyCapacity);
   return result == -1 ? 0 : 1;
 }
 
@@ -50,7 +50,8 @@ Outcome MergeGivToHost(Run& run, const LoadedFile& file) {
     case platform::ReadStatus::Ok:
       break;
     case platform::ReadStatus::Missing:
-      run.MessageUnlessUnattended("Import File [C:pos GIV_Maintenance.csv\n  NOT found--Update aborted");
+      run.MessageUnlessUnattended(
+          "Import File [C:pos GIV_Maintenance.csv\n  NOT found--Update aborted");
       return Outcome::KeepWaiting(kNotFound);
     case platform::ReadStatus::Busy:
       return Outcome::KeepWaiting(kStillBeingWritten);

@@ -61,8 +61,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/byte_order.h"
 #include "intake/fields.h"
+#include "platform/byte_order.h"
 
 namespace vexilo {
 
@@ -109,44 +109,25 @@ const std::vector<RecordField> kPluFields = {
 };
 
 const std::vector<RecordField> kGivFields = {
-    {giv::kSku, 2, 12, E::Padded},
-    {giv::kLongDescription, 22, 24, E::Padded},
-    {giv::kVendor, 46, 6, E::Prefix},
-    {giv::kPluXRef, 58, 5, E::Prefix},
-    {giv::kUnitDsc, 70, 6, E::Prefix},
-    {giv::kPackDsc, 76, 6, E::Prefix},
-    {giv::kAdvantage, 82, 12, E::Prefix},
-    {giv::kShortDescr, 94, 12, E::Padded},
-    {giv::kAltIndex, 106, 12, E::Prefix},
-    {giv::kPrice1, 118, 4, E::Int},
-    {giv::kUCost, 122, 4, E::Int},
-    {giv::kQoh, 134, 4, E::Int},
-    {giv::kQoo, 138, 4, E::Int},
-    {giv::kMoq, 142, 4, E::Int},
-    {giv::kRoq, 146, 4, E::Int},
-    {giv::kRop, 150, 4, E::Int},
-    {giv::kAdvCpn, 194, 2, E::Short},
-    {giv::kDiscFlag, 196, 2, E::Short},
-    {giv::kTax, 200, 2, E::IntLow16},
-    {giv::kCall, 202, 2, E::Short},
-    {giv::kClass, 204, 2, E::Short},
-    {giv::kLinkCode, 206, 2, E::Short},
-    {giv::kDept, 208, 2, E::Short},
-    {giv::kCatg, 210, 2, E::Short},
-    {giv::kScale, 212, 2, E::Short},
-    {giv::kPrice2, 214, 4, E::Int},
-    {giv::kPrice3, 218, 4, E::Int},
-    {giv::kPrice4, 222, 4, E::Int},
-    {giv::kQty2, 226, 2, E::Short},
-    {giv::kQty3, 228, 2, E::Short},
-    {giv::kQty4, 230, 2, E::Short},
-    {giv::kAdvFlag, 232, 2, E::Short},
-    {giv::kSplitPrice, 234, 2, E::Short},
-    {giv::kMixMatch, 236, 2, E::Short},
-    {giv::kCoupon, 238, 2, E::Short},
-    {giv::kDeposit, 240, 2, E::Short},
-    {giv::kLinkOnly, 250, 2, E::Short},
-    {giv::kUnitsUnit, 252, 2, E::Short},
+    {giv::kSku, 2, 12, E::Padded},        {giv::kLongDescription, 22, 24, E::Padded},
+    {giv::kVendor, 46, 6, E::Prefix},     {giv::kPluXRef, 58, 5, E::Prefix},
+    {giv::kUnitDsc, 70, 6, E::Prefix},    {giv::kPackDsc, 76, 6, E::Prefix},
+    {giv::kAdvantage, 82, 12, E::Prefix}, {giv::kShortDescr, 94, 12, E::Padded},
+    {giv::kAltIndex, 106, 12, E::Prefix}, {giv::kPrice1, 118, 4, E::Int},
+    {giv::kUCost, 122, 4, E::Int},        {giv::kQoh, 134, 4, E::Int},
+    {giv::kQoo, 138, 4, E::Int},          {giv::kMoq, 142, 4, E::Int},
+    {giv::kRoq, 146, 4, E::Int},          {giv::kRop, 150, 4, E::Int},
+    {giv::kAdvCpn, 194, 2, E::Short},     {giv::kDiscFlag, 196, 2, E::Short},
+    {giv::kTax, 200, 2, E::IntLow16},     {giv::kCall, 202, 2, E::Short},
+    {giv::kClass, 204, 2, E::Short},      {giv::kLinkCode, 206, 2, E::Short},
+    {giv::kDept, 208, 2, E::Short},       {giv::kCatg, 210, 2, E::Short},
+    {giv::kScale, 212, 2, E::Short},      {giv::kPrice2, 214, 4, E::Int},
+    {giv::kPrice3, 218, 4, E::Int},       {giv::kPrice4, 222, 4, E::Int},
+    {giv::kQty2, 226, 2, E::Short},       {giv::kQty3, 228, 2, E::Short},
+    {giv::kQty4, 230, 2, E::Short},       {giv::kAdvFlag, 232, 2, E::Short},
+    {giv::kSplitPrice, 234, 2, E::Short}, {giv::kMixMatch, 236, 2, E::Short},
+    {giv::kCoupon, 238, 2, E::Short},     {giv::kDeposit, 240, 2, E::Short},
+    {giv::kLinkOnly, 250, 2, E::Short},   {giv::kUnitsUnit, 252, 2, E::Short},
     {giv::kUnitsPack, 254, 2, E::Short},
 };
 
@@ -226,7 +207,8 @@ HostRecordBuffer BlankPluRecord(std::string_view key) {
   return record;
 }
 
-void MergePluRow(std::uint8_t* record, const std::array<std::string_view, kPluColumnCount>& columns) {
+void MergePluRow(std::uint8_t* record,
+                 const std::array<std::string_view, kPluColumnCount>& columns) {
   for (const RecordField& field : kPluFields) {
     StoreField(record, field, columns[static_cast<std::size_t>(field.column)]);
   }

@@ -91,7 +91,8 @@ std::array<std::uint8_t, kReadRequestSize> ReadRequest(std::string_view key);
 HostRecordBuffer BlankPluRecord(std::string_view key);
 // Overwrites the PLU fields that a detail row carries (columns indexed as the
 // detail list's PLU column set). Every other byte stays as read.
-void MergePluRow(std::uint8_t* record, const std::array<std::string_view, kPluColumnCount>& columns);
+void MergePluRow(std::uint8_t* record,
+                 const std::array<std::string_view, kPluColumnCount>& columns);
 
 // The GIV record of one data line, built on the GIV background (trailer 0).
 // Reads nothing beyond the line, however malformed it is.

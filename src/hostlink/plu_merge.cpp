@@ -68,31 +68,32 @@ Outcome MergePluToHost(Run& run, LoadedFile& file) {
 
     const std::string key = PluKey(code);
     const auto request = ReadRequest(key);
-    const int found = link.Transact(kCommandRead, static_cast<int>(request.size()), request.data(), head,
-                                    record.data(), kReadReplyCapacity);
+    const int found = link.Transact(kCommandRead, static_cast<int>(request.size()), request.data(),
+                                    head, record.data(), kReadReplyCapacity);
     if (!link.Answered()) {
       ++failed;
       continue;
     }
     if (found < kReadReplyCapacity) {
       const HostRecordBuffer blank = BlankPluRecord(key);
-      link.Transact(kCommandWrite, static_cast<int>(blank.size()), blank.data(), head, writeReply.data(),
-                    kWriteReplyCapacity);
+      link.Transact(kCommandWrite, static_cast<int>(blank.size()), blank.data(), head,
+                    writeReply.data(), kWriteReplyCapacity);
     }
     // Read again, whether or not the first read found the record.
-    const int got = link.Transact(kCommandRead, static_cast<int>(request.size()), request.data(), head,
-                                  record.data(), kReadReplyCapacity);
+    const int got = link.Transact(kCommandRead, static_cast<int>(request.size()), request.data(),
+                                  head, record.data(), kReadReplyCapacity);
     if (got < kReadReplyCapacity) {
       ++failed;
       continue;
     }
 
-    for (int c = 0; c < kPluColumnCount; ++c) columns[static_cast<std::size_t>(c)] = run.detail.CellText(i, c);
+    for (int c = 0; c < kPluColumnCount; ++c)
+      columns[static_cast<std::size_t>(c)] = run.detail.CellText(i, c);
     MergePluRow(record.data(), columns);
     record[kHostRecordSize] = 0;
     record[kHostRecordSize + 1] = 0;
-    const int written = link.Transact(kCommandWrite, static_cast<int>(record.size()), record.data(), head,
-                                      writeReply.data(), kWriteReplyCapacity);
+    const int written = link.Transact(kCommandWrite, static_cast<int>(record.size()), record.data(),
+                                      head, writeReply.data(), kWriteReplyCapacity);
     if (written == -1) {
       ++failed;
       continue;

@@ -66,8 +66,8 @@ Outcome MergePresetRecords(Run& run, const LoadedFile& file) {
       buffer[kHostRecordSize] = 0;
       buffer[kHostRecordSize + 1] = 0;
       ++sent;
-      if (run.link->Transact(kCommandWrite, static_cast<int>(buffer.size()), buffer.data(), head, reply.data(),
-                             kWriteReplyCapacity) == -1) {
+      if (run.link->Transact(kCommandWrite, static_cast<int>(buffer.size()), buffer.data(), head,
+                             reply.data(), kWriteReplyCapacity) == -1) {
         ++failed;
       }
     }

@@ -88,9 +88,11 @@ bool CTSock::Create() {
   // or more late, so the end of the wait is left to a poll on the monotonic
   // clock. Without that timeout (or with none in the link's timings) the
   // waiting is left to the polls alone.
-  timeval receiveTimeout{timings_.receiveTimeoutMs / 1000, (timings_.receiveTimeoutMs % 1000) * 1000};
-  receiveWaits_ = timings_.receiveTimeoutMs > 0 &&
-                  ::setsockopt(fd_.get(), SOL_SOCKET, SO_RCVTIMEO, &receiveTimeout, sizeof receiveTimeout) == 0;
+  timeval receiveTimeout{timings_.receiveTimeoutMs / 1000,
+                         (timings_.receiveTimeoutMs % 1000) * 1000};
+  receiveWaits_ =
+      timings_.receiveTimeoutMs > 0 &&
+      ::setsockopt(fd_.get(), SOL_SOCKET, SO_RCVTIMEO, &receiveTimeout, sizeof receiveTimeout) == 0;
   return true;
 }
 
@@ -136,11 +138,14 @@ bool CTSock::Connect(const std::string& host, int port) {
       return false;
     }
     pollfd p{fd_.get(), POLLOUT, 0};
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timings_.connectTimeoutMs);
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(timings_.connectTimeoutMs);
     int rc;
     for (;;) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      rc = ::poll(&p, 1, static_cast<int>(platform::KeepAliveSlice(std::max<long long>(0, left.count()))));
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      rc = ::poll(&p, 1,
+                  static_cast<int>(platform::KeepAliveSlice(std::max<long long>(0, left.count()))));
       if (rc < 0 && errno == EINTR) continue;
       if (rc != 0 || std::chrono::steady_clock::now() >= deadline) break;
       platform::KeepAlive();
@@ -151,7 +156,8 @@ bool CTSock::Connect(const std::string& host, int port) {
     }
     int error = 0;
     socklen_t length = sizeof error;
-    if (rc < 0 || ::getsockopt(fd_.get(), SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0) {
+    if (rc < 0 || ::getsockopt(fd_.get(), SOL_SOCKET, SO_ERROR, &error, &length) != 0 ||
+        error != 0) {
       lastError_ = ErrorText(error != 0 ? error : errno);
       return false;
     }
@@ -199,7 +205,8 @@ int CTSock::FlushInput() {
 }
 
 int CTSock::WaitForInput(int count) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timings_.waitBudgetMs);
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(timings_.waitBudgetMs);
   if (!fd_ || count < 0 || count > static_cast<int>(kTermHeaderSize + kTermBodySize)) return 0;
   if (count == 0) return 1;
   for (;;) {
@@ -222,7 +229,8 @@ int CTSock::PollFor(int count, std::chrono::steady_clock::time_point deadline) {
   for (;;) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
     pollfd p{fd_.get(), POLLIN | POLLRDHUP, 0};
-    const int rc = ::poll(&p, 1, static_cast<int>(platform::KeepAliveSlice(std::max<long long>(0, left))));
+    const int rc =
+        ::poll(&p, 1, static_cast<int>(platform::KeepAliveSlice(std::max<long long>(0, left))));
     if (rc < 0 && errno != EINTR) return 0;
     if (rc > 0 && (p.revents & kClosed) == 0) return 1;
     if (rc == 0 && Clock::now() < deadline) {
@@ -289,7 +297,8 @@ int CTSock::Transact(std::uint16_t command, int dataLength, const void* data, Te
   std::memcpy(out.m_mesg + kRequestMarkerOffset, kRequestMarker, sizeof kRequestMarker);
   PutU16(out.m_mesg + kRequestCommandOffset, command);
   PutU16(out.m_mesg + kRequestLengthOffset, length);
-  if (dataLength > 0) std::memcpy(out.m_mesg + kRequestDataOffset, data, static_cast<std::size_t>(dataLength));
+  if (dataLength > 0)
+    std::memcpy(out.m_mesg + kRequestDataOffset, data, static_cast<std::size_t>(dataLength));
   if (tracing_) out.DumpMsg("Send ");
 
   std::uint8_t frame[kTermHeaderSize + kTermBodySize];
@@ -319,7 +328,8 @@ int CTSock::Transact(std::uint16_t command, int dataLength, const void* data, Te
   // waiting for the reply must repaint meanwhile: then the polls alone wait,
   // in slices that call its hook.
   ssize_t first = -1;
-  if (receiveWaits_ && !platform::KeepAliveInstalled() && SetLowWater(static_cast<int>(kTermHeaderSize))) {
+  if (receiveWaits_ && !platform::KeepAliveInstalled() &&
+      SetLowWater(static_cast<int>(kTermHeaderSize))) {
     first = ::recv(fd_.get(), look, sizeof look, 0);
     if (first == 0) return LoseStep();  // closed before any reply
     if (first < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return LoseStep();

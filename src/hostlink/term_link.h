@@ -40,16 +40,16 @@
 
 namespace vexilo {
 
-inline constexpr std::size_t kTermBodySize = 1032;      // m_mesg
-inline constexpr std::size_t kTermHeaderSize = 4;       // m_addr, m_length
-inline constexpr std::size_t kFrameAddressOffset = 0;   // frame offsets of the header
+inline constexpr std::size_t kTermBodySize = 1032;     // m_mesg
+inline constexpr std::size_t kTermHeaderSize = 4;      // m_addr, m_length
+inline constexpr std::size_t kFrameAddressOffset = 0;  // frame offsets of the header
 inline constexpr std::size_t kFrameLengthOffset = 2;
 inline constexpr int kMaxRequestData = 1024;            // body less marker, command, length
 inline constexpr std::size_t kRequestMarkerOffset = 0;  // body offsets of a request
 inline constexpr std::size_t kRequestCommandOffset = 4;
 inline constexpr std::size_t kRequestLengthOffset = 6;
 inline constexpr std::size_t kRequestDataOffset = 8;
-inline constexpr std::size_t kReplyStatusOffset = 0;    // body offsets of a reply
+inline constexpr std::size_t kReplyStatusOffset = 0;  // body offsets of a reply
 inline constexpr std::size_t kReplyCodeOffset = 4;
 inline constexpr std::size_t kReplyHeadSize = 5;
 inline constexpr std::uint8_t kRequestMarker[4] = {0x3A, 0x3A, 0x3A, 0x3A};
@@ -171,7 +171,7 @@ class CTSock {
   int TakeReply(TermReplyHead& head, void* reply, int capacity) const;
 
   LinkTimings timings_;
-  bool tracing_;  // VEXILO_TRACE was set when the link was made
+  bool tracing_;           // VEXILO_TRACE was set when the link was made
   platform::UniqueFd fd_;  // the socket; closed with the link
   std::uint16_t terminalAddress_ = 0;
   std::string host_;  // where Connect went, for the reconnects
@@ -180,7 +180,7 @@ class CTSock {
   bool fresh_ = false;         // no exchange has been answered since the last reconnect
   bool lost_ = false;
   bool answered_ = false;
-  int lowWater_ = 1;  // the socket's receive low-water mark
+  int lowWater_ = 1;           // the socket's receive low-water mark
   bool receiveWaits_ = false;  // a receive may block, up to the socket's receive timeout
   bool strayInput_ = false;    // bytes beyond the last reply were received with it
   std::unique_ptr<CTermMsg> send_;

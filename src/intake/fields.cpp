@@ -78,8 +78,8 @@ double ReadNumber(std::string_view t) {
     number.remove_prefix(1);
   }
   double value = 0.0;
-  const auto [end, ec] =
-      std::from_chars(number.data(), number.data() + number.size(), value, std::chars_format::general);
+  const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), value,
+                                         std::chars_format::general);
   (void)end;
   // Out of range: an overflow is not finite (read as 0), an underflow is 0.
   if (ec != std::errc{} || !std::isfinite(value)) return 0.0;
@@ -104,10 +104,17 @@ std::int32_t ScaledFromTrimmed(std::string_view t) {
   const double value = ReadNumber(t);
   double scale = 1.0;
   switch (decimals) {
-    case 1: scale = 10.0; break;
-    case 2: scale = 100.0; break;
-    case 3: scale = 1000.0; break;
-    default: break;
+    case 1:
+      scale = 10.0;
+      break;
+    case 2:
+      scale = 100.0;
+      break;
+    case 3:
+      scale = 1000.0;
+      break;
+    default:
+      break;
   }
   // The nudge absorbs the binary error of the decimal fraction (0.29 * 100 is
   // 28.999...); it goes away from zero so negative values come out exact too.

@@ -15,8 +15,8 @@ namespace {
 
 constexpr int kFileCellMargin = 20;
 constexpr int kFileColumnCount = 3;
-constexpr const char* kFileListCaptions[kFileColumnCount] = {
-    "FileName       ", "DateModified       ", "Size  "};
+constexpr const char* kFileListCaptions[kFileColumnCount] = {"FileName       ",
+                                                             "DateModified       ", "Size  "};
 // Names shorter than this in Inbound are not maintenance files and are removed.
 constexpr std::size_t kShortestInboundName = 5;
 
@@ -62,9 +62,10 @@ int CompareNumbers(std::string_view a, std::string_view b) {
 
 // Newest first, as the lists show them.
 void SortNewestFirst(std::vector<platform::DirEntry>& entries) {
-  std::stable_sort(entries.begin(), entries.end(), [](const platform::DirEntry& a, const platform::DirEntry& b) {
-    return CompareMaintenanceNames(a.name, b.name) > 0;
-  });
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const platform::DirEntry& a, const platform::DirEntry& b) {
+                     return CompareMaintenanceNames(a.name, b.name) > 0;
+                   });
 }
 
 }  // namespace

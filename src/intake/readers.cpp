@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "intake/csv_layouts.h"
 #include "app/outcome.h"
+#include "intake/csv_layouts.h"
 #include "intake/fields.h"
 #include "intake/text_lines.h"
 #include "platform/digest.h"
@@ -28,11 +28,13 @@ constexpr Colour kLightYellow = Rgb(255, 255, 180);
 constexpr Colour kCyan = Rgb(0, 255, 255);
 
 // The file summary of the binary kinds; not a file layout, so it lives here.
-constexpr CsvColumn kSummaryColumns[] = {{0, "File Name           "}, {1, "DateModified                    "}};
+constexpr CsvColumn kSummaryColumns[] = {{0, "File Name           "},
+                                         {1, "DateModified                    "}};
 
 // Prepares the detail list for a column set and puts up its columns, each as
 // wide as its caption plus 15, then records those widths.
-void PutUpColumnSet(Run& run, std::span<const CsvColumn> columns, Colour altBack, bool gridAndFullRow) {
+void PutUpColumnSet(Run& run, std::span<const CsvColumn> columns, Colour altBack,
+                    bool gridAndFullRow) {
   CSortListCtrl& list = run.detail;
   list.SetAltTextColour(Rgb(0, 0, 0));
   list.SetAltBackColour(altBack);
@@ -83,7 +85,9 @@ class DataLineCells {
   std::string description_;
 };
 
-bool StartsWithDigit(std::string_view line) { return !line.empty() && line[0] >= '0' && line[0] <= '9'; }
+bool StartsWithDigit(std::string_view line) {
+  return !line.empty() && line[0] >= '0' && line[0] <= '9';
+}
 
 // Reads the loaded file and hands each data row's cells (the first
 // `wantedCells`) to `putRow` with its row number, as its line is read: the
@@ -91,7 +95,8 @@ bool StartsWithDigit(std::string_view line) { return !line.empty() && line[0] >=
 // rows. Returns the number of rows read, or -1 when the file could not be
 // read (the rows handed over are then void, and `file` says why it stays).
 template <typename PutRow>
-int ReadDataRows(Run& run, LoadedFile& file, const ReaderKind& reader, int wantedCells, PutRow&& putRow) {
+int ReadDataRows(Run& run, LoadedFile& file, const ReaderKind& reader, int wantedCells,
+                 PutRow&& putRow) {
   file.heldBecause.clear();
 
   int row = 0;
@@ -128,7 +133,8 @@ int ReadDataRows(Run& run, LoadedFile& file, const ReaderKind& reader, int wante
   switch (status) {
     case platform::ReadStatus::Ok:
       if (digest) {
-        file.digest = {file.path, bytes, static_cast<std::int64_t>(opened.lastWrite), digest->Hex()};
+        file.digest = {file.path, bytes, static_cast<std::int64_t>(opened.lastWrite),
+                       digest->Hex()};
       }
       break;
     case platform::ReadStatus::Missing:
@@ -156,9 +162,10 @@ int ReadIntoDetail(Run& run, LoadedFile& file, const ReaderKind& reader) {
   list.DeleteAllRows();
   const int rows = ReadDataRows(run, file, reader, reader.layout.cellsPerLine,
                                 [&list](int row, std::span<const std::string_view> cells) {
-    for (std::size_t i = 0; i < cells.size(); ++i) list.Widen(static_cast<int>(i), cells[i], kDetailCellMargin);
-    list.PutRow(row, cells);
-  });
+                                  for (std::size_t i = 0; i < cells.size(); ++i)
+                                    list.Widen(static_cast<int>(i), cells[i], kDetailCellMargin);
+                                  list.PutRow(row, cells);
+                                });
   if (rows < 0) list.DeleteAllRows();  // nothing of a file not read whole
   return rows;
 }
@@ -171,7 +178,9 @@ void SetupGivColumns(Run& run) { PutUpColumnSet(run, kGivLayout.columns, kCyan, 
 
 // Keeps the extended style the list already has (the PLU set switched on grid
 // lines and full-row selection at start-up).
-void SetupInventoryColumns(Run& run) { PutUpColumnSet(run, kInventoryLayout.columns, kLightYellow, false); }
+void SetupInventoryColumns(Run& run) {
+  PutUpColumnSet(run, kInventoryLayout.columns, kLightYellow, false);
+}
 
 void SetupFileSummaryColumns(Run& run) { PutUpColumnSet(run, kSummaryColumns, kLightYellow, true); }
 
@@ -193,8 +202,9 @@ int StreamGivFile(Run& run, LoadedFile& file, int wantedCells,
                   const std::function<void(std::span<const std::string_view>)>& row) {
   WaitCursor wait(run.view);
   run.detail.DeleteAllRows();
-  const int rows = ReadDataRows(run, file, kGivReader, wantedCells,
-                                [&row](int, std::span<const std::string_view> cells) { row(cells); });
+  const int rows =
+      ReadDataRows(run, file, kGivReader, wantedCells,
+                   [&row](int, std::span<const std::string_view> cells) { row(cells); });
   if (rows >= 0) file.records = rows;
   return rows;
 }
@@ -202,7 +212,8 @@ int StreamGivFile(Run& run, LoadedFile& file, int wantedCells,
 int CountGivFile(Run& run, LoadedFile& file) {
   WaitCursor wait(run.view);
   run.detail.DeleteAllRows();
-  const int rows = ReadDataRows(run, file, kGivReader, 0, [](int, std::span<const std::string_view>) {});
+  const int rows =
+      ReadDataRows(run, file, kGivReader, 0, [](int, std::span<const std::string_view>) {});
   if (rows >= 0) file.records = rows;
   return rows;
 }

@@ -36,7 +36,8 @@ class PieceLines {
       piece = piece.substr(0, ctrlZ);
       ended_ = true;
     }
-    for (std::size_t feed = piece.find('\n'); feed != std::string_view::npos; feed = piece.find('\n')) {
+    for (std::size_t feed = piece.find('\n'); feed != std::string_view::npos;
+         feed = piece.find('\n')) {
       if (pending_.empty()) {
         line(WithoutReturn(piece.substr(0, feed)));
       } else {

@@ -29,7 +29,8 @@ class InvDatabase {
   // Opens the data file, then the index file. Both opens are made whatever
   // the first one gives; either handle may be absent afterwards, and
   // InvErrorCode is that of the index open.
-  explicit InvDatabase(const char* dataName = kInvDataFileName, const char* indexName = kInvIndexFileName);
+  explicit InvDatabase(const char* dataName = kInvDataFileName,
+                       const char* indexName = kInvIndexFileName);
   // Closes what is still open, the result unseen; call Close() to see it.
   ~InvDatabase();
   InvDatabase(const InvDatabase&) = delete;

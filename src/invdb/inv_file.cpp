@@ -54,7 +54,8 @@ bool ReadBlockAt(int fd, std::uint16_t block, std::uint8_t* buffer) {
   const off_t offset = static_cast<off_t>(inv::BlockOffset(block));
   std::size_t done = 0;
   while (done < kBlockSize) {
-    const ssize_t n = ::pread(fd, buffer + done, kBlockSize - done, offset + static_cast<off_t>(done));
+    const ssize_t n =
+        ::pread(fd, buffer + done, kBlockSize - done, offset + static_cast<off_t>(done));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     done += static_cast<std::size_t>(n);
@@ -67,7 +68,8 @@ bool WriteBlockAt(int fd, std::uint16_t block, const std::uint8_t* buffer) {
   const off_t offset = static_cast<off_t>(inv::BlockOffset(block));
   std::size_t done = 0;
   while (done < kBlockSize) {
-    const ssize_t n = ::pwrite(fd, buffer + done, kBlockSize - done, offset + static_cast<off_t>(done));
+    const ssize_t n =
+        ::pwrite(fd, buffer + done, kBlockSize - done, offset + static_cast<off_t>(done));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     done += static_cast<std::size_t>(n);
@@ -77,7 +79,8 @@ bool WriteBlockAt(int fd, std::uint16_t block, const std::uint8_t* buffer) {
 
 // A block written to the file also goes into a held copy of a block it
 // overlaps, so that writing the held copy back later keeps the new bytes.
-void RefreshHeldCopy(std::uint16_t written, const std::uint8_t* data, std::uint16_t held, std::uint8_t* copy) {
+void RefreshHeldCopy(std::uint16_t written, const std::uint8_t* data, std::uint16_t held,
+                     std::uint8_t* copy) {
   if (held == 0 || !inv::BlocksOverlap(written, held) || data == copy) return;
   const std::size_t half = kBlockSize / 2;
   if (written == held) {
@@ -195,7 +198,8 @@ IndexHandle* OpenIndexFile(const char* name) {
   std::memcpy(original, header, kBlockSize);
   if (inv::GetU16(header + inv::kOpenMarkOffset) != 0) InvErrorCode = kInvWasOpen;
   inv::PutU16(header + inv::kOpenMarkOffset, 1);
-  if (!WriteIndexBlock(inv::kHeaderBlock, header)) return FailIndexOpen(handle, kInvHeaderWriteFailed);
+  if (!WriteIndexBlock(inv::kHeaderBlock, header))
+    return FailIndexOpen(handle, kInvHeaderWriteFailed);
 
   // From here a failure puts the header back as it was found.
   if (!ReadIndexBlock(handle->root, handle->currentNode) ||
@@ -215,7 +219,8 @@ std::uint16_t CloseIndexFile(IndexHandle* handle) {
 
   bool nodesWritten = true;
   for (NodeCacheSlot& slot : handle->cache) {
-    if (slot.block != 0 && slot.dirty != 0 && !WriteIndexBlock(slot.block, slot.buffer)) nodesWritten = false;
+    if (slot.block != 0 && slot.dirty != 0 && !WriteIndexBlock(slot.block, slot.buffer))
+      nodesWritten = false;
   }
   if (!nodesWritten) {
     // Some changes did not reach the file: the open mark stays set.
@@ -253,12 +258,14 @@ DataHandle* OpenDataFile(const char* name) {
   handle->file = std::move(fd);
 
   std::uint8_t header[kBlockSize];
-  if (!ReadDataBlock(handle, inv::kHeaderBlock, header)) return FailDataOpen(handle, kInvOpenReadFailed);
+  if (!ReadDataBlock(handle, inv::kHeaderBlock, header))
+    return FailDataOpen(handle, kInvOpenReadFailed);
   std::uint8_t original[kBlockSize];
   std::memcpy(original, header, kBlockSize);
   if (inv::GetU16(header + inv::kOpenMarkOffset) != 0) InvErrorCode = kInvWasOpen;
   inv::PutU16(header + inv::kOpenMarkOffset, 1);
-  if (!WriteDataBlock(handle, inv::kHeaderBlock, header)) return FailDataOpen(handle, kInvHeaderWriteFailed);
+  if (!WriteDataBlock(handle, inv::kHeaderBlock, header))
+    return FailDataOpen(handle, kInvHeaderWriteFailed);
 
   handle->recordLength =
       static_cast<std::uint16_t>(2 * inv::GetU16(header + inv::kDataRecordWordOffset) + 3);

@@ -19,13 +19,16 @@ namespace vexilo {
 
 // Error codes.
 inline constexpr std::uint16_t kInvOk = 0;
-inline constexpr std::uint16_t kInvTransferFailed = 3;   // block transfer, search or corrupt structure
-inline constexpr std::uint16_t kInvOpenReadFailed = 5;   // header, root or block 3 unreadable at open/close
+inline constexpr std::uint16_t kInvTransferFailed =
+    3;  // block transfer, search or corrupt structure
+inline constexpr std::uint16_t kInvOpenReadFailed =
+    5;  // header, root or block 3 unreadable at open/close
 inline constexpr std::uint16_t kInvHeaderWriteFailed = 6;  // header or dirty node not written
-inline constexpr std::uint16_t kInvBadMode = 7;          // search mode outside 1 to 4
+inline constexpr std::uint16_t kInvBadMode = 7;            // search mode outside 1 to 4
 inline constexpr std::uint16_t kInvNoMemory = 8;
 inline constexpr std::uint16_t kInvCannotOpen = 9;
-inline constexpr std::uint16_t kInvWasOpen = 10;  // open mark already set: not closed cleanly last time
+inline constexpr std::uint16_t kInvWasOpen =
+    10;  // open mark already set: not closed cleanly last time
 
 // The module-wide error code. Opens, the index search and the entry update
 // clear it first; the other operations set it only on failure.
@@ -33,12 +36,13 @@ extern std::uint16_t InvErrorCode;
 
 inline constexpr int kNodeCacheSlots = 12;
 inline constexpr std::size_t kCacheBufferSize = 260;  // of which the first 256 bytes hold the node
-inline constexpr int kPathDepths = inv::kMaxTreeDepth;  // depths 0 to 7; the node at 8 is the current one
+inline constexpr int kPathDepths =
+    inv::kMaxTreeDepth;  // depths 0 to 7; the node at 8 is the current one
 
 struct NodeCacheSlot {
-  std::uint16_t block = 0;   // 0: free
-  std::uint16_t dirty = 0;   // nonzero: the buffer differs from the file
-  std::int16_t age = 0;      // fetches of other blocks since it was stored
+  std::uint16_t block = 0;  // 0: free
+  std::uint16_t dirty = 0;  // nonzero: the buffer differs from the file
+  std::int16_t age = 0;     // fetches of other blocks since it was stored
   std::uint8_t* buffer = nullptr;
 };
 
@@ -46,25 +50,25 @@ struct IndexHandle {
   std::uint16_t root = 0;
   std::uint16_t keyLength = 0;
   std::uint16_t headerWord4 = 0;
-  platform::UniqueFd file;  // closed when the handle is released
+  platform::UniqueFd file;      // closed when the handle is released
   std::uint16_t keptBlock = 0;  // block 3 after open; 0: none held
   std::uint8_t keptBuffer[inv::kBlockSize] = {};
-  std::uint16_t depth = 0;      // internal levels the last search descended
+  std::uint16_t depth = 0;  // internal levels the last search descended
   std::uint16_t path[kPathDepths] = {};
   std::uint16_t currentBlock = 0;
-  std::uint16_t currentIndex = 0;  // 1-based; 0 before the first entry
+  std::uint16_t currentIndex = 0;        // 1-based; 0 before the first entry
   std::uint8_t* currentEntry = nullptr;  // inside currentNode
   NodeCacheSlot cache[kNodeCacheSlots];
   std::uint8_t currentNode[inv::kBlockSize] = {};
 };
 
 struct DataHandle {
-  platform::UniqueFd file;  // closed when the handle is released
+  platform::UniqueFd file;        // closed when the handle is released
   std::uint16_t recordBlock = 0;  // block held in recordBuffer: 3 after open; 0 none
   std::uint8_t recordBuffer[inv::kBlockSize] = {};
   std::uint16_t recordLength = 0;  // 2 * k + 3
   std::uint16_t secondBlock = 0;
-  std::uint16_t secondFlag = 0;    // nonzero: written back at close
+  std::uint16_t secondFlag = 0;  // nonzero: written back at close
   std::uint8_t secondBuffer[inv::kBlockSize] = {};
 };
 
@@ -103,7 +107,15 @@ void MakeCurrentIndexHandle(IndexHandle* handle);
 // Counters of the block transfers, for benchmarks and tests. `events`, when
 // set, also receives every transfer and every node fetch and store.
 struct InvBlockEvent {
-  enum Kind : std::uint8_t { IndexRead, IndexWrite, DataRead, DataWrite, Fetch, StoreClean, StoreDirty };
+  enum Kind : std::uint8_t {
+    IndexRead,
+    IndexWrite,
+    DataRead,
+    DataWrite,
+    Fetch,
+    StoreClean,
+    StoreDirty
+  };
   Kind kind;
   std::uint16_t block;
 };

@@ -32,11 +32,14 @@ std::size_t Stride(const IndexHandle* handle) { return inv::EntrySize(handle->ke
 // Entries a node can hold such that each one, read with the compared length
 // or the key length, lies inside the block.
 std::size_t Capacity(const IndexHandle* handle) {
-  const std::size_t widest = std::max(Stride(handle), inv::EntrySize(CompareLength(handle->keyLength)));
+  const std::size_t widest =
+      std::max(Stride(handle), inv::EntrySize(CompareLength(handle->keyLength)));
   return (kBlockSize - kNodeEntriesOffset) / widest;
 }
 
-bool CountFits(const IndexHandle* handle) { return inv::NodeCount(handle->currentNode) <= Capacity(handle); }
+bool CountFits(const IndexHandle* handle) {
+  return inv::NodeCount(handle->currentNode) <= Capacity(handle);
+}
 
 std::uint8_t* EntryAt(IndexHandle* handle, std::size_t index) {
   return handle->currentNode + kNodeEntriesOffset + (index - 1) * Stride(handle);
@@ -44,7 +47,8 @@ std::uint8_t* EntryAt(IndexHandle* handle, std::size_t index) {
 
 void SetPosition(IndexHandle* handle, std::size_t index) {
   handle->currentIndex = static_cast<std::uint16_t>(index);
-  handle->currentEntry = index >= 1 ? EntryAt(handle, index) : handle->currentNode + kNodeEntriesOffset;
+  handle->currentEntry =
+      index >= 1 ? EntryAt(handle, index) : handle->currentNode + kNodeEntriesOffset;
 }
 
 void RecordPath(IndexHandle* handle) {
@@ -64,7 +68,8 @@ std::uint16_t SearchCurrent(IndexHandle* handle, const std::uint8_t* key, std::u
   corrupt = false;
   const std::uint16_t length = CompareLength(handle->keyLength);
   if (length != handle->keyLength) {
-    std::printf("\nkey size error (insert): %d  %d", static_cast<int>(handle->keyLength), static_cast<int>(length));
+    std::printf("\nkey size error (insert): %d  %d", static_cast<int>(handle->keyLength),
+                static_cast<int>(length));
   }
   *tag = 0;
   *pointer = 0;
@@ -95,7 +100,8 @@ std::uint16_t SearchCurrent(IndexHandle* handle, const std::uint8_t* key, std::u
 }
 
 // Modes 1 and 2: from the root down to a leaf, which becomes the current node.
-bool Descend(IndexHandle* handle, const std::uint8_t* key, std::uint16_t* pointer, std::uint8_t* tag) {
+bool Descend(IndexHandle* handle, const std::uint8_t* key, std::uint16_t* pointer,
+             std::uint8_t* tag) {
   handle->depth = 0;
   std::uint16_t block = handle->root;
   for (;;) {
@@ -112,7 +118,8 @@ bool Descend(IndexHandle* handle, const std::uint8_t* key, std::uint16_t* pointe
 }
 
 // Reports the current entry: its key into the key buffer, its tag and pointer.
-void ReportCurrent(IndexHandle* handle, std::uint8_t* key, std::uint16_t* pointer, std::uint8_t* tag) {
+void ReportCurrent(IndexHandle* handle, std::uint8_t* key, std::uint16_t* pointer,
+                   std::uint8_t* tag) {
   const std::uint16_t length = CompareLength(handle->keyLength);
   CopyBytes(handle->currentEntry, key, handle->keyLength);
   *tag = handle->currentEntry[length];
@@ -148,8 +155,8 @@ std::uint16_t MoveOne(IndexHandle* handle, bool forward, long& moves) {
     SetPosition(handle, index);
     return 1;
   }
-  std::size_t index =
-      std::min<std::size_t>(handle->currentIndex, static_cast<std::size_t>(inv::NodeCount(handle->currentNode)) + 1);
+  std::size_t index = std::min<std::size_t>(
+      handle->currentIndex, static_cast<std::size_t>(inv::NodeCount(handle->currentNode)) + 1);
   while (index <= 1) {
     const std::uint16_t previous = inv::NodePrevious(handle->currentNode);
     if (previous == 0) {
@@ -164,8 +171,8 @@ std::uint16_t MoveOne(IndexHandle* handle, bool forward, long& moves) {
 }
 
 // Modes 3 and 4: the next or previous live entry from the current position.
-std::uint16_t StepToLive(IndexHandle* handle, bool forward, std::uint8_t* key, std::uint16_t* pointer,
-                         std::uint8_t* tag) {
+std::uint16_t StepToLive(IndexHandle* handle, bool forward, std::uint8_t* key,
+                         std::uint16_t* pointer, std::uint8_t* tag) {
   long moves = 0;
   for (;;) {
     if (!MoveOne(handle, forward, moves)) return 0;
@@ -220,7 +227,8 @@ std::uint16_t FindLiveBackward(IndexHandle* handle, const std::uint8_t* key, std
   return ReportFound(handle, pointer, tag);
 }
 
-std::uint16_t FindEqual(IndexHandle* handle, const std::uint8_t* key, std::uint16_t* pointer, std::uint8_t* tag) {
+std::uint16_t FindEqual(IndexHandle* handle, const std::uint8_t* key, std::uint16_t* pointer,
+                        std::uint8_t* tag) {
   if (!Descend(handle, key, pointer, tag)) return 0;
   bool corrupt = false;
   const std::uint16_t found = SearchCurrent(handle, key, pointer, tag, corrupt);
@@ -248,8 +256,8 @@ std::uint16_t SearchNode(const std::uint8_t* key, std::uint16_t* pointer, std::u
   return SearchCurrent(handle, key, pointer, tag, corrupt);
 }
 
-std::uint16_t FindKey(IndexHandle* handle, std::uint16_t mode, std::uint8_t* key, std::uint16_t* pointer,
-                      std::uint8_t* tag) {
+std::uint16_t FindKey(IndexHandle* handle, std::uint16_t mode, std::uint8_t* key,
+                      std::uint16_t* pointer, std::uint8_t* tag) {
   MakeCurrentIndexHandle(handle);
   InvErrorCode = kInvOk;
   if (mode < FIND_EQUAL || mode > FIND_PREVIOUS) {
@@ -293,7 +301,8 @@ std::uint16_t FindKey(IndexHandle* handle, std::uint16_t mode, std::uint8_t* key
 // those holds the key only if the entries between it and the chosen one are
 // deleted and lie between them in key order, which bounds both walks below
 // by the key's place in the order instead of by the length of a deleted run.
-std::uint16_t FindLiveKey(IndexHandle* handle, const std::uint8_t* key, std::uint16_t* pointer, std::uint8_t* tag) {
+std::uint16_t FindLiveKey(IndexHandle* handle, const std::uint8_t* key, std::uint16_t* pointer,
+                          std::uint8_t* tag) {
   MakeCurrentIndexHandle(handle);
   InvErrorCode = kInvOk;
   if (!handle) return Fail();
@@ -326,7 +335,8 @@ std::uint16_t FindLiveKey(IndexHandle* handle, const std::uint8_t* key, std::uin
   return FindLiveForward(handle, key, pointer, tag, /*fromNext=*/!chosen, moves);
 }
 
-std::uint16_t UpdateEntry(IndexHandle* handle, const std::uint8_t* key, std::uint16_t pointer, std::uint8_t tag) {
+std::uint16_t UpdateEntry(IndexHandle* handle, const std::uint8_t* key, std::uint16_t pointer,
+                          std::uint8_t tag) {
   MakeCurrentIndexHandle(handle);
   InvErrorCode = kInvOk;
   if (!handle) return Fail();
@@ -359,6 +369,8 @@ std::uint16_t UpdateCurrentEntry(IndexHandle* handle, std::uint16_t pointer, std
   return StoreNode(1);
 }
 
-std::uint16_t DeleteCurrentEntry(IndexHandle* handle) { return UpdateCurrentEntry(handle, 0, inv::kDeletedTag); }
+std::uint16_t DeleteCurrentEntry(IndexHandle* handle) {
+  return UpdateCurrentEntry(handle, 0, inv::kDeletedTag);
+}
 
 }  // namespace vexilo

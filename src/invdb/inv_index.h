@@ -39,8 +39,8 @@ std::uint16_t SearchNode(const std::uint8_t* key, std::uint16_t* pointer, std::u
 // Modes 1 to 4. `key` holds the key length's bytes; modes 2 to 4 overwrite it
 // with the key of the entry reported. 1 when an entry is reported; 0 for not
 // found (InvErrorCode 0) or failure (InvErrorCode set).
-std::uint16_t FindKey(IndexHandle* handle, std::uint16_t mode, std::uint8_t* key, std::uint16_t* pointer,
-                      std::uint8_t* tag);
+std::uint16_t FindKey(IndexHandle* handle, std::uint16_t mode, std::uint8_t* key,
+                      std::uint16_t* pointer, std::uint8_t* tag);
 
 // The live entry FIND_AT_OR_BEFORE followed by FIND_NEXT (when the first
 // does not report `key` itself) would report with `key`, reached through key
@@ -53,10 +53,12 @@ std::uint16_t FindKey(IndexHandle* handle, std::uint16_t mode, std::uint8_t* key
 // position on the entry and its pointer and tag in the outputs; 0 for not
 // found (InvErrorCode 0) or failure (InvErrorCode set). The key buffer is
 // only read.
-std::uint16_t FindLiveKey(IndexHandle* handle, const std::uint8_t* key, std::uint16_t* pointer, std::uint8_t* tag);
+std::uint16_t FindLiveKey(IndexHandle* handle, const std::uint8_t* key, std::uint16_t* pointer,
+                          std::uint8_t* tag);
 
 // Changes the live entry that FIND_EQUAL finds for `key`; 1 when changed.
-std::uint16_t UpdateEntry(IndexHandle* handle, const std::uint8_t* key, std::uint16_t pointer, std::uint8_t tag);
+std::uint16_t UpdateEntry(IndexHandle* handle, const std::uint8_t* key, std::uint16_t pointer,
+                          std::uint8_t tag);
 // UpdateEntry with pointer 0 and tag 255.
 std::uint16_t DeleteKey(IndexHandle* handle, const std::uint8_t* key);
 

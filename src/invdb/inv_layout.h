@@ -83,7 +83,7 @@ inline constexpr std::uint8_t kInternalNode = 0;
 inline constexpr std::uint8_t kLeafNode = 1;
 inline constexpr std::uint8_t kDeletedTag = 255;
 
-inline constexpr std::uint8_t kItemDeletedByte = 0;   // byte 0 of a deleted item
+inline constexpr std::uint8_t kItemDeletedByte = 0;  // byte 0 of a deleted item
 
 // Tree depth: the root lies at depth 0 and every leaf at the same depth, at
 // most 8, so a tree has at most 9 levels. A search that has not reached a
@@ -95,7 +95,9 @@ inline constexpr int kMaxTreeLevels = kMaxTreeDepth + 1;
 inline constexpr std::uint16_t kExplosionKeyLength = 22;
 
 // Byte offset of block n; block 0 has none (negative).
-inline std::int64_t BlockOffset(std::uint16_t block) { return (static_cast<std::int64_t>(block) - 1) * kBlockStep; }
+inline std::int64_t BlockOffset(std::uint16_t block) {
+  return (static_cast<std::int64_t>(block) - 1) * kBlockStep;
+}
 
 // True when the 256-byte blocks a and b share bytes.
 inline bool BlocksOverlap(std::uint16_t a, std::uint16_t b) { return a + 1 >= b && b + 1 >= a; }
@@ -114,9 +116,13 @@ inline std::size_t EntryOffset(std::size_t index, std::size_t keyLength) {
 // Reading a node block.
 inline bool NodeIsLeaf(const std::uint8_t* node) { return node[kNodeKindOffset] != kInternalNode; }
 inline std::uint16_t NodeNext(const std::uint8_t* node) { return GetU16(node + kNodeNextOffset); }
-inline std::uint16_t NodePrevious(const std::uint8_t* node) { return GetU16(node + kNodePreviousOffset); }
+inline std::uint16_t NodePrevious(const std::uint8_t* node) {
+  return GetU16(node + kNodePreviousOffset);
+}
 inline std::uint8_t NodeCount(const std::uint8_t* node) { return node[kNodeCountOffset]; }
-inline std::uint8_t EntryTag(const std::uint8_t* entry, std::size_t keyLength) { return entry[keyLength]; }
+inline std::uint8_t EntryTag(const std::uint8_t* entry, std::size_t keyLength) {
+  return entry[keyLength];
+}
 inline std::uint16_t EntryPointer(const std::uint8_t* entry, std::size_t keyLength) {
   return GetU16(entry + keyLength + 1);
 }
@@ -129,7 +135,8 @@ inline void SetNodeHead(std::uint8_t* node, bool leaf, std::uint16_t next, std::
   PutU16(node + kNodePreviousOffset, previous);
   node[kNodeCountOffset] = count;
 }
-inline void SetEntryTagPointer(std::uint8_t* entry, std::size_t keyLength, std::uint8_t tag, std::uint16_t pointer) {
+inline void SetEntryTagPointer(std::uint8_t* entry, std::size_t keyLength, std::uint8_t tag,
+                               std::uint16_t pointer) {
   entry[keyLength] = tag;
   PutU16(entry + keyLength + 1, pointer);
 }

@@ -27,8 +27,8 @@ constexpr std::size_t kRecordSize = kMaintenanceRecordSize;
 constexpr std::size_t kKeyLength = inv::kExplosionKeyLength;
 
 struct Tally {
-  int deleted = 0;      // index entry deleted (its item block updated or not)
-  int notDone = 0;      // lookup failed, or the entry could not be deleted
+  int deleted = 0;       // index entry deleted (its item block updated or not)
+  int notDone = 0;       // lookup failed, or the entry could not be deleted
   int itemFailures = 0;  // entry deleted, item block not updated
 };
 
@@ -50,7 +50,8 @@ ExplosionOutcome ApplyExplosionRecord(InvDatabase& database, std::uint8_t* recor
   return DeleteReportedItem(database, pointer, record);
 }
 
-ExplosionOutcome DeleteReportedItem(InvDatabase& database, std::uint16_t pointer, std::uint8_t* buffer) {
+ExplosionOutcome DeleteReportedItem(InvDatabase& database, std::uint16_t pointer,
+                                    std::uint8_t* buffer) {
   bool itemUpdated = false;
   if (ReadDataBlock(database.data(), pointer, buffer)) {
     buffer[0] = inv::kItemDeletedByte;
@@ -90,7 +91,8 @@ Outcome ApplyRecipeExplosion(Run& run, const LoadedFile& file) {
   const platform::ReadStatus status = platform::ReadWholeFile(path, content);
   if (status != platform::ReadStatus::Ok) {
     run.Message(status == platform::ReadStatus::Missing ? kNoItemsMessage : kOpeningFailedMessage);
-    return Outcome::KeepWaiting(status == platform::ReadStatus::Busy ? kStillBeingWritten : kCouldNotBeRead);
+    return Outcome::KeepWaiting(status == platform::ReadStatus::Busy ? kStillBeingWritten
+                                                                     : kCouldNotBeRead);
   }
 
   const std::size_t records = content.size() / kRecordSize;
@@ -124,17 +126,18 @@ Outcome ApplyRecipeExplosion(Run& run, const LoadedFile& file) {
   const std::string& name = file.name;
   const std::string all = std::to_string(records);
   if (tally.notDone > 0) {
-    run.Message("INV-R index error: " + std::to_string(tally.notDone) + " of " + all + " records of " + name +
-                " could not be looked up or deleted.\n" + name +
+    run.Message("INV-R index error: " + std::to_string(tally.notDone) + " of " + all +
+                " records of " + name + " could not be looked up or deleted.\n" + name +
                 " is kept to be applied again once the index is repaired.");
   }
   if (tally.itemFailures > 0) {
     run.Message("INV-R data error: " + std::to_string(tally.itemFailures) + " of " + all +
-                " item blocks named by " + name + " could not be updated; their index entries were deleted.");
+                " item blocks named by " + name +
+                " could not be updated; their index entries were deleted.");
   }
   if (!closed) {
-    run.Message("INV-R could not be closed cleanly (error " + std::to_string(closeError) + ").\n" + name +
-                " is kept to be applied again.");
+    run.Message("INV-R could not be closed cleanly (error " + std::to_string(closeError) + ").\n" +
+                name + " is kept to be applied again.");
   }
   if (tally.notDone > 0) return Outcome::KeepWaiting("INV-R index error");
   if (!closed) return Outcome::KeepWaiting("INV-R could not be closed cleanly");

@@ -35,6 +35,7 @@ ExplosionOutcome ApplyExplosionRecord(InvDatabase& database, std::uint8_t* recor
 // lookup reported, with its block at `pointer`, gets byte 0 of that block
 // cleared (read into `buffer`, 256 bytes) and then the entry deleted. Both
 // database files must be open.
-ExplosionOutcome DeleteReportedItem(InvDatabase& database, std::uint16_t pointer, std::uint8_t* buffer);
+ExplosionOutcome DeleteReportedItem(InvDatabase& database, std::uint16_t pointer,
+                                    std::uint8_t* buffer);
 
 }  // namespace vexilo

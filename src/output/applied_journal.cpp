@@ -1,10 +1,10 @@
 #include "output/applied_journal.h"
 
+#include <algorithm>
 #include <cctype>
 #include <ctime>
-#include <optional>
-#include <algorithm>
 #include <nlohmann/json.hpp>
+#include <optional>
 
 #include "intake/text_lines.h"
 #include "platform/guarded_read.h"
@@ -18,11 +18,14 @@ namespace {
 // A SHA-256 digest in hex.
 constexpr std::size_t kDigestLength = 64;
 
-bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool IsHexDigit(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
 
 bool SameFile(const nlohmann::json& line, const FileIdentity& file) {
   return line.value("kind", "") == file.kind && line.value("file", "") == file.file &&
-         line.value("size", std::int64_t{-1}) == file.size && line.value("mtime", std::int64_t{-1}) == file.mtime &&
+         line.value("size", std::int64_t{-1}) == file.size &&
+         line.value("mtime", std::int64_t{-1}) == file.mtime &&
          line.value("digest", "") == file.digest;
 }
 
@@ -81,16 +84,25 @@ std::string AppliedJournal::EventLine(const std::string& time, const FileIdentit
   text(",\"time\":", time);
   out += "}";
   if (plain) return out;
-  const nlohmann::json line = {{"time", time},          {"run", runId_},           {"kind", file.kind},
-                               {"file", file.file},     {"size", file.size},       {"mtime", file.mtime},
-                               {"digest", file.digest}, {"event", event.event},    {"records", event.records},
-                               {"of", event.of},        {"archive", event.archive}, {"cause", event.cause}};
+  const nlohmann::json line = {{"time", time},
+                               {"run", runId_},
+                               {"kind", file.kind},
+                               {"file", file.file},
+                               {"size", file.size},
+                               {"mtime", file.mtime},
+                               {"digest", file.digest},
+                               {"event", event.event},
+                               {"records", event.records},
+                               {"of", event.of},
+                               {"archive", event.archive},
+                               {"cause", event.cause}};
   // Names and causes may hold any byte: invalid UTF-8 is replaced, never a
   // reason to lose the line.
   return line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-bool AppliedJournal::Append(const FileIdentity& file, const JournalEvent& event, std::string& error) const {
+bool AppliedJournal::Append(const FileIdentity& file, const JournalEvent& event,
+                            std::string& error) const {
   const std::string line =
       EventLine(platform::FormatUtc(std::time(nullptr), "%Y-%m-%dT%H:%M:%SZ"), file, event) + "\n";
   // A "begin" only says that a file is being applied: a file whose last
@@ -110,7 +122,8 @@ bool AppliedJournal::Append(const FileIdentity& file, const JournalEvent& event,
 AppliedJournal::Past AppliedJournal::Lookup(const FileIdentity& file, JournalEvent& applied) const {
   if (!Refresh()) return Past::None;
   std::vector<std::string_view> lines;
-  if (const auto found = index_.linesByDigest.find(file.digest); found != index_.linesByDigest.end()) {
+  if (const auto found = index_.linesByDigest.find(file.digest);
+      found != index_.linesByDigest.end()) {
     for (const LineRef& ref : found->second) lines.push_back(index_.Line(ref));
   }
   if (index_.lastLine.find(file.digest) != std::string::npos) lines.push_back(index_.lastLine);
@@ -161,7 +174,8 @@ bool AppliedJournal::Refresh() const {
   platform::FileVersion version;
   if (index_.read) {
     if (file_.ReadFrom(index_.end - overlap, bytes, version) == platform::ReadStatus::Ok &&
-        version.device == index_.device && version.inode == index_.inode && version.size >= index_.end &&
+        version.device == index_.device && version.inode == index_.inode &&
+        version.size >= index_.end &&
         bytes.compare(0, static_cast<std::size_t>(overlap), index_.bytesBeforeEnd) == 0) {
       Take(std::string_view(bytes).substr(static_cast<std::size_t>(overlap)));
       return true;
@@ -193,7 +207,8 @@ void AppliedJournal::Take(std::string_view bytes) const {
     taken = endOfText + 1;
   }
   const std::size_t lastFeed = text.rfind('\n');
-  const std::size_t complete = index_.ended ? text.size() : (lastFeed == std::string_view::npos ? 0 : lastFeed + 1);
+  const std::size_t complete =
+      index_.ended ? text.size() : (lastFeed == std::string_view::npos ? 0 : lastFeed + 1);
   if (!index_.ended) taken = complete;
   index_.lastLine = std::string(text.substr(complete));
 

@@ -61,7 +61,8 @@ class AppliedJournal {
   Past Lookup(const FileIdentity& file, JournalEvent& applied) const;
 
   // One event's line (without its line feed), written at `time`.
-  std::string EventLine(const std::string& time, const FileIdentity& file, const JournalEvent& event) const;
+  std::string EventLine(const std::string& time, const FileIdentity& file,
+                        const JournalEvent& event) const;
 
  private:
   // Where a line read is kept.

@@ -20,11 +20,11 @@
 #include <optional>
 
 #include "app/file_steps.h"
+#include "app/view.h"
 #include "platform/file_changes.h"
 #include "platform/file_status.h"
 #include "platform/guarded_read.h"
 #include "platform/paths.h"
-#include "app/view.h"
 
 namespace vexilo {
 
@@ -194,7 +194,8 @@ bool RotateAndReinstate(Run& run, const LoadedFile& applied, const std::string& 
 }
 
 std::string NewestArchivePath(const Run& run, const ArchivePolicy& policy, const LoadedFile& file) {
-  const std::string directory = policy.directory != nullptr ? run.paths.*(policy.directory) : std::string();
+  const std::string directory =
+      policy.directory != nullptr ? run.paths.*(policy.directory) : std::string();
   const std::string fileName = FileNameOf(file.path);
   switch (policy.family) {
     case ArchiveFamily::None:
@@ -219,7 +220,8 @@ bool ArchiveAppliedFile(Run& run, const ArchivePolicy& policy, const LoadedFile&
       !ReportedCopy(run, source, run.paths.storeRoot + "\\ALLmnt\\" + policy.allCopy)) {
     return false;
   }
-  const std::string directory = policy.directory != nullptr ? run.paths.*(policy.directory) : std::string();
+  const std::string directory =
+      policy.directory != nullptr ? run.paths.*(policy.directory) : std::string();
   switch (policy.family) {
     case ArchiveFamily::None:
       return true;

@@ -8,7 +8,8 @@ namespace vexilo {
 Outcome InstallExecutable(Run& run, const LoadedFile& file) {
   const std::string& name = file.name;
   if (name.empty() || !platform::FileExists(file.path)) return Outcome::KeepWaiting(kNotFound);
-  if (!ReportedCopy(run, file.path, run.paths.posRoot + name)) return Outcome::KeepWaiting("not installed");
+  if (!ReportedCopy(run, file.path, run.paths.posRoot + name))
+    return Outcome::KeepWaiting("not installed");
   return Outcome::Applied(1, 1);
 }
 

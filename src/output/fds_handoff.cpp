@@ -38,7 +38,8 @@ int PauseMilliseconds() {
   if (text == nullptr || *text == '\0') return kDefaultPauseMilliseconds;
   char* end = nullptr;
   const long value = std::strtol(text, &end, 10);
-  if (*end != '\0' || value < 0 || value > kLongestPauseMilliseconds) return kDefaultPauseMilliseconds;
+  if (*end != '\0' || value < 0 || value > kLongestPauseMilliseconds)
+    return kDefaultPauseMilliseconds;
   return static_cast<int>(value);
 }
 
@@ -54,7 +55,9 @@ std::string ToolProgram() {
 }
 
 // The exit status of a started tool, -1 when its end was not observed.
-int WaitForExitCode(const platform::ProcessResult& result) { return result.started ? result.exitCode : -1; }
+int WaitForExitCode(const platform::ProcessResult& result) {
+  return result.started ? result.exitCode : -1;
+}
 
 }  // namespace
 
@@ -70,17 +73,20 @@ int RunFdsTool(Run& run, const std::string& source, std::string& failure) {
     run.Message("Error executing Shell Execute  -- Quillmark");
     // The message does not say which file or why; store IT needs both, and a
     // file the tool never saw must not be counted as applied.
-    const std::string why = program.empty() ? std::string("not found in ") + kFdsToolDirectory + " or on PATH"
+    const std::string why = program.empty()
+                                ? std::string("not found in ") + kFdsToolDirectory + " or on PATH"
                             : result.error.empty() ? std::string("could not be started")
                                                    : result.error;
-    failure = std::string(kToolName) + " was not started (" + why + "); " + source + " was not posted";
+    failure =
+        std::string(kToolName) + " was not started (" + why + "); " + source + " was not posted";
     return kNotStarted;
   }
   const int exitCode = WaitForExitCode(result);
   if (exitCode != kToolSuccess) {
-    failure = exitCode < 0 ? std::string(kToolName) + " did not end normally; " + source + " was not posted"
-                           : std::string(kToolName) + " ended with exit status " + std::to_string(exitCode) +
-                                 "; " + source + " was not posted";
+    failure = exitCode < 0
+                  ? std::string(kToolName) + " did not end normally; " + source + " was not posted"
+                  : std::string(kToolName) + " ended with exit status " + std::to_string(exitCode) +
+                        "; " + source + " was not posted";
     Pause();
   }
   return exitCode;
@@ -91,14 +97,16 @@ Outcome ApplyFdsMaintenance(Run& run, const LoadedFile& file) {
   // A file with data rows is handed off, also when it holds a single one
   // (its reader counts it like a header-only file).
   const int count = file.records;
-  if (count < 1 || (count == 1 && run.detail.RowCount() != 1)) return Outcome::NothingToApply("no data rows");
+  if (count < 1 || (count == 1 && run.detail.RowCount() != 1))
+    return Outcome::NothingToApply("no data rows");
   const std::string& source = file.path;
   if (!platform::FileExists(source)) {
     // "NOT found" only for a file that is truly not there; one whose status
     // could not be read is a failure, and it stays waiting.
     std::string error;
     if (!platform::SurelyAbsent(source, error)) {
-      run.Problem("Could not read [" + source + "]: " + (error.empty() ? "not a regular file" : error));
+      run.Problem("Could not read [" + source +
+                  "]: " + (error.empty() ? "not a regular file" : error));
       return Outcome::KeepWaiting(kCouldNotBeRead);
     }
     run.Message("Import File [C:pos FDS_Maintenance.csv\n  NOT found--Update aborted");
@@ -107,10 +115,12 @@ Outcome ApplyFdsMaintenance(Run& run, const LoadedFile& file) {
 
   // Not handed off: silent in the dialog, as ever; an unattended run says why.
   const std::string notHandedOff = std::string("not handed off to ") + kToolName + ": ";
-  if (platform::IsOpenForWriting(source)) return Outcome::KeepWaiting(notHandedOff + kStillBeingWritten);
+  if (platform::IsOpenForWriting(source))
+    return Outcome::KeepWaiting(notHandedOff + kStillBeingWritten);
   const platform::OpResult handedOff = platform::CopyFile(source, kFdsHandOffPath);
   if (!handedOff) {
-    return Outcome::KeepWaiting(notHandedOff + "cannot copy it to " + kFdsHandOffPath + ": " + handedOff.error);
+    return Outcome::KeepWaiting(notHandedOff + "cannot copy it to " + kFdsHandOffPath + ": " +
+                                handedOff.error);
   }
 
   // A tool that never started never saw the file: it stays waiting. One that

@@ -77,7 +77,8 @@ void AppendUnitPrice(std::string& out, std::string_view priceText) {
   const std::int64_t tenths = ScaledInt(priceText) / 10;
   if (tenths < 0) out.push_back('-');
   char digits[24];
-  const auto converted = std::to_chars(digits, digits + sizeof digits, tenths < 0 ? -tenths : tenths);
+  const auto converted =
+      std::to_chars(digits, digits + sizeof digits, tenths < 0 ? -tenths : tenths);
   const auto length = static_cast<std::size_t>(converted.ptr - digits);
   if (length < kDigits) out.append(kDigits - length, '0');
   out.append(digits, length);
@@ -140,16 +141,18 @@ int ConvertGivFileForScales(Run& run, LoadedFile& file, bool& written) {
   std::optional<platform::AtomicFileWriter> out;
   std::string record;
   // The record's last column is the last cell cut from a line.
-  constexpr int kWantedCells = std::max({giv::kDept, giv::kPluXRef, giv::kSku, giv::kLongDescription, giv::kVendor,
-                                         giv::kPrice1}) + 1;
-  const int rows = StreamGivFile(run, file, kWantedCells, [&](std::span<const std::string_view> cells) {
-    if (!out) out.emplace(kHostChangePath);
-    RecordOf(record, [cells](int column) {
-      const auto at = static_cast<std::size_t>(column);
-      return at < cells.size() ? cells[at] : std::string_view();
-    });
-    out->Write(record);
-  });
+  constexpr int kWantedCells = std::max({giv::kDept, giv::kPluXRef, giv::kSku,
+                                         giv::kLongDescription, giv::kVendor, giv::kPrice1}) +
+                               1;
+  const int rows =
+      StreamGivFile(run, file, kWantedCells, [&](std::span<const std::string_view> cells) {
+        if (!out) out.emplace(kHostChangePath);
+        RecordOf(record, [cells](int column) {
+          const auto at = static_cast<std::size_t>(column);
+          return at < cells.size() ? cells[at] : std::string_view();
+        });
+        out->Write(record);
+      });
   // Only a GIV file read whole replaces the scales' file.
   if (rows < 1 || !out) return rows;
   file.unlistedRows = rows;
@@ -161,7 +164,8 @@ Outcome ShowHostChangeFile(Run& run, const LoadedFile& file) {
   run.view.ShowEditBox(true);
   // Unattended the records went from the file to the scales' file directly.
   const int rows = run.state.unattended ? file.unlistedRows : run.detail.RowCount();
-  Outcome shown = rows > 0 ? Outcome::Applied(rows, rows) : Outcome::NothingToApply("no GIV record in the file");
+  Outcome shown = rows > 0 ? Outcome::Applied(rows, rows)
+                           : Outcome::NothingToApply("no GIV record in the file");
   // An unattended run has no edit box to fill: the file is not read back.
   if (run.state.unattended) return shown;
   std::string content;

@@ -54,7 +54,8 @@ void AtomicFileWriter::Open(const std::optional<std::string>& target) {
     error_ = errno;
     return;
   }
-  if (replacing && S_ISREG(targetStat.st_mode) && ::fchmod(fd_.get(), targetStat.st_mode & 0777) != 0) {
+  if (replacing && S_ISREG(targetStat.st_mode) &&
+      ::fchmod(fd_.get(), targetStat.st_mode & 0777) != 0) {
     error_ = errno;
   }
 }
@@ -81,7 +82,8 @@ void AtomicFileWriter::Write(std::string_view bytes) {
 }
 
 void AtomicFileWriter::Flush() {
-  if (error_ == 0 && !buffer_.empty() && !WriteAll(fd_.get(), buffer_.data(), buffer_.size())) error_ = errno;
+  if (error_ == 0 && !buffer_.empty() && !WriteAll(fd_.get(), buffer_.data(), buffer_.size()))
+    error_ = errno;
   buffer_.clear();
 }
 

@@ -8,7 +8,9 @@ struct Sha256Stream::Context {
   sha256_ctx sha;
 };
 
-Sha256Stream::Sha256Stream() : context_(std::make_unique<Context>()) { sha256_init(&context_->sha); }
+Sha256Stream::Sha256Stream() : context_(std::make_unique<Context>()) {
+  sha256_init(&context_->sha);
+}
 
 Sha256Stream::~Sha256Stream() = default;
 
@@ -39,8 +41,8 @@ std::string Sha256Hex(std::string_view bytes) {
 ReadStatus Sha256HexOfFile(std::string_view pathText, std::string& digest, FileStatus* opened) {
   digest.clear();
   Sha256Stream stream;
-  const ReadStatus status =
-      ReadFileInPieces(pathText, [&stream](std::string_view piece) { stream.Update(piece); }, opened);
+  const ReadStatus status = ReadFileInPieces(
+      pathText, [&stream](std::string_view piece) { stream.Update(piece); }, opened);
   if (status == ReadStatus::Ok) digest = stream.Hex();
   return status;
 }

@@ -36,6 +36,7 @@ class Sha256Stream {
 // SHA-256 of a maintenance file, read as ReadWholeFile reads it but never
 // held whole. `digest` is empty unless the result is Ok; `opened`, when
 // given, then holds the size and time of the very file digested.
-ReadStatus Sha256HexOfFile(std::string_view pathText, std::string& digest, FileStatus* opened = nullptr);
+ReadStatus Sha256HexOfFile(std::string_view pathText, std::string& digest,
+                           FileStatus* opened = nullptr);
 
 }  // namespace vexilo::platform

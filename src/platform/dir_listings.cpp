@@ -29,8 +29,8 @@ struct Stamp {
   timespec modified{};
 
   bool operator==(const Stamp& other) const {
-    return device == other.device && inode == other.inode && modified.tv_sec == other.modified.tv_sec &&
-           modified.tv_nsec == other.modified.tv_nsec;
+    return device == other.device && inode == other.inode &&
+           modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec;
   }
 };
 
@@ -47,7 +47,9 @@ struct FoldedHash {
   }
 };
 struct FoldedEqual {
-  bool operator()(const std::string& a, const std::string& b) const { return EqualIgnoringCase(a, b); }
+  bool operator()(const std::string& a, const std::string& b) const {
+    return EqualIgnoringCase(a, b);
+  }
 };
 
 // A directory's names as read, kept compact (a large archive directory holds
@@ -62,7 +64,8 @@ struct Listing {
   // first letters lookups have asked for: a lookup of an archive's own
   // generation names then hashes only the names that begin as they do,
   // not the thousands of other files a directory may hold.
-  mutable std::unordered_multimap<std::size_t, std::uint32_t> index;  // folded hash -> where in readNames
+  mutable std::unordered_multimap<std::size_t, std::uint32_t>
+      index;  // folded hash -> where in readNames
   mutable std::bitset<256> indexedFirst;
 
   void IndexNamesBeginningWith(char first) const {
@@ -90,7 +93,8 @@ struct Listing {
     const auto [first, last] = index.equal_range(FoldedHash{}(name));
     for (auto at = first; at != last; ++at) {
       const std::string_view entry(readNames.c_str() + at->second);
-      if (EqualIgnoringCase(entry, name) && (removed.empty() || removed.count(std::string(entry)) == 0)) {
+      if (EqualIgnoringCase(entry, name) &&
+          (removed.empty() || removed.count(std::string(entry)) == 0)) {
         visit(entry);
       }
     }
@@ -181,7 +185,8 @@ Listing* ReadListing(const std::string& directory) {
   // A directory's size is about the bytes of its names on most file
   // systems: room for them at once rather than in ever larger copies.
   constexpr off_t kLargestReservation = off_t{1} << 24;
-  if (st.st_size > 0) listing.readNames.reserve(static_cast<std::size_t>(std::min(st.st_size, kLargestReservation)));
+  if (st.st_size > 0)
+    listing.readNames.reserve(static_cast<std::size_t>(std::min(st.st_size, kLargestReservation)));
   for (;;) {
     errno = 0;
     const dirent* entry = ::readdir(dir.get());
@@ -200,12 +205,14 @@ Listing* ReadListing(const std::string& directory) {
 }
 
 // The kept listing when the directory is unchanged since, else read again.
-Listing* CurrentListing(const std::string& directory, const struct stat* directoryStatus = nullptr) {
+Listing* CurrentListing(const std::string& directory,
+                        const struct stat* directoryStatus = nullptr) {
   KeptListings& kept = Kept();
   const auto found = kept.byDirectory.find(directory);
   if (found != kept.byDirectory.end()) {
     Stamp now;
-    const bool known = directoryStatus != nullptr ? (now = StampOf(*directoryStatus), true) : ReadStamp(directory, now);
+    const bool known = directoryStatus != nullptr ? (now = StampOf(*directoryStatus), true)
+                                                  : ReadStamp(directory, now);
     if (known && now == found->second.stamp) return &found->second;
   }
   return ReadListing(directory);
@@ -258,7 +265,8 @@ void KeepDirectory(const std::string& key, const std::string& linuxDirectory) {
 
 bool ListingsKept() { return Kept().openScopes > 0; }
 
-bool ForEachKeptName(const std::string& directory, const std::function<void(std::string_view)>& visit) {
+bool ForEachKeptName(const std::string& directory,
+                     const std::function<void(std::string_view)>& visit) {
   if (!ListingsKept()) return false;
   const Listing* listing = CurrentListing(directory);
   if (listing == nullptr) return false;
@@ -272,8 +280,8 @@ bool ForEachKeptName(const std::string& directory, const std::function<void(std:
   return true;
 }
 
-std::optional<std::string> FindInKeptListing(const std::string& directory, std::string_view name, EntryKind kind,
-                                             const struct stat* directoryStatus) {
+std::optional<std::string> FindInKeptListing(const std::string& directory, std::string_view name,
+                                             EntryKind kind, const struct stat* directoryStatus) {
   const std::string wanted(name);
   Listing* listing = CurrentListing(directory, directoryStatus);
   // A name offered by the listing that is gone means the listing is out of
@@ -298,9 +306,11 @@ std::optional<std::string> FindInKeptListing(const std::string& directory, std::
   return std::nullopt;
 }
 
-ListingChange::ListingChange(std::string directory) : ListingChange(std::move(directory), nullptr) {}
+ListingChange::ListingChange(std::string directory)
+    : ListingChange(std::move(directory), nullptr) {}
 
-ListingChange::ListingChange(std::string directory, const struct stat* current) : directory_(std::move(directory)) {
+ListingChange::ListingChange(std::string directory, const struct stat* current)
+    : directory_(std::move(directory)) {
   KeptListings& kept = Kept();
   if (kept.openScopes == 0) return;
   const auto found = kept.byDirectory.find(directory_);
@@ -315,10 +325,12 @@ ListingChange::ListingChange(std::string directory, const struct stat* current) 
   if (!kept_) kept.byDirectory.erase(found);
 }
 
-bool KeptListingLacks(const std::string& directory, std::string_view name, const struct stat& directoryStatus) {
+bool KeptListingLacks(const std::string& directory, std::string_view name,
+                      const struct stat& directoryStatus) {
   KeptListings& kept = Kept();
   const auto found = kept.byDirectory.find(directory);
-  if (found == kept.byDirectory.end() || !(found->second.stamp == StampOf(directoryStatus))) return false;
+  if (found == kept.byDirectory.end() || !(found->second.stamp == StampOf(directoryStatus)))
+    return false;
   return found->second.Spellings(name).empty();
 }
 
@@ -362,7 +374,8 @@ bool SyncDirectory(const std::string& directory, const struct stat* current) {
   struct stat now {};
   if (current == nullptr && ::stat(directory.c_str(), &now) == 0) current = &now;
   SyncHandle& handle = kept.syncHandles[directory];
-  if (!handle.fd || current == nullptr || current->st_dev != handle.device || current->st_ino != handle.inode) {
+  if (!handle.fd || current == nullptr || current->st_dev != handle.device ||
+      current->st_ino != handle.inode) {
     handle.fd.reset(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     struct stat opened {};
     if (!handle.fd || ::fstat(handle.fd.get(), &opened) != 0) {

@@ -43,27 +43,31 @@ bool ListingsKept();
 // directory serves its searches too; false when no listing is kept (no
 // scope is open) or the directory cannot be read: the caller then reads it
 // itself and learns why.
-bool ForEachKeptName(const std::string& directory, const std::function<void(std::string_view)>& visit);
+bool ForEachKeptName(const std::string& directory,
+                     const std::function<void(std::string_view)>& visit);
 
 // The entry of `directory` that `name` names without regard to case, from
 // the kept listing (read or read again as needed); the same answer as a scan
 // of the directory would give.
 // `directoryStatus`, when given, is the directory's status just read (so it
 // is not read twice).
-std::optional<std::string> FindInKeptListing(const std::string& directory, std::string_view name, EntryKind kind,
+std::optional<std::string> FindInKeptListing(const std::string& directory, std::string_view name,
+                                             EntryKind kind,
                                              const struct stat* directoryStatus = nullptr);
 
 // True when a listing of `directory` is kept, is current by the
 // directory's status `directoryStatus` (just read), and holds no entry
 // spelled like `name` in any case. Never reads the directory.
-bool KeptListingLacks(const std::string& directory, std::string_view name, const struct stat& directoryStatus);
+bool KeptListingLacks(const std::string& directory, std::string_view name,
+                      const struct stat& directoryStatus);
 
 // The Linux directory that a directory path text (the key: the root and
 // the text, as given) was resolved to earlier in the open scope, when it is
 // still that same directory (same device and inode). A new entry differing
 // only in case from one on the way is then not looked for: it could not
 // exist beside it on Windows.
-std::optional<std::string> KeptDirectory(const std::string& key, struct stat* directoryStatus = nullptr);
+std::optional<std::string> KeptDirectory(const std::string& key,
+                                         struct stat* directoryStatus = nullptr);
 // The directory kept for `key` without looking at it: a name found there as
 // written shows that the path still leads to an entry; for any other
 // answer it must be checked with KeptDirectory first.

@@ -41,7 +41,8 @@ bool CopyData(int from, int to, std::size_t length) {
   std::size_t done = 0;
   bool inKernel = true;
   while (inKernel && done < length) {
-    const ssize_t copied = ::copy_file_range(from, nullptr, to, nullptr, std::min(kCopyChunk, length - done), 0);
+    const ssize_t copied =
+        ::copy_file_range(from, nullptr, to, nullptr, std::min(kCopyChunk, length - done), 0);
     if (copied == 0) return true;
     if (copied > 0) {
       done += static_cast<std::size_t>(copied);
@@ -115,7 +116,8 @@ OpResult CopyFile(std::string_view from, std::string_view to) {
   // descriptor's close then ends the lease.
   const ReadGuard guard(in.get(), sourceStat, true);
   if (guard.busy()) return Failure(kBusyText);
-  ListingChange change(DirectoryOf(*target), targetLeaf.directoryKnown ? &targetLeaf.directory : nullptr);
+  ListingChange change(DirectoryOf(*target),
+                       targetLeaf.directoryKnown ? &targetLeaf.directory : nullptr);
   std::string tempPath;
   // The copy gets the source's permission bits: at its creation when the
   // creation mask leaves them as they are, else set afterwards (and until
@@ -171,7 +173,8 @@ OpResult RenameFile(std::string_view from, std::string_view to) {
     arriving.Added(LastComponentOf(*target));
     return Success();
   };
-  if (::renameat2(AT_FDCWD, source->c_str(), AT_FDCWD, target->c_str(), RENAME_NOREPLACE) == 0) return moved();
+  if (::renameat2(AT_FDCWD, source->c_str(), AT_FDCWD, target->c_str(), RENAME_NOREPLACE) == 0)
+    return moved();
   if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return Failure(errno);
   // No RENAME_NOREPLACE on this file system: a hard link fails when the
   // target exists, so link then unlink keeps the same promise.

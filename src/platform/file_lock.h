@@ -14,10 +14,10 @@ namespace vexilo::platform {
 class FileLock {
  public:
   enum class Status {
-    Locked,      // held by this object
-    Busy,        // another holder kept it for the whole wait
-    NoPlace,     // the directory it would live in does not exist
-    Failed,      // it could not be opened or locked: `error` says why
+    Locked,   // held by this object
+    Busy,     // another holder kept it for the whole wait
+    NoPlace,  // the directory it would live in does not exist
+    Failed,   // it could not be opened or locked: `error` says why
   };
 
   FileLock() = default;

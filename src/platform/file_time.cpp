@@ -28,7 +28,8 @@ std::string FormatFileTime(std::time_t time) {
   struct tm local {};
   if (::localtime_r(&time, &local) == nullptr) return std::string();
   char buffer[64];
-  const std::size_t length = ::strftime_l(buffer, sizeof buffer, "%Y/%m/%d %H:%M:%S %a %b", &local, cLocale);
+  const std::size_t length =
+      ::strftime_l(buffer, sizeof buffer, "%Y/%m/%d %H:%M:%S %a %b", &local, cLocale);
   return std::string(buffer, length);
 }
 

@@ -37,7 +37,8 @@ bool GlobMatch(std::string_view pattern, std::string_view name) {
     if (p < pattern.size() && pattern[p] == '*') {
       starAt = p++;
       resumeAt = n;
-    } else if (p < pattern.size() && (pattern[p] == '?' || FoldCase(pattern[p]) == FoldCase(name[n]))) {
+    } else if (p < pattern.size() &&
+               (pattern[p] == '?' || FoldCase(pattern[p]) == FoldCase(name[n]))) {
       ++p;
       ++n;
     } else if (starAt != std::string_view::npos) {
@@ -90,8 +91,10 @@ std::vector<DirEntry> FindFiles(std::string_view searchText, bool regularOnly, s
   // False (with the error said) when the entry's status cannot be read.
   const auto add = [&](int dirFd, const char* name) {
     struct stat st {};
-    if (::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;  // gone since it was listed
-    if (!regularOnly || S_ISREG(st.st_mode)) entries.push_back(DirEntry{std::string(name), ToStatus(st)});
+    if (::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+      return errno == ENOENT;  // gone since it was listed
+    if (!regularOnly || S_ISREG(st.st_mode))
+      entries.push_back(DirEntry{std::string(name), ToStatus(st)});
     return true;
   };
   // Within a lookup scope the directory's kept listing serves.

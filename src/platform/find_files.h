@@ -25,7 +25,8 @@ struct DirEntry {
 // A directory that does not exist holds nothing; any other failure to read
 // it (not a directory, no permission, an I/O error) is no answer at all: it
 // is said in `error` when given, with the system's error text.
-std::vector<DirEntry> FindFiles(std::string_view searchText, bool regularOnly, std::string* error = nullptr);
+std::vector<DirEntry> FindFiles(std::string_view searchText, bool regularOnly,
+                                std::string* error = nullptr);
 
 // Windows wildcard matching of one name against one pattern.
 bool WildcardMatch(std::string_view pattern, std::string_view name);

@@ -80,7 +80,8 @@ ReadStatus GrowingFile::Read(std::int64_t offset, std::string& content, FileVers
   if (!Follow(reader_, O_RDONLY | O_NONBLOCK, status)) {
     return errno == ENOENT || errno == ENOTDIR ? ReadStatus::Missing : ReadStatus::Failed;
   }
-  version = FileVersion{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),
+  version = FileVersion{static_cast<std::uint64_t>(status.st_dev),
+                        static_cast<std::uint64_t>(status.st_ino),
                         static_cast<std::int64_t>(status.st_size)};
   if (offset < 0 || offset >= status.st_size) return ReadStatus::Ok;
   content.resize(static_cast<std::size_t>(status.st_size - offset));

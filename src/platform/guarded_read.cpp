@@ -59,7 +59,8 @@ constexpr std::size_t kReadPiece = std::size_t{1} << 18;
 // Opens a maintenance file, checks that no other process is writing it and
 // reads it: `sized` learns the size first, `consume` gets the pieces.
 ReadStatus ReadGuarded(std::string_view pathText, const std::function<void(std::size_t)>& sized,
-                       const std::function<void(std::string_view)>& consume, FileStatus* opened = nullptr) {
+                       const std::function<void(std::string_view)>& consume,
+                       FileStatus* opened = nullptr) {
   struct stat st {};
   bool mappable = true;
   const UniqueFd fd = OpenNamedForReading(pathText, st, mappable);
@@ -103,9 +104,11 @@ ReadStatus ReadWholeFile(std::string_view pathText, std::string& content) {
   return status;
 }
 
-ReadStatus ReadFileInPieces(std::string_view pathText, const std::function<void(std::string_view)>& consume,
+ReadStatus ReadFileInPieces(std::string_view pathText,
+                            const std::function<void(std::string_view)>& consume,
                             FileStatus* opened) {
-  return ReadGuarded(pathText, [](std::size_t) {}, consume, opened);
+  return ReadGuarded(
+      pathText, [](std::size_t) {}, consume, opened);
 }
 
 bool IsOpenForWriting(std::string_view pathText) {

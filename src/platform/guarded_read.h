@@ -36,7 +36,8 @@ struct FileVersion {
 // (the file changed while it was read, where no lease could be taken).
 // With `opened`, the status of the file as it was opened (the size and time
 // that go with the pieces) is put there when the result is Ok.
-ReadStatus ReadFileInPieces(std::string_view pathText, const std::function<void(std::string_view)>& consume,
+ReadStatus ReadFileInPieces(std::string_view pathText,
+                            const std::function<void(std::string_view)>& consume,
                             FileStatus* opened = nullptr);
 
 // True when another process has the file open for writing.

@@ -187,7 +187,8 @@ bool ReadGuard::ChangedWhileReading() const {
   struct stat after {};
   if (::fstat(fd_, &after) != 0) return true;
   if (after.st_size != before_.st_size || after.st_mtim.tv_sec != before_.st_mtim.tv_sec ||
-      after.st_mtim.tv_nsec != before_.st_mtim.tv_nsec || after.st_ctim.tv_sec != before_.st_ctim.tv_sec ||
+      after.st_mtim.tv_nsec != before_.st_mtim.tv_nsec ||
+      after.st_ctim.tv_sec != before_.st_ctim.tv_sec ||
       after.st_ctim.tv_nsec != before_.st_ctim.tv_nsec) {
     return true;
   }

@@ -44,7 +44,8 @@ struct LeafStatus {
 // without a look of its own. A file another process made under that very
 // name within the same clock tick as the listing's last change is replaced
 // as it would be had it been seen.
-std::optional<std::string> MapPath(std::string_view pathText, LeafStatus& leaf, bool replacing = false);
+std::optional<std::string> MapPath(std::string_view pathText, LeafStatus& leaf,
+                                   bool replacing = false);
 // The same for a path text already parsed (parts always map), so that a
 // caller that needs the parts too parses the text once.
 std::string MapParts(const PathParts& parts, LeafStatus& leaf, bool replacing = false);

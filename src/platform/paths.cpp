@@ -64,11 +64,13 @@ bool SplitComponents(std::string_view rest, std::vector<std::string>& components
 
 // Appends components to `base`, resolving each existing one without regard
 // to case. `allExisted` says whether every component was found.
-std::string Resolve(std::string base, const std::vector<std::string>& components, bool* allExisted = nullptr) {
+std::string Resolve(std::string base, const std::vector<std::string>& components,
+                    bool* allExisted = nullptr) {
   bool existing = true;
   for (const std::string& component : components) {
     if (existing) {
-      if (const auto entry = FindEntryIgnoringCase(base.empty() ? std::string(".") : base, component)) {
+      if (const auto entry =
+              FindEntryIgnoringCase(base.empty() ? std::string(".") : base, component)) {
         base = Join(base, *entry);
         continue;
       }
@@ -87,7 +89,8 @@ std::string Resolve(std::string base, const std::vector<std::string>& components
 // path text: the root and the text up to its last component; nullopt when
 // the path is not resolved through kept directories.
 std::optional<std::string> KeptDirectoryKey(const PathParts& parts) {
-  if (!ListingsKept() || parts.kind == PathKind::Relative || parts.components.empty()) return std::nullopt;
+  if (!ListingsKept() || parts.kind == PathKind::Relative || parts.components.empty())
+    return std::nullopt;
   std::string key = Root();
   // A root given relative to the working directory is resolved afresh.
   if (key.empty() || key.front() != '/') return std::nullopt;
@@ -97,7 +100,8 @@ std::optional<std::string> KeptDirectoryKey(const PathParts& parts) {
   return key;
 }
 
-std::optional<std::string> MapWithKeptDirectory(const PathParts& parts, LeafStatus& leafStatus, bool replacing) {
+std::optional<std::string> MapWithKeptDirectory(const PathParts& parts, LeafStatus& leafStatus,
+                                                bool replacing) {
   const std::optional<std::string> directoryKey = KeptDirectoryKey(parts);
   if (!directoryKey) return std::nullopt;
   const std::string& key = *directoryKey;
@@ -128,7 +132,8 @@ std::optional<std::string> MapWithKeptDirectory(const PathParts& parts, LeafStat
   std::optional<std::string> directory = KeptDirectory(key, &directoryStatus);
   if (directory && leafAbsent) {
     // Not there as written: among the entries spelled otherwise.
-    const std::optional<std::string> entry = FindInKeptListing(*directory, leaf, EntryKind::Any, &directoryStatus);
+    const std::optional<std::string> entry =
+        FindInKeptListing(*directory, leaf, EntryKind::Any, &directoryStatus);
     if (!entry) leafStatus.known = LeafStatus::Known::Absent;
     leafStatus.directoryKnown = true;
     leafStatus.directory = directoryStatus;
@@ -136,7 +141,8 @@ std::optional<std::string> MapWithKeptDirectory(const PathParts& parts, LeafStat
   }
   if (!directory) {
     bool allExisted = false;
-    const std::vector<std::string> directoryParts(parts.components.begin(), parts.components.end() - 1);
+    const std::vector<std::string> directoryParts(parts.components.begin(),
+                                                  parts.components.end() - 1);
     std::string resolved = Resolve(MapPrefix(parts), directoryParts, &allExisted);
     // A directory that does not exist (yet) is resolved afresh each time.
     if (!allExisted) return std::nullopt;
@@ -148,8 +154,8 @@ std::optional<std::string> MapWithKeptDirectory(const PathParts& parts, LeafStat
 
 }  // namespace
 
-std::optional<std::string> FindEntryIgnoringCase(const std::string& directory, std::string_view name,
-                                                 EntryKind kind) {
+std::optional<std::string> FindEntryIgnoringCase(const std::string& directory,
+                                                 std::string_view name, EntryKind kind) {
   if (IsEntryOfKind(Join(directory, name), kind)) return std::string(name);
   if (ListingsKept()) return FindInKeptListing(directory, name, kind);
   const UniqueDir dir(::opendir(directory.c_str()));
@@ -169,7 +175,8 @@ std::optional<std::string> FindEntryIgnoringCase(const std::string& directory, s
 
 std::string Root() {
   const char* value = std::getenv("VEXILO_ROOT");
-  std::string root = (value != nullptr && *value != '\0') ? std::string(value) : std::string(kDefaultRoot);
+  std::string root =
+      (value != nullptr && *value != '\0') ? std::string(value) : std::string(kDefaultRoot);
   while (root.size() > 1 && root.back() == '/') root.pop_back();
   return root;
 }
@@ -247,7 +254,8 @@ std::optional<std::string> MapPath(std::string_view pathText, LeafStatus& leaf, 
 
 std::string MapParts(const PathParts& parts, LeafStatus& leaf, bool replacing) {
   leaf = LeafStatus{};
-  if (std::optional<std::string> kept = MapWithKeptDirectory(parts, leaf, replacing)) return std::move(*kept);
+  if (std::optional<std::string> kept = MapWithKeptDirectory(parts, leaf, replacing))
+    return std::move(*kept);
   leaf = LeafStatus{};
   std::string mapped = Resolve(MapPrefix(parts), parts.components);
   if (mapped.empty()) return std::string(1, '.');

@@ -42,7 +42,8 @@ enum class EntryKind {
 // when it exists as written, else the smallest by bytes of the entries equal
 // to it without regard to case. Only entries of `kind` count; nullopt when
 // there is none.
-std::optional<std::string> FindEntryIgnoringCase(const std::string& directory, std::string_view name,
+std::optional<std::string> FindEntryIgnoringCase(const std::string& directory,
+                                                 std::string_view name,
                                                  EntryKind kind = EntryKind::Any);
 
 // While at least one scope is open (on this thread), the directory listings

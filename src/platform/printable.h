@@ -21,7 +21,8 @@ enum class Unprintable {
 // `bytes` with each byte outside printable ASCII, and each byte of
 // `alsoEscaped` (the quote or the escape character of the listing), written as
 // `shown` says.
-inline std::string PrintableText(std::string_view bytes, Unprintable shown, std::string_view alsoEscaped = {}) {
+inline std::string PrintableText(std::string_view bytes, Unprintable shown,
+                                 std::string_view alsoEscaped = {}) {
   std::string out;
   out.reserve(bytes.size());
   for (const char c : bytes) {
@@ -32,7 +33,8 @@ inline std::string PrintableText(std::string_view bytes, Unprintable shown, std:
       out += '.';
     } else {
       char hex[8];
-      std::snprintf(hex, sizeof hex, shown == Unprintable::HexLower ? "\\x%02x" : "\\x%02X", unsigned{byte});
+      std::snprintf(hex, sizeof hex, shown == Unprintable::HexLower ? "\\x%02x" : "\\x%02X",
+                    unsigned{byte});
       out += hex;
     }
   }

@@ -9,10 +9,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
-#include <climits>
-#include <cstdlib>
 #include <chrono>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -67,7 +67,9 @@ int NumberFromEnvironment(const char* name, long lowest, long highest, int fallb
 
 int HostLinkPort() { return NumberFromEnvironment("VEXILO_HOST_PORT", 1, 65535, 700); }
 
-int LockWaitMilliseconds() { return NumberFromEnvironment("VEXILO_LOCK_WAIT_MS", 0, 600000, 60000); }
+int LockWaitMilliseconds() {
+  return NumberFromEnvironment("VEXILO_LOCK_WAIT_MS", 0, 600000, 60000);
+}
 
 std::string FormatUtc(std::time_t time, const char* format) {
   std::tm utc{};
@@ -96,7 +98,8 @@ ProcessResult RunHidden(const std::string& program, const std::vector<std::strin
 
   SpawnSetup setup;
   for (const int fd : {0, 1, 2}) {
-    posix_spawn_file_actions_addopen(&setup.actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&setup.actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY,
+                                     0);
   }
   // Nothing else of ours (the host link's socket, open files) goes along.
   posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
@@ -117,7 +120,8 @@ ProcessResult RunHidden(const std::string& program, const std::vector<std::strin
   argv.push_back(nullptr);
 
   pid_t pid = 0;
-  const int error = ::posix_spawn(&pid, path.c_str(), &setup.actions, &setup.attributes, argv.data(), environ);
+  const int error =
+      ::posix_spawn(&pid, path.c_str(), &setup.actions, &setup.attributes, argv.data(), environ);
   if (error != 0) {
     result.error = std::strerror(error);
     return result;
@@ -149,7 +153,8 @@ std::string FindOnPath(std::string_view name) {
   std::size_t start = 0;
   for (;;) {
     const std::size_t end = searchPath.find(':', start);
-    std::string candidate = searchPath.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    std::string candidate =
+        searchPath.substr(start, end == std::string::npos ? std::string::npos : end - start);
     if (candidate.empty()) candidate.push_back('.');  // an empty entry is the current directory
     candidate.push_back('/');
     candidate.append(name);

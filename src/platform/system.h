@@ -32,9 +32,9 @@ std::string FormatUtc(std::time_t time, const char* format);
 
 // Outcome of starting a program and waiting for it.
 struct ProcessResult {
-  bool started = false;   // false: the program could not be started
-  int exitCode = -1;      // the exit status; -1 when the end was not observed
-  std::string error;      // the system's error text when !started
+  bool started = false;  // false: the program could not be started
+  int exitCode = -1;     // the exit status; -1 when the end was not observed
+  std::string error;     // the system's error text when !started
 };
 
 // Starts `program` (a Linux path) with `arguments`, working directory

@@ -80,7 +80,8 @@ UniqueFd CreateTempBeside(const std::string& target, mode_t mode, std::string& t
   return UniqueFd();
 }
 
-OpResult CommitTemp(UniqueFd fd, const std::string& tempPath, const std::string& target, ListingChange& change) {
+OpResult CommitTemp(UniqueFd fd, const std::string& tempPath, const std::string& target,
+                    ListingChange& change) {
   if (::fsync(fd.get()) != 0 || !fd.close()) {
     const int error = errno;
     ::unlink(tempPath.c_str());

@@ -35,7 +35,8 @@ UniqueFd CreateTempBeside(const std::string& target, mode_t mode, std::string& t
 // kept listing of its directory told), then the rename made durable. On any
 // failure before the rename the temp file is removed and the target is as
 // it was.
-OpResult CommitTemp(UniqueFd fd, const std::string& tempPath, const std::string& target, ListingChange& change);
+OpResult CommitTemp(UniqueFd fd, const std::string& tempPath, const std::string& target,
+                    ListingChange& change);
 
 // Closes and removes a temp file; the failure `error`.
 OpResult AbandonTemp(UniqueFd fd, const std::string& tempPath, int error);

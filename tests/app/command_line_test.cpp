@@ -29,22 +29,25 @@ TEST_P(CommandLineParsing, FindsHostAndSwitches) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CommandLineParsing,
-    ::testing::Values(
-        CommandLineCase{"STORE7 GIV", "STORE7", {MaintenanceKind::GIV}},
-        CommandLineCase{"store7 EXE", "store7", {MaintenanceKind::EXE}},
-        // A first token of two characters is no host name; the switch still counts.
-        CommandLineCase{"AB GIV", "", {MaintenanceKind::GIV}},
-        // The capitals alone are not a switch: FDN is the host name here.
-        CommandLineCase{"FDN", "FDN", {}},
-        // The search is case-sensitive.
-        CommandLineCase{"STORE7 gIV", "STORE7", {}},
-        // A substring search: " FDN" occurs in " FDNX".
-        CommandLineCase{"STORE7 FDNX", "STORE7", {MaintenanceKind::FDN}},
-        CommandLineCase{"", "", {}},
-        CommandLineCase{"STORE7 PLM FDN EXP", "STORE7",
-                        {MaintenanceKind::FDN, MaintenanceKind::EXP, MaintenanceKind::PLM}},
-        CommandLineCase{"STORE7 PRS", "STORE7", {MaintenanceKind::PRS}}),
-    [](const ::testing::TestParamInfo<CommandLineCase>& p) { return vexilo::testing::CaseName(p.param.text); });
+    ::testing::Values(CommandLineCase{"STORE7 GIV", "STORE7", {MaintenanceKind::GIV}},
+                      CommandLineCase{"store7 EXE", "store7", {MaintenanceKind::EXE}},
+                      // A first token of two characters is no host name; the switch still counts.
+                      CommandLineCase{"AB GIV", "", {MaintenanceKind::GIV}},
+                      // The capitals alone are not a switch: FDN is the host name here.
+                      CommandLineCase{"FDN", "FDN", {}},
+                      // The search is case-sensitive.
+                      CommandLineCase{"STORE7 gIV", "STORE7", {}},
+                      // A substring search: " FDN" occurs in " FDNX".
+                      CommandLineCase{"STORE7 FDNX", "STORE7", {MaintenanceKind::FDN}},
+                      CommandLineCase{"", "", {}},
+                      CommandLineCase{
+                          "STORE7 PLM FDN EXP",
+                          "STORE7",
+                          {MaintenanceKind::FDN, MaintenanceKind::EXP, MaintenanceKind::PLM}},
+                      CommandLineCase{"STORE7 PRS", "STORE7", {MaintenanceKind::PRS}}),
+    [](const ::testing::TestParamInfo<CommandLineCase>& p) {
+      return vexilo::testing::CaseName(p.param.text);
+    });
 
 TEST(CommandLine, HostTokenLongerThan31IsRefused) {
   EXPECT_FALSE(ParseCommandLine(std::string(31, 'A') + " FDN").hostTooLong);

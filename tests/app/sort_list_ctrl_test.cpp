@@ -142,7 +142,8 @@ TEST(CompactRowModel, CellsReadBackAsWrittenThroughRewritesAndCompaction) {
     for (int row = 0; row < 40; row += 3) {
       const int column = 1 + round % 3;
       list.PutCell(row, column, text(row, column, round));
-      expected[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)] = text(row, column, round);
+      expected[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)] =
+          text(row, column, round);
     }
   }
   // A cell copied from another row of the same list, and onto itself.
@@ -160,7 +161,8 @@ TEST(CompactRowModel, CellsReadBackAsWrittenThroughRewritesAndCompaction) {
   ASSERT_EQ(list.RowCount(), static_cast<int>(expected.size()));
   for (int row = 0; row < list.RowCount(); ++row) {
     for (int column = 0; column < list.ColumnCount(); ++column) {
-      ASSERT_EQ(list.CellText(row, column), expected[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)])
+      ASSERT_EQ(list.CellText(row, column),
+                expected[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)])
           << "row " << row << " column " << column;
     }
   }
@@ -176,11 +178,14 @@ TEST(ReadableBackground, FollowsTheButtonFaceBrightness) {
                         {Rgb(127, 127, 127), Rgb(83, 83, 83)},
                         {Rgb(83, 83, 83), Rgb(0, 0, 0)}};
   for (const Case& c : cases) {
-    EXPECT_EQ(ReadableTextBackground(true, Rgb(1, 2, 3), c.face, c.face), c.expected) << std::hex << c.face;
+    EXPECT_EQ(ReadableTextBackground(true, Rgb(1, 2, 3), c.face, c.face), c.expected)
+        << std::hex << c.face;
   }
   // Only when the window colour equals the button face, and only for a default background.
-  EXPECT_EQ(ReadableTextBackground(true, Rgb(1, 2, 3), Rgb(255, 255, 255), Rgb(128, 128, 128)), Rgb(1, 2, 3));
-  EXPECT_EQ(ReadableTextBackground(false, Rgb(1, 2, 3), Rgb(83, 83, 83), Rgb(83, 83, 83)), Rgb(1, 2, 3));
+  EXPECT_EQ(ReadableTextBackground(true, Rgb(1, 2, 3), Rgb(255, 255, 255), Rgb(128, 128, 128)),
+            Rgb(1, 2, 3));
+  EXPECT_EQ(ReadableTextBackground(false, Rgb(1, 2, 3), Rgb(83, 83, 83), Rgb(83, 83, 83)),
+            Rgb(1, 2, 3));
 }
 
 }  // namespace

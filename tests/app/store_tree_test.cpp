@@ -17,7 +17,8 @@ const char* const kDirs[] = {"ALLmnt", "PLUmnt", "BINmnt", "InBound", "GIVmnt",
 TEST(StoreTree, LocalTreeIsCreatedWithTheDriveDirectory) {
   TempRoot root;
   CreateStoreDirectories(ComputeStorePaths("STORE7", "STORE7"));
-  for (const char* d : kDirs) EXPECT_TRUE(fs::is_directory(root.At(std::string("C/Store/") + d))) << d;
+  for (const char* d : kDirs)
+    EXPECT_TRUE(fs::is_directory(root.At(std::string("C/Store/") + d))) << d;
 }
 
 TEST(StoreTree, ExistingDirectoryInOtherCaseIsReused) {
@@ -32,7 +33,8 @@ TEST(StoreTree, PresentShareGetsTheTree) {
   TempRoot root;
   root.MakeDirs("UNC/STORE2/C");
   CreateStoreDirectories(ComputeStorePaths("STORE2", "STORE7"));
-  for (const char* d : kDirs) EXPECT_TRUE(fs::is_directory(root.At(std::string("UNC/STORE2/C/Store/") + d))) << d;
+  for (const char* d : kDirs)
+    EXPECT_TRUE(fs::is_directory(root.At(std::string("UNC/STORE2/C/Store/") + d))) << d;
 }
 
 TEST(StoreTree, UnreachableShareCreatesNothing) {

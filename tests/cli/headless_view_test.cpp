@@ -30,20 +30,22 @@ TEST(HeadlessView, EachLineCarriesItsPriorityOnlyOnTheJournalsStreams) {
     view.ShowNotice("applied again");
     report.Applied(MaintenanceKind::EXE, "A.EXE", 1);
     report.LeftWaiting("C:\\Store\\Inbound\\B.EXE", "still being written");
-    report.LeftWaiting("C:\\Store\\Inbound\\FDN_Maintenance.002", "waiting behind FDN_Maintenance.001");
+    report.LeftWaiting("C:\\Store\\Inbound\\FDN_Maintenance.002",
+                       "waiting behind FDN_Maintenance.001");
     report.LeftWaiting("C:\\Store\\Inbound\\FDN_Maintenance.001", "1 of 2 PLU records not applied");
     EXPECT_EQ(view.Finish(1), 1);
 
     const std::string p3 = journal ? "<3>" : "";
     const std::string p4 = journal ? "<4>" : "";
     const std::string p6 = journal ? "<6>" : "";
-    EXPECT_EQ(Contents(err), p3 + "Failed Socket Connect()\n" + p3 + "Message 1106\n" + p4 + "applied again\n" + p4 +
-                                 "left waiting: C:\\Store\\Inbound\\B.EXE (still being written)\n" + p4 +
-                                 "left waiting: C:\\Store\\Inbound\\FDN_Maintenance.002 (waiting behind "
-                                 "FDN_Maintenance.001)\n" +
-                                 p3 +
-                                 "left waiting: C:\\Store\\Inbound\\FDN_Maintenance.001 (1 of 2 PLU records not "
-                                 "applied)\n");
+    EXPECT_EQ(Contents(err),
+              p3 + "Failed Socket Connect()\n" + p3 + "Message 1106\n" + p4 + "applied again\n" +
+                  p4 + "left waiting: C:\\Store\\Inbound\\B.EXE (still being written)\n" + p4 +
+                  "left waiting: C:\\Store\\Inbound\\FDN_Maintenance.002 (waiting behind "
+                  "FDN_Maintenance.001)\n" +
+                  p3 +
+                  "left waiting: C:\\Store\\Inbound\\FDN_Maintenance.001 (1 of 2 PLU records not "
+                  "applied)\n");
     EXPECT_EQ(Contents(out), p6 + "EXE A.EXE: 1 record applied\n");
     std::fclose(err);
     std::fclose(out);

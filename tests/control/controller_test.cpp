@@ -21,9 +21,9 @@
 #include "platform/writer_process.h"
 #include "support/hostlink_pos_host.h"
 #include "support/link_timings.h"
+#include "support/recording_view.h"
 #include "support/scoped_env.h"
 #include "support/temp_root.h"
-#include "support/recording_view.h"
 
 namespace vexilo {
 namespace {
@@ -42,7 +42,9 @@ class Controller : public ::testing::Test {
   }
   vexilo::Run& run() { return dialog->run(); }
   // The dialog's message for a host that does not answer the connect.
-  std::string ConnectFailed() { return "Failed Socket Connect()\n\rMessage 1106\n\n" + LinkTarget(run().state); }
+  std::string ConnectFailed() {
+    return "Failed Socket Connect()\n\rMessage 1106\n\n" + LinkTarget(run().state);
+  }
   void Click(CSortListCtrl& list, int row) {
     list.SetSelectedRow(row);
     dialog->OnFileRowClick(list);
@@ -89,9 +91,11 @@ TEST_F(Controller, GivFileLoadedUnderPlmWritesTheHostChangeFile) {
     bool written;
   };
   const Case cases[] = {
-      {"PLM with rows", MaintenanceKind::PLM, "SKU,Short,Long,Price\n1234,SHORT,Long description,1.99,1,77,0,0,12\n", true},
+      {"PLM with rows", MaintenanceKind::PLM,
+       "SKU,Short,Long,Price\n1234,SHORT,Long description,1.99,1,77,0,0,12\n", true},
       {"PLM without rows", MaintenanceKind::PLM, "SKU,Short,Long,Price 1,Tax,PLU\n", false},
-      {"GIV alone", MaintenanceKind::GIV, "SKU,Short,Long,Price\n1234,SHORT,Long description,1.99,1,77,0,0,12\n", false},
+      {"GIV alone", MaintenanceKind::GIV,
+       "SKU,Short,Long,Price\n1234,SHORT,Long description,1.99,1,77,0,0,12\n", false},
   };
   Start();
   for (const Case& c : cases) {
@@ -103,7 +107,12 @@ TEST_F(Controller, GivFileLoadedUnderPlmWritesTheHostChangeFile) {
     Click(run().inbound, 0);
     EXPECT_EQ(root.Read("C/POS/hostchng.dat") != "previous", c.written);
     if (c.written) {
-      EXPECT_EQ(root.Read("C/POS/hostchng.dat").rfind("SPIA\xFD" "DNO12\xFD" "PNO77\xFD", 0), 0u);
+      EXPECT_EQ(root.Read("C/POS/hostchng.dat")
+                    .rfind("SPIA\xFD"
+                           "DNO12\xFD"
+                           "PNO77\xFD",
+                           0),
+                0u);
     }
   }
 }
@@ -113,13 +122,25 @@ TEST_F(Controller, GivFileLoadedUnderPlmWritesTheHostChangeFile) {
 // file by the digest of the bytes its load read.
 TEST_F(Controller, UnattendedPlmWritesTheScalesFileAndJournalsTheFilesDigest) {
   const std::string content =
-      "SKU,Short,Long,Price\n4011,APPLE,APPLES,1.990,,345,,,12,,,,,FARM\n4012,PEAR,PEARS,2.5,,346,,,12,,,,,FARM\n";
+      "SKU,Short,Long,Price\n4011,APPLE,APPLES,1.990,,345,,,12,,,,,FARM\n4012,PEAR,PEARS,2.5,,346,,"
+      ",12,,,,,FARM\n";
   root.Write("C/Store/Inbound/GIV_Maintenance.001", content);
   Start("localhost PLM");
   EXPECT_EQ(dialog->UnattendedExitStatus(), 0);
   const std::string scales = root.Read("C/POS/hostchng.dat");
-  EXPECT_EQ(scales.rfind("SPIA\xFD" "DNO12\xFD" "PNO345\xFD" "UPC000000004011\xFD", 0), 0u) << scales;
-  EXPECT_NE(scales.find("\r\r\nSPIA\xFD" "DNO12\xFD" "PNO346\xFD" "UPC000000004012\xFD"), std::string::npos) << scales;
+  EXPECT_EQ(scales.rfind("SPIA\xFD"
+                         "DNO12\xFD"
+                         "PNO345\xFD"
+                         "UPC000000004011\xFD",
+                         0),
+            0u)
+      << scales;
+  EXPECT_NE(scales.find("\r\r\nSPIA\xFD"
+                        "DNO12\xFD"
+                        "PNO346\xFD"
+                        "UPC000000004012\xFD"),
+            std::string::npos)
+      << scales;
   ASSERT_EQ(run().report.AppliedFiles().size(), 1u);
   EXPECT_EQ(run().report.AppliedFiles()[0].records, 2);
   EXPECT_FALSE(root.Exists("C/Store/Inbound/GIV_Maintenance.001"));
@@ -128,7 +149,8 @@ TEST_F(Controller, UnattendedPlmWritesTheScalesFileAndJournalsTheFilesDigest) {
   const std::string journal = root.Read("C/Store/vexilo-journal.jsonl");
   const std::string digest = "\"digest\":\"" + platform::Sha256Hex(content) + "\"";
   int lines = 0;
-  for (std::size_t at = 0, end; (end = journal.find('\n', at)) != std::string::npos; at = end + 1, ++lines) {
+  for (std::size_t at = 0, end; (end = journal.find('\n', at)) != std::string::npos;
+       at = end + 1, ++lines) {
     EXPECT_NE(journal.substr(at, end - at).find(digest), std::string::npos) << journal;
   }
   EXPECT_EQ(lines, 3) << journal;
@@ -138,12 +160,14 @@ TEST_F(Controller, UnattendedPlmWritesTheScalesFileAndJournalsTheFilesDigest) {
 // one and the GIV file stays waiting for a run that writes it.
 TEST_F(Controller, UnattendedPlmKeepsTheFileWhenTheHostChangeFileCannotBeWritten) {
   root.MakeDirs("C/POS/hostchng.dat");  // a directory where the file must go
-  root.Write("C/Store/Inbound/GIV_Maintenance.001", "SKU,Short,Long,Price\n1234,SHORT,Long description,1.99,1,77,0,0,12\n");
+  root.Write("C/Store/Inbound/GIV_Maintenance.001",
+             "SKU,Short,Long,Price\n1234,SHORT,Long description,1.99,1,77,0,0,12\n");
   Start("localhost PLM");
   EXPECT_TRUE(root.Exists("C/Store/Inbound/GIV_Maintenance.001"));
   EXPECT_EQ(dialog->UnattendedExitStatus(), 1);
   ASSERT_EQ(view.messages.size(), 1u);
-  EXPECT_EQ(view.messages[0].rfind("Could not write [C:\\POS\\hostchng.dat]: ", 0), 0u) << view.messages[0];
+  EXPECT_EQ(view.messages[0].rfind("Could not write [C:\\POS\\hostchng.dat]: ", 0), 0u)
+      << view.messages[0];
 }
 
 // A file another process is still writing is never applied or consumed: in
@@ -151,8 +175,10 @@ TEST_F(Controller, UnattendedPlmKeepsTheFileWhenTheHostChangeFileCannotBeWritten
 TEST_F(Controller, UnattendedFileStillBeingWrittenIsLeftWaitingAndSaysWhy) {
   for (const char* kind : {"FDS", "PLM"}) {
     SCOPED_TRACE(kind);
-    const std::string name = std::string(kind) == "FDS" ? "FDS_Maintenance.001" : "GIV_Maintenance.001";
-    const std::string content = "Item,Description,Location,PurcUnits\n100,Flour,Dry store,BAG,LB,OZ,50,16,0.02,Mill\n";
+    const std::string name =
+        std::string(kind) == "FDS" ? "FDS_Maintenance.001" : "GIV_Maintenance.001";
+    const std::string content =
+        "Item,Description,Location,PurcUnits\n100,Flour,Dry store,BAG,LB,OZ,50,16,0.02,Mill\n";
     root.Write("C/Store/Inbound/" + name, content);
     dialog.reset();  // a forked writer must not inherit the last run's lock
     platform::OtherProcessHolding writer(root.At("C/Store/Inbound/" + name), O_WRONLY | O_APPEND);
@@ -162,7 +188,8 @@ TEST_F(Controller, UnattendedFileStillBeingWrittenIsLeftWaitingAndSaysWhy) {
     EXPECT_EQ(root.Read("C/Store/Inbound/" + name), content);
     EXPECT_EQ(dialog->UnattendedExitStatus(), 1);
     EXPECT_EQ(run().report.Causes(),
-              (std::vector<std::string>{"left waiting: C:\\Store\\Inbound\\" + name + " (still being written)"}));
+              (std::vector<std::string>{"left waiting: C:\\Store\\Inbound\\" + name +
+                                        " (still being written)"}));
     EXPECT_FALSE(root.Exists("C/POS/hostchng.dat"));
   }
 }
@@ -176,7 +203,8 @@ TEST_F(Controller, UnattendedNewerFilesWaitBehindAnOlderOneLeftWaiting) {
     root.Write(std::string("C/Store/Inbound/") + name, header);
   }
   {
-    platform::OtherProcessHolding writer(root.At("C/Store/Inbound/FDS_Maintenance.9"), O_WRONLY | O_APPEND);
+    platform::OtherProcessHolding writer(root.At("C/Store/Inbound/FDS_Maintenance.9"),
+                                         O_WRONLY | O_APPEND);
     ASSERT_TRUE(writer.opened());
     Start("localhost FDS");
     dialog.reset();  // the run ends before the writer does
@@ -209,7 +237,8 @@ TEST_F(Controller, AFileAppliedByARunThatDiedIsFinishedWithoutApplyingItAgain) {
   };
   const auto journalWithout = [&](std::size_t lastLines) {
     std::string journal = root.Read("C/Store/vexilo-journal.jsonl");
-    for (std::size_t i = 0; i < lastLines; ++i) journal.erase(journal.rfind('\n', journal.size() - 2) + 1);
+    for (std::size_t i = 0; i < lastLines; ++i)
+      journal.erase(journal.rfind('\n', journal.size() - 2) + 1);
     root.Write("C/Store/vexilo-journal.jsonl", journal);
   };
   waiting();
@@ -230,7 +259,8 @@ TEST_F(Controller, AFileAppliedByARunThatDiedIsFinishedWithoutApplyingItAgain) {
   EXPECT_EQ(root.Read("C/Store/FDSmnt/FDS_Maintenance.000"), content);
   EXPECT_FALSE(root.Exists("C/Store/FDSmnt/FDS_Maintenance.001")) << "its copy was not made twice";
   ASSERT_EQ(view.messages.size(), 1u);
-  EXPECT_NE(view.messages[0].find("without being applied again"), std::string::npos) << view.messages[0];
+  EXPECT_NE(view.messages[0].find("without being applied again"), std::string::npos)
+      << view.messages[0];
   EXPECT_EQ(dialog->UnattendedExitStatus(), 0);
 
   // The run died while applying: "begin" is its last word.
@@ -283,7 +313,8 @@ TEST_F(Controller, AcceptWhileAnotherRunHoldsTheStoreAppliesNothing) {
     ASSERT_EQ(otherRun.Acquire("C:\\Store\\vexilo.lock", 0), platform::FileLock::Status::Locked);
     dialog->OnAccept();
     ASSERT_EQ(view.messages.size(), 1u);
-    EXPECT_NE(view.messages[0].find("[C:\\Store\\vexilo.lock] is locked"), std::string::npos) << view.messages[0];
+    EXPECT_NE(view.messages[0].find("[C:\\Store\\vexilo.lock] is locked"), std::string::npos)
+        << view.messages[0];
     EXPECT_TRUE(root.Exists("C/Store/Inbound/POSMAIN.EXE"));
     EXPECT_FALSE(root.Exists("C/POS/POSMAIN.EXE"));
   }
@@ -361,13 +392,17 @@ TEST_F(Controller, FdnWithHostIsArchivedConsumedAndStaysCurrentForTheNextFile) {
   ASSERT_EQ(ConnectHost(run()), 1);
 
   dialog->SelectKind(MaintenanceKind::FDN);
-  ASSERT_EQ(Names(run().inbound), (std::vector<std::string>{"FDN_Maintenance.002", "FDN_Maintenance.001"}));
+  ASSERT_EQ(Names(run().inbound),
+            (std::vector<std::string>{"FDN_Maintenance.002", "FDN_Maintenance.001"}));
   Click(run().inbound, 1);
   dialog->OnAccept();
   EXPECT_FALSE(root.Exists("C/Store/Inbound/FDN_Maintenance.001"));
-  EXPECT_EQ(root.Read("C/Store/PLUmnt/FDN_Maintenance.csv"), "1234,COLA 12OZ,Cola 12 oz~ can,1.25,\n");
-  EXPECT_EQ(root.Read("C/Store/PLUmnt/FDN_Maintenance.000"), "1234,COLA 12OZ,Cola 12 oz~ can,1.25,\n");
-  EXPECT_EQ(root.Read("C/Store/ALLmnt/FDN_Maintenance.csv"), "1234,COLA 12OZ,Cola 12 oz~ can,1.25,\n");
+  EXPECT_EQ(root.Read("C/Store/PLUmnt/FDN_Maintenance.csv"),
+            "1234,COLA 12OZ,Cola 12 oz~ can,1.25,\n");
+  EXPECT_EQ(root.Read("C/Store/PLUmnt/FDN_Maintenance.000"),
+            "1234,COLA 12OZ,Cola 12 oz~ can,1.25,\n");
+  EXPECT_EQ(root.Read("C/Store/ALLmnt/FDN_Maintenance.csv"),
+            "1234,COLA 12OZ,Cola 12 oz~ can,1.25,\n");
   EXPECT_EQ(Names(run().inbound), (std::vector<std::string>{"FDN_Maintenance.002"}));
   EXPECT_EQ(dialog->Loaded().marker, SourceMarker::None);
   EXPECT_EQ(dialog->Loaded().records, 0);
@@ -383,7 +418,8 @@ TEST_F(Controller, FdnWithHostIsArchivedConsumedAndStaysCurrentForTheNextFile) {
   dialog->OnAccept();
   EXPECT_FALSE(root.Exists("C/Store/Inbound/FDN_Maintenance.002"));
   EXPECT_EQ(root.Read("C/Store/PLUmnt/FDN_Maintenance.000"), "1235,DIET COLA,Diet cola,1.35,\n");
-  EXPECT_EQ(root.Read("C/Store/PLUmnt/FDN_Maintenance.001"), "1234,COLA 12OZ,Cola 12 oz~ can,1.25,\n");
+  EXPECT_EQ(root.Read("C/Store/PLUmnt/FDN_Maintenance.001"),
+            "1234,COLA 12OZ,Cola 12 oz~ can,1.25,\n");
 }
 
 // Applying an older generation again: the shift by renaming moves that very
@@ -400,7 +436,8 @@ TEST_F(Controller, FdnAppliedAgainFromTheArchiveKeepsItsOwnContentInEveryCopy) {
   ASSERT_EQ(ConnectHost(run()), 1);
 
   dialog->SelectKind(MaintenanceKind::FDN);
-  ASSERT_EQ(Names(run().archive), (std::vector<std::string>{"FDN_Maintenance.001", "FDN_Maintenance.000"}));
+  ASSERT_EQ(Names(run().archive),
+            (std::vector<std::string>{"FDN_Maintenance.001", "FDN_Maintenance.000"}));
   Click(run().archive, 0);
   dialog->OnAccept();
   EXPECT_EQ(root.Read("C/Store/ALLmnt/FDN_Maintenance.csv"), older);
@@ -448,7 +485,8 @@ TEST_F(Controller, GivFromInboundWithoutLinkIsNotConsumed) {
 
 TEST_F(Controller, PlumShowsTheHostChangeFileAndAKindButtonBringsTheListBack) {
   root.Write("C/Store/Inbound/GIV_Maintenance.001",
-             "header line that is long enough\n4011,APPLE,APPLES,1.990,,345,,,12,,,,,FARM,,,,,,,,,,,,,,\n");
+             "header line that is long "
+             "enough\n4011,APPLE,APPLES,1.990,,345,,,12,,,,,FARM,,,,,,,,,,,,,,\n");
   Start();
   dialog->SelectKind(MaintenanceKind::PLM);
   Click(run().inbound, 0);
@@ -478,7 +516,8 @@ TEST_F(Controller, TheLastAcceptIsToldWithItsRecordsOrWhyTheFileStayed) {
   for (const LastAcceptCase& c : cases) {
     SCOPED_TRACE(c.records);
     std::string file = "header line that is long enough\n";
-    for (int i = 0; i < c.records; ++i) file += std::to_string(10000 + i) + ",APPLE,APPLES,1.990,,345,,,12,,,,,FARM\n";
+    for (int i = 0; i < c.records; ++i)
+      file += std::to_string(10000 + i) + ",APPLE,APPLES,1.990,,345,,,12,,,,,FARM\n";
     root.Write("C/Store/Inbound/GIV_Maintenance.001", file);
     Start();
     dialog->SelectKind(MaintenanceKind::PLM);
@@ -487,7 +526,8 @@ TEST_F(Controller, TheLastAcceptIsToldWithItsRecordsOrWhyTheFileStayed) {
     dialog->OnAccept();
     EXPECT_EQ(dialog->LastAcceptResult(), c.expected);
     EXPECT_EQ(dialog->LoadedFileName(), "");
-    EXPECT_NE(dialog->StatusLineText().find(std::string("Last Accept: ") + c.expected), std::string::npos);
+    EXPECT_NE(dialog->StatusLineText().find(std::string("Last Accept: ") + c.expected),
+              std::string::npos);
   }
 
   // Without a host an FDN file stays waiting, stays loaded, and says why.
@@ -497,7 +537,8 @@ TEST_F(Controller, TheLastAcceptIsToldWithItsRecordsOrWhyTheFileStayed) {
   dialog->SelectKind(MaintenanceKind::FDN);
   Click(run().inbound, 0);
   dialog->OnAccept();
-  EXPECT_EQ(dialog->LastAcceptResult(), "FDN_Maintenance.002 stays waiting: the host link is absent");
+  EXPECT_EQ(dialog->LastAcceptResult(),
+            "FDN_Maintenance.002 stays waiting: the host link is absent");
   EXPECT_EQ(dialog->LoadedFileName(), "FDN_Maintenance.002");
 }
 
@@ -557,7 +598,8 @@ class ArrivalView : public RecordingView {
 // The walk applies the files it listed, oldest first, each once; a file that
 // arrives meanwhile is not lost: it waits for the next run.
 TEST_F(Controller, UnattendedFileArrivingDuringTheWalkWaitsForTheNextRun) {
-  for (const char* name : {"A.EXE", "B.EXE", "C.EXE"}) root.Write(std::string("C/Store/Inbound/") + name, name);
+  for (const char* name : {"A.EXE", "B.EXE", "C.EXE"})
+    root.Write(std::string("C/Store/Inbound/") + name, name);
   ArrivalView arrivals;
   arrivals.arrive = [this] {
     if (!root.Exists("C/POS/A.EXE")) return false;
@@ -574,7 +616,8 @@ TEST_F(Controller, UnattendedFileArrivingDuringTheWalkWaitsForTheNextRun) {
     EXPECT_EQ(walk.run().report.Summary().size(), 3u);
     EXPECT_EQ(root.Read("C/Store/Inbound/AB.EXE"), "arrived");
     EXPECT_EQ(walk.run().report.Causes(),
-              std::vector<std::string>{"left waiting: " + walk.run().paths.inboundDir + "AB.EXE (not applied)"});
+              std::vector<std::string>{"left waiting: " + walk.run().paths.inboundDir +
+                                       "AB.EXE (not applied)"});
     EXPECT_EQ(walk.UnattendedExitStatus(), 1);
   }
   Start("localhost EXE");
@@ -606,8 +649,9 @@ TEST_F(Controller, UnattendedRunConnectsOnlyForAHostKindWithAFileWaiting) {
     const char* waiting;
     bool connects;
   };
-  for (const Case& c : {Case{"localhost EXE", "A.EXE", false}, Case{"localhost FDN EXE", "A.EXE", false},
-                        Case{"localhost FDN", "FDN_Maintenance.001", true}}) {
+  for (const Case& c :
+       {Case{"localhost EXE", "A.EXE", false}, Case{"localhost FDN EXE", "A.EXE", false},
+        Case{"localhost FDN", "FDN_Maintenance.001", true}}) {
     SCOPED_TRACE(c.commandLine);
     // A listener that never accepts: a connect shows as a pending connection.
     const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -619,7 +663,8 @@ TEST_F(Controller, UnattendedRunConnectsOnlyForAHostKindWithAFileWaiting) {
     socklen_t length = sizeof address;
     ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
     testing::ScopedEnv port("VEXILO_HOST_PORT", std::to_string(ntohs(address.sin_port)));
-    root.Write(std::string("C/Store/Inbound/") + c.waiting, "1234,COLA 12OZ,Cola 12 oz~ can,1.25,\n");
+    root.Write(std::string("C/Store/Inbound/") + c.waiting,
+               "1234,COLA 12OZ,Cola 12 oz~ can,1.25,\n");
 
     Start(c.commandLine);
     pollfd pending{listener, POLLIN, 0};
@@ -665,7 +710,8 @@ TEST_F(Controller, AcceptConnectsWhenTheLinkFailedAtStartUp) {
 TEST_F(Controller, UnattendedStepWithNothingWaitingLeavesOtherKindsFilesAlone) {
   root.Write("C/Store/Inbound/FDN_Maintenance.001", "1234,COLA 12OZ,Cola 12 oz~ can,1.25,\n");
   Start("localhost FDN FDS");
-  EXPECT_EQ(root.Read("C/Store/Inbound/FDN_Maintenance.001"), "1234,COLA 12OZ,Cola 12 oz~ can,1.25,\n");
+  EXPECT_EQ(root.Read("C/Store/Inbound/FDN_Maintenance.001"),
+            "1234,COLA 12OZ,Cola 12 oz~ can,1.25,\n");
   EXPECT_TRUE(run().report.Summary().empty());
   EXPECT_EQ(dialog->UnattendedExitStatus(), 1);
 }

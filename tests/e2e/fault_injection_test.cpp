@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
-#include <csignal>
 #include <string>
 #include <vector>
 
@@ -44,19 +44,22 @@ const std::map<std::string, std::string>& Contents() {
   return contents;
 }
 
-constexpr const char* kSyscalls[] = {"openat", "write", "fsync", "fdatasync", "rename", "unlink", "copy_file_range"};
+constexpr const char* kSyscalls[] = {"openat", "write",  "fsync",          "fdatasync",
+                                     "rename", "unlink", "copy_file_range"};
 
 class FaultInjection : public ::testing::TestWithParam<std::string> {
  protected:
   // The importer on `root` under strace with `straceOptions`.
   static std::string Traced(const TempRoot& root, const std::string& straceOptions) {
-    return "cd '" + root.path() + "' && strace -f -qq " + straceOptions + " -E VEXILO_ROOT='" + root.path() +
-           "' -E VEXILO_COMPUTERNAME=localhost -E VEXILO_HOST_PORT=" + std::string(std::getenv("VEXILO_HOST_PORT")) +
-           " '" + BinPath("vexilo-import") + "' localhost EXE FDS PLM";
+    return "cd '" + root.path() + "' && strace -f -qq " + straceOptions + " -E VEXILO_ROOT='" +
+           root.path() + "' -E VEXILO_COMPUTERNAME=localhost -E VEXILO_HOST_PORT=" +
+           std::string(std::getenv("VEXILO_HOST_PORT")) + " '" + BinPath("vexilo-import") +
+           "' localhost EXE FDS PLM";
   }
   static std::string Importer(const TempRoot& root) {
-    return "cd '" + root.path() + "' && VEXILO_ROOT='" + root.path() + "' VEXILO_COMPUTERNAME=localhost '" +
-           BinPath("vexilo-import") + "' localhost EXE FDS PLM";
+    return "cd '" + root.path() + "' && VEXILO_ROOT='" + root.path() +
+           "' VEXILO_COMPUTERNAME=localhost '" + BinPath("vexilo-import") +
+           "' localhost EXE FDS PLM";
   }
   static void Prepare(const TempRoot& root) {
     root.MakeStoreTree();
@@ -76,7 +79,9 @@ class FaultInjection : public ::testing::TestWithParam<std::string> {
     const std::string lines = root.Read("syscalls.trace");
     for (const char* syscall : kSyscalls) {
       const std::string call = std::string(" ") + syscall + "(";
-      for (std::size_t at = lines.find(call); at != std::string::npos; at = lines.find(call, at + 1)) ++counts[syscall];
+      for (std::size_t at = lines.find(call); at != std::string::npos;
+           at = lines.find(call, at + 1))
+        ++counts[syscall];
     }
     return counts;
   }
@@ -117,8 +122,8 @@ TEST_P(FaultInjection, NoFileIsLostAndTheNextRunFinishesEveryOne) {
       const std::string at = syscall + " #" + std::to_string(when) + " of " + std::to_string(count);
       TempRoot root;
       Prepare(root);
-      RunCommand(Traced(root, "-o /dev/null -e trace=" + syscall + " -e inject=" + syscall + ":" + fault +
-                                  ":when=" + std::to_string(when)));
+      RunCommand(Traced(root, "-o /dev/null -e trace=" + syscall + " -e inject=" + syscall + ":" +
+                                  fault + ":when=" + std::to_string(when)));
       ExpectNothingLost(root, "after a fault at " + at);
 
       const auto clean = RunCommand(Importer(root));
@@ -128,7 +133,8 @@ TEST_P(FaultInjection, NoFileIsLostAndTheNextRunFinishesEveryOne) {
         EXPECT_FALSE(root.Exists(waiting)) << waiting << " still waiting after " << at;
       }
       // In order: .001 before .002, so .002 is the newest generation.
-      EXPECT_EQ(root.Read("C/Store/FDSmnt/FDS_Maintenance.000"), Contents().at("C/Store/Inbound/FDS_Maintenance.002"))
+      EXPECT_EQ(root.Read("C/Store/FDSmnt/FDS_Maintenance.000"),
+                Contents().at("C/Store/Inbound/FDS_Maintenance.002"))
           << "out of order after " << at;
     }
   }
@@ -139,26 +145,36 @@ TEST_P(FaultInjection, NoFileIsLostAndTheNextRunFinishesEveryOne) {
 TEST_P(FaultInjection, HostKindsAreConsumedOnlyWhenWholeOnTheHost) {
   if (::system("command -v strace >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not installed";
   const std::string& fault = GetParam();
-  const std::string plu = "PLU #,ShortDescr,Long Description,Price 1\r\n1234,COLA,Cola can,1.25,\r\n5678,CHIPS,Chips,2.00,\r\n";
+  const std::string plu =
+      "PLU #,ShortDescr,Long Description,Price 1\r\n1234,COLA,Cola "
+      "can,1.25,\r\n5678,CHIPS,Chips,2.00,\r\n";
   const std::string preset = "14" + std::string(254, 'p');
-  const std::string giv = "SKU,Short,Long,Price\r\n4011,APPL,APPLES,1.990,0,345,0,0,12,0,0,0,0,FARM,\r\n";
+  const std::string giv =
+      "SKU,Short,Long,Price\r\n4011,APPL,APPLES,1.990,0,345,0,0,12,0,0,0,0,FARM,\r\n";
   struct File {
     std::string waiting, family, content;
     std::vector<std::string> keys;  // the host records it makes
   };
   const std::vector<File> files = {
-      {"C/Store/Inbound/FDN_Maintenance.001", "C/Store/PLUmnt/FDN_Maintenance.", plu,
+      {"C/Store/Inbound/FDN_Maintenance.001",
+       "C/Store/PLUmnt/FDN_Maintenance.",
+       plu,
        {"181234                ", "185678                "}},
       {"C/Store/Inbound/PRS_BIN.001", "C/Store/BINmnt/PRS_BIN.", preset, {preset.substr(0, 22)}},
-      {"C/Store/Inbound/GIV_Maintenance.001", "C/Store/GIVmnt/GIV_Maintenance.", giv, {"124011                "}},
+      {"C/Store/Inbound/GIV_Maintenance.001",
+       "C/Store/GIVmnt/GIV_Maintenance.",
+       giv,
+       {"124011                "}},
   };
   const auto run = [](const TempRoot& root, int port, const std::string& strace) {
-    const std::string env = "VEXILO_ROOT='" + root.path() + "' VEXILO_COMPUTERNAME=localhost VEXILO_HOST_PORT=" +
-                            std::to_string(port);
+    const std::string env =
+        "VEXILO_ROOT='" + root.path() +
+        "' VEXILO_COMPUTERNAME=localhost VEXILO_HOST_PORT=" + std::to_string(port);
     const std::string importer = "'" + BinPath("vexilo-import") + "' localhost FDN PRS GIV";
-    return RunCommand("cd '" + root.path() + "' && " +
-                      (strace.empty() ? env + " " + importer : "strace -f -qq -o /dev/null " + strace + " env " + env +
-                                                                   " " + importer));
+    return RunCommand(
+        "cd '" + root.path() + "' && " +
+        (strace.empty() ? env + " " + importer
+                        : "strace -f -qq -o /dev/null " + strace + " env " + env + " " + importer));
   };
   for (const char* syscall : {"fsync", "fdatasync", "rename", "unlink", "copy_file_range"}) {
     for (int when = 1; when <= 8; when += 1) {
@@ -170,8 +186,9 @@ TEST_P(FaultInjection, HostKindsAreConsumedOnlyWhenWholeOnTheHost) {
       testing::PosHostProcess host({"--store", store});
       ASSERT_TRUE(host.Started()) << host.Errors();
       // env is traced too, but makes none of these calls.
-      run(root, host.port(), "-e trace=" + std::string(syscall) + " -e inject=" + syscall + ":" + fault +
-                                 ":when=" + std::to_string(when));
+      run(root, host.port(),
+          "-e trace=" + std::string(syscall) + " -e inject=" + syscall + ":" + fault +
+              ":when=" + std::to_string(when));
       const auto hostHas = [&](const File& f) {
         std::map<std::string, std::string> records;
         std::size_t dropped = 0;
@@ -215,9 +232,10 @@ TEST(DurableOrder, AConsumedFileIsDurablyGoneBeforeTheJournalSaysSo) {
   const std::string trace = root.At("order.trace");
   // The leak check cannot run under a tracer.
   const auto run = RunCommand("cd '" + root.path() + "' && strace -f -qq -y -s 4096 -o '" + trace +
-                              "' -e trace=unlink,unlinkat,fsync,fdatasync,write,pwrite64 env ASAN_OPTIONS=detect_leaks=0 VEXILO_ROOT='" +
-                              root.path() + "' VEXILO_COMPUTERNAME=localhost '" + BinPath("vexilo-import") +
-                              "' localhost EXE");
+                              "' -e trace=unlink,unlinkat,fsync,fdatasync,write,pwrite64 env "
+                              "ASAN_OPTIONS=detect_leaks=0 VEXILO_ROOT='" +
+                              root.path() + "' VEXILO_COMPUTERNAME=localhost '" +
+                              BinPath("vexilo-import") + "' localhost EXE");
   ASSERT_EQ(run.exitStatus, 0) << run.err;
   ASSERT_FALSE(root.Exists("C/Store/Inbound/TOOL.EXE"));
   const std::string lines = root.Read("order.trace");
@@ -228,14 +246,19 @@ TEST(DurableOrder, AConsumedFileIsDurablyGoneBeforeTheJournalSaysSo) {
   const std::size_t synced = lines.find("fsync(", unlinked);
   ASSERT_NE(synced, std::string::npos) << lines;
   EXPECT_LT(unlinked, consumed);
-  EXPECT_LT(synced, consumed) << "the deletion was not made durable before the journal said consumed:\n" << lines;
-  EXPECT_NE(lines.substr(synced, lines.find('\n', synced) - synced).find("/C/Store/Inbound>"), std::string::npos)
-      << "the first sync after the deletion is not Inbound's:\n" << lines;
+  EXPECT_LT(synced, consumed)
+      << "the deletion was not made durable before the journal said consumed:\n"
+      << lines;
+  EXPECT_NE(lines.substr(synced, lines.find('\n', synced) - synced).find("/C/Store/Inbound>"),
+            std::string::npos)
+      << "the first sync after the deletion is not Inbound's:\n"
+      << lines;
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, FaultInjection, ::testing::Values("error=EIO", "signal=KILL"),
                          [](const ::testing::TestParamInfo<std::string>& p) {
-                           return p.param == "error=EIO" ? std::string("IoError") : std::string("Kill");
+                           return p.param == "error=EIO" ? std::string("IoError")
+                                                         : std::string("Kill");
                          });
 
 }  // namespace

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "hostlink/host_records.h"
-#include "record_journal.h"
 #include "hostlink/term_link.h"
+#include "record_journal.h"
 #include "support/hostlink_pos_host.h"
 #include "support/link_timings.h"
 #include "support/pos_host_client.h"
@@ -27,10 +27,10 @@
 namespace vexilo {
 namespace {
 
+using testing::BinPath;
 using testing::HostClient;
 using testing::PosHostProcess;
 using testing::RunCommand;
-using testing::BinPath;
 using testing::TempRoot;
 
 std::string Record(const std::string& key, char fill) { return testing::FilledRecord(key, fill); }
@@ -118,12 +118,14 @@ TEST_F(PosHostProgram, GarbageFromAClientClosesOnlyThatConnection) {
   PosHostProcess host({"--store", StorePath()});
   ASSERT_TRUE(host.Started());
   const std::vector<std::string> garbage = {
-      std::string("\x45\x00\xFF\xFF", 4) + std::string(64, 'g'),          // length beyond any body
-      std::string("\x45\x00\x03\x00xyz", 7),                               // too short for a request
-      std::string("\x45\x00\x20\x00", 4) + std::string(32, '\0'),          // no marker
-      std::string("\x45\x00\x0A\x00::::\x02\x00\x0A\x00\x01\x00", 14),     // read without a key
-      std::string("\x45\x00\x0C\x00::::\x63\x00\x0C\x00" "abcd", 16),         // unknown command
-      std::string("\x45\x00\x20", 3),                                      // a header cut short
+      std::string("\x45\x00\xFF\xFF", 4) + std::string(64, 'g'),        // length beyond any body
+      std::string("\x45\x00\x03\x00xyz", 7),                            // too short for a request
+      std::string("\x45\x00\x20\x00", 4) + std::string(32, '\0'),       // no marker
+      std::string("\x45\x00\x0A\x00::::\x02\x00\x0A\x00\x01\x00", 14),  // read without a key
+      std::string("\x45\x00\x0C\x00::::\x63\x00\x0C\x00"
+                  "abcd",
+                  16),                 // unknown command
+      std::string("\x45\x00\x20", 3),  // a header cut short
   };
   for (const std::string& bytes : garbage) {
     const platform::UniqueFd fd = testing::ConnectLoopback(host.port());
@@ -165,7 +167,8 @@ TEST_F(PosHostProgram, StopsCleanlyWhileAClientLeavesItsAnswersUnread) {
   // the host has stopped reading, its own sends being stuck.
   pollfd writable{fd, POLLOUT, 0};
   while (::poll(&writable, 1, 500) > 0 && (writable.revents & POLLOUT) != 0) {
-    if (::send(fd, burst.data(), burst.size(), MSG_DONTWAIT | MSG_NOSIGNAL) < 0 && errno != EAGAIN) break;
+    if (::send(fd, burst.data(), burst.size(), MSG_DONTWAIT | MSG_NOSIGNAL) < 0 && errno != EAGAIN)
+      break;
   }
 
   // The grace only keeps a host that does not stop from hanging the test.
@@ -222,7 +225,8 @@ TEST_F(PosHostProgram, DumpDecodesGivAndPluRecords) {
   {
     PosHostProcess host({"--store", StorePath()});
     HostClient client(host.port());
-    HostRecordBuffer giv = BuildGivRecord("4011,APPLE,APPLE LONG,1.99,70000,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,");
+    HostRecordBuffer giv =
+        BuildGivRecord("4011,APPLE,APPLE LONG,1.99,70000,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,");
     EXPECT_EQ(client.Write(std::string(reinterpret_cast<char*>(giv.data()), 256)), 5);
     HostRecordBuffer plu = BlankPluRecord(Key("123  "));
     EXPECT_EQ(client.Write(std::string(reinterpret_cast<char*>(plu.data()), 256)), 5);

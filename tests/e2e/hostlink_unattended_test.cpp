@@ -35,7 +35,9 @@ using testing::ProgramResult;
 using testing::RunCommand;
 using testing::TempRoot;
 
-std::string PluKeyOf(const std::string& code) { return "18" + code + std::string(20 - code.size(), ' '); }
+std::string PluKeyOf(const std::string& code) {
+  return "18" + code + std::string(20 - code.size(), ' ');
+}
 
 // A host record of `code` with a recognisable byte in every place after the
 // key, and its trailer.
@@ -74,9 +76,10 @@ class UnattendedHostRun : public ::testing::Test {
       return {};
     }
     const auto start = std::chrono::steady_clock::now();
-    const ProgramResult result =
-        RunCommand("VEXILO_HOST_PORT=" + std::to_string(host.port()) + " " + Importer(kind, program));
-    importerSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const ProgramResult result = RunCommand("VEXILO_HOST_PORT=" + std::to_string(host.port()) +
+                                            " " + Importer(kind, program));
+    importerSeconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(host.Stop(SIGTERM), 0);
     hostErrors = host.Errors();
     return result;
@@ -85,7 +88,8 @@ class UnattendedHostRun : public ::testing::Test {
   // The same run with no host answering: the port is the root's closed one.
   ProgramResult RunWithoutHost(const std::string& kind) const { return RunCommand(Importer(kind)); }
 
-  static std::string Importer(const std::string& kind, const std::string& program = "vexilo-import") {
+  static std::string Importer(const std::string& kind,
+                              const std::string& program = "vexilo-import") {
     return "'" + BinPath(program) + "' 127.0.0.1 " + kind;
   }
 
@@ -116,7 +120,8 @@ class UnattendedHostRun : public ::testing::Test {
 
   // The run said that the row of WaitingOneRowFdn did not reach the host,
   // and the file waits in Inbound as it was.
-  void ExpectTheRowNotAppliedAndTheFileWaiting(const ProgramResult& result, const std::string& content) {
+  void ExpectTheRowNotAppliedAndTheFileWaiting(const ProgramResult& result,
+                                               const std::string& content) {
     EXPECT_NE(result.err.find("1 of 1 PLU records were not written to the host from file "
                               "[C:\\Store\\Inbound\\FDN_Maintenance.001]"),
               std::string::npos)
@@ -125,7 +130,7 @@ class UnattendedHostRun : public ::testing::Test {
   }
 
   TempRoot root{"127.0.0.1"};
-  std::string hostErrors;  // what the last host run wrote to standard error
+  std::string hostErrors;      // what the last host run wrote to standard error
   double importerSeconds = 0;  // how long the importer of the last host run ran
 };
 
@@ -149,10 +154,12 @@ TEST_F(UnattendedHostRun, FdnFileIsMergedArchivedAndConsumed) {
   std::string merged = held;
   merged.replace(22, 24, "Cola 12 oz, can" + std::string(9, ' '));
   merged.replace(46, 12, "COLA" + std::string(8, ' '));
-  for (std::size_t offset : {70, 72, 74, 78, 82, 84, 86, 88, 90, 92, 94, 96, 98, 100, 102, 108, 110, 112, 114, 116}) {
+  for (std::size_t offset :
+       {70, 72, 74, 78, 82, 84, 86, 88, 90, 92, 94, 96, 98, 100, 102, 108, 110, 112, 114, 116}) {
     PutU16At(merged, offset, 0);
   }
-  for (std::size_t offset : {122, 126, 130, 134, 138, 142, 146, 150, 154, 158}) PutI32At(merged, offset, 0);
+  for (std::size_t offset : {122, 126, 130, 134, 138, 142, 146, 150, 154, 158})
+    PutI32At(merged, offset, 0);
   PutI32At(merged, 122, 125);
   PutI32At(merged, 126, 250);
   PutU16At(merged, 82, 1);
@@ -162,8 +169,8 @@ TEST_F(UnattendedHostRun, FdnFileIsMergedArchivedAndConsumed) {
   PutU16At(merged, 70, 5);
   EXPECT_EQ(records.at(PluKeyOf("123  ")), merged);
 
-  std::string created = PluKeyOf("4567 ") + "Potato chips" + std::string(12, ' ') + "CHIPS" + std::string(19, ' ') +
-                        std::string(188, '\0');
+  std::string created = PluKeyOf("4567 ") + "Potato chips" + std::string(12, ' ') + "CHIPS" +
+                        std::string(19, ' ') + std::string(188, '\0');
   PutI32At(created, 122, 99);
   EXPECT_EQ(records.at(PluKeyOf("4567 ")), created);
 
@@ -186,17 +193,22 @@ TEST_F(UnattendedHostRun, TwoRunsAtOnceApplyEachFileOnce) {
              "SKU,Short,Long,Price\r\n4011,APPL,APPLES,1.990,0,345,0,0,12,0,0,0,0,FARM,\r\n");
   PosHostProcess host({"--store", StorePath()});
   ASSERT_TRUE(host.Started()) << host.Errors();
-  const std::string run = "VEXILO_HOST_PORT=" + std::to_string(host.port()) + " " + Importer("FDN PRS GIV");
-  const ProgramResult both = RunCommand("(" + run + " & " + run + "; s=$?; wait $!; echo \"status $s $?\")");
+  const std::string run =
+      "VEXILO_HOST_PORT=" + std::to_string(host.port()) + " " + Importer("FDN PRS GIV");
+  const ProgramResult both =
+      RunCommand("(" + run + " & " + run + "; s=$?; wait $!; echo \"status $s $?\")");
   EXPECT_EQ(host.Stop(SIGTERM), 0);
   EXPECT_NE(both.out.find("status 0 0"), std::string::npos) << both.out << both.err;
-  for (const char* summary : {"FDN FDN_Maintenance.001", "FDN FDN_Maintenance.002", "PRS PRS_BIN.001",
-                              "PRS PRS_BIN.002", "GIV GIV_Maintenance.001"}) {
+  for (const char* summary : {"FDN FDN_Maintenance.001", "FDN FDN_Maintenance.002",
+                              "PRS PRS_BIN.001", "PRS PRS_BIN.002", "GIV GIV_Maintenance.001"}) {
     std::size_t lines = 0;
-    for (std::size_t at = both.out.find(summary); at != std::string::npos; at = both.out.find(summary, at + 1)) ++lines;
+    for (std::size_t at = both.out.find(summary); at != std::string::npos;
+         at = both.out.find(summary, at + 1))
+      ++lines;
     EXPECT_EQ(lines, 1u) << summary << "\n" << both.out;
   }
-  for (const char* family : {"C/Store/PLUmnt/FDN_Maintenance.", "C/Store/BINmnt/PRS_BIN.", "C/Store/GIVmnt/GIV_Maintenance."}) {
+  for (const char* family : {"C/Store/PLUmnt/FDN_Maintenance.", "C/Store/BINmnt/PRS_BIN.",
+                             "C/Store/GIVmnt/GIV_Maintenance."}) {
     EXPECT_TRUE(root.Exists(std::string(family) + "000")) << family;
   }
   EXPECT_FALSE(root.Exists("C/Store/PLUmnt/FDN_Maintenance.002"));
@@ -206,10 +218,13 @@ TEST_F(UnattendedHostRun, TwoRunsAtOnceApplyEachFileOnce) {
 }
 
 TEST_F(UnattendedHostRun, PrsFileIsSentKeptAsNewestGenerationAndConsumed) {
-  auto preset = [](const std::string& type, char fill) { return type + std::string(20, fill) + std::string(234, fill); };
+  auto preset = [](const std::string& type, char fill) {
+    return type + std::string(20, fill) + std::string(234, fill);
+  };
   const std::string content = preset("14", 'a') + preset("23", 'b') + preset("15", 'c');
   root.Write("C/Store/Inbound/PRS_BIN.001", content);
-  for (const char* g : {"000", "001", "002"}) root.Write(std::string("C/Store/BINmnt/PRS_BIN.") + g, g);
+  for (const char* g : {"000", "001", "002"})
+    root.Write(std::string("C/Store/BINmnt/PRS_BIN.") + g, g);
 
   const ProgramResult result = Run("PRS");
   ASSERT_EQ(result.exitStatus, 0) << result.err << hostErrors;
@@ -235,7 +250,8 @@ TEST_F(UnattendedHostRun, GivFileIsWrittenWholeArchivedAndConsumed) {
   const ProgramResult result = Run("GIV");
   ASSERT_EQ(result.exitStatus, 0) << result.err << hostErrors;
 
-  const std::string background = "1200" + std::string(114, ' ') + std::string(76, '\0') + "  " + std::string(60, '\0');
+  const std::string background =
+      "1200" + std::string(114, ' ') + std::string(76, '\0') + "  " + std::string(60, '\0');
   std::string apple = background;
   apple.replace(2, 12, "4011" + std::string(8, ' '));
   apple.replace(22, 24, "APPLE" + std::string(19, ' '));
@@ -272,7 +288,8 @@ TEST_F(UnattendedHostRun, FdnFileOfWhichNoRowReachedTheHostStaysWaitingUnarchive
 // answering it: the importer counts the row as not applied and the file stays
 // waiting, while the host still holds the record as it was.
 TEST_F(UnattendedHostRun, FdnRowTheHostCouldNotSyncIsNotAppliedAndTheFileWaits) {
-  if (std::system("command -v strace >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not installed";
+  if (std::system("command -v strace >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "strace is not installed";
   const std::string held = PluKeyOf("123  ") + std::string(234, 'h') + std::string(2, '\0');
   Preload(held);
   const std::string content = WaitingOneRowFdn();
@@ -281,7 +298,8 @@ TEST_F(UnattendedHostRun, FdnRowTheHostCouldNotSyncIsNotAppliedAndTheFileWaits) 
                       {"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=fdatasync", "-e",
                        "inject=fdatasync:error=EIO"});
   ASSERT_TRUE(host.Started()) << host.Errors();
-  const ProgramResult result = RunCommand("VEXILO_HOST_PORT=" + std::to_string(host.port()) + " " + Importer("FDN"));
+  const ProgramResult result =
+      RunCommand("VEXILO_HOST_PORT=" + std::to_string(host.port()) + " " + Importer("FDN"));
   EXPECT_EQ(host.Stop(SIGTERM), 0) << host.Errors();
   EXPECT_NE(host.Errors().find("NOT stored"), std::string::npos) << host.Errors();
 
@@ -299,7 +317,8 @@ TEST_F(UnattendedHostRun, FdnRowTheHostCouldNotSyncIsNotAppliedAndTheFileWaits) 
 // older price over .002's. The next run applies .001, then .002.
 TEST_F(UnattendedHostRun, LinkFailingInTheMiddleKeepsTheFileAndItsSuccessorsForTheNextRunInOrder) {
   const std::string header = "PLU #,ShortDescr,Long Description,Price 1\r\n";
-  const std::string older = header + "1234,COLA,Cola can,1.25,\r\n" + "5678,CHIPS,Potato chips,2.00,\r\n";
+  const std::string older =
+      header + "1234,COLA,Cola can,1.25,\r\n" + "5678,CHIPS,Potato chips,2.00,\r\n";
   const std::string newer = header + "1234,COLA,Cola can,1.49,\r\n";
   root.Write("C/Store/Inbound/FDN_Maintenance.001", older);
   root.Write("C/Store/Inbound/FDN_Maintenance.002", newer);
@@ -309,7 +328,8 @@ TEST_F(UnattendedHostRun, LinkFailingInTheMiddleKeepsTheFileAndItsSuccessorsForT
   const ProgramResult broken = Run("FDN", {"--close-after", "5"});
   EXPECT_EQ(broken.exitStatus, 1) << broken.err;
   EXPECT_NE(broken.err.find("1 of 2 PLU records not applied"), std::string::npos) << broken.err;
-  EXPECT_NE(broken.err.find("FDN_Maintenance.002 (waiting behind FDN_Maintenance.001)"), std::string::npos)
+  EXPECT_NE(broken.err.find("FDN_Maintenance.002 (waiting behind FDN_Maintenance.001)"),
+            std::string::npos)
       << broken.err;
   EXPECT_EQ(root.Read("C/Store/Inbound/FDN_Maintenance.001"), older);
   EXPECT_EQ(root.Read("C/Store/Inbound/FDN_Maintenance.002"), newer);
@@ -323,7 +343,9 @@ TEST_F(UnattendedHostRun, LinkFailingInTheMiddleKeepsTheFileAndItsSuccessorsForT
   EXPECT_EQ(root.Read("C/Store/PLUmnt/FDN_Maintenance.001"), older);
   const auto records = HostRecords();
   ASSERT_EQ(records.count(PluKeyOf("1234 ")), 1u);
-  EXPECT_EQ(GetI32(reinterpret_cast<const std::uint8_t*>(records.at(PluKeyOf("1234 ")).data()) + 122), 149);
+  EXPECT_EQ(
+      GetI32(reinterpret_cast<const std::uint8_t*>(records.at(PluKeyOf("1234 ")).data()) + 122),
+      149);
 }
 
 TEST_F(UnattendedHostRun, FdnFileWithoutAnyPluNumberIsArchivedAndConsumedAsNothingToApply) {
@@ -339,7 +361,8 @@ TEST_F(UnattendedHostRun, FdnFileWithoutAnyPluNumberIsArchivedAndConsumedAsNothi
   const ProgramResult result = Run("FDN");
   EXPECT_EQ(result.exitStatus, 0) << result.err;
   EXPECT_EQ(result.err, "");
-  EXPECT_NE(result.out.find("FDN FDN_Maintenance.001: 0 records applied"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("FDN FDN_Maintenance.001: 0 records applied"), std::string::npos)
+      << result.out;
   EXPECT_FALSE(root.Exists("C/Store/Inbound/FDN_Maintenance.001"));
   EXPECT_EQ(root.Read("C/Store/PLUmnt/FDN_Maintenance.000"), content);
   EXPECT_TRUE(HostRecords().empty());
@@ -350,13 +373,15 @@ struct LinkDownCase {
   const char* file;
 };
 
-class UnattendedLinkDown : public UnattendedHostRun, public ::testing::WithParamInterface<LinkDownCase> {};
+class UnattendedLinkDown : public UnattendedHostRun,
+                           public ::testing::WithParamInterface<LinkDownCase> {};
 
 TEST_P(UnattendedLinkDown, NothingIsSentCopiedOrDeletedAndTheRunFails) {
   const std::string waiting = std::string("C/Store/Inbound/") + GetParam().file;
   const std::string content = std::string(GetParam().kind) == "PRS"
                                   ? "14" + std::string(254, 'p')
-                                  : "HEADER LINE OF THIRTY CHARACTERS OR MORE\n1234,NAME,LONG NAME,1.00,,,,,,,,,,,,,,,,,,,,\n";
+                                  : "HEADER LINE OF THIRTY CHARACTERS OR MORE\n1234,NAME,LONG "
+                                    "NAME,1.00,,,,,,,,,,,,,,,,,,,,\n";
   root.Write(waiting, content);
 
   const ProgramResult result = RunWithoutHost(GetParam().kind);
@@ -399,16 +424,19 @@ TEST_F(UnattendedHostRun, GivFileStillBeingWrittenIsNeitherSentNorBegun) {
   root.Write("C/Store/Inbound/GIV_Maintenance.001", content);
   ProgramResult result;
   {
-    platform::OtherProcessHolding writer(root.At("C/Store/Inbound/GIV_Maintenance.001"), O_WRONLY | O_APPEND);
+    platform::OtherProcessHolding writer(root.At("C/Store/Inbound/GIV_Maintenance.001"),
+                                         O_WRONLY | O_APPEND);
     ASSERT_TRUE(writer.opened());
     result = Run("GIV");
   }
   EXPECT_EQ(result.exitStatus, 1);
-  EXPECT_NE(result.err.find("GIV_Maintenance.001 (still being written)"), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find("GIV_Maintenance.001 (still being written)"), std::string::npos)
+      << result.err;
   EXPECT_EQ(root.Read("C/Store/Inbound/GIV_Maintenance.001"), content);
   EXPECT_TRUE(HostRecords().empty());
-  const std::string journal =
-      root.Exists("C/Store/vexilo-journal.jsonl") ? root.Read("C/Store/vexilo-journal.jsonl") : std::string();
+  const std::string journal = root.Exists("C/Store/vexilo-journal.jsonl")
+                                  ? root.Read("C/Store/vexilo-journal.jsonl")
+                                  : std::string();
   EXPECT_EQ(journal.find("\"begin\""), std::string::npos) << journal;
 }
 
@@ -421,8 +449,8 @@ TEST_F(UnattendedHostRun, LateHostKeepsItsRecordAndTheFileWaits) {
   Preload(held);
   const std::string content = WaitingOneRowFdn();
 
-  const ProgramResult result =
-      Run("FDN", {"--delay-ms", std::to_string(kTestLinkTimings.waitBudgetMs + 350)}, kTestImporter);
+  const ProgramResult result = Run(
+      "FDN", {"--delay-ms", std::to_string(kTestLinkTimings.waitBudgetMs + 350)}, kTestImporter);
   EXPECT_EQ(result.exitStatus, 1);
   ExpectTheRowNotAppliedAndTheFileWaiting(result, content);
   const auto records = HostRecords();
@@ -451,8 +479,11 @@ TEST_F(UnattendedHostRun, SilentHostCostsTwoWaitsPerRunAndLaterKindsWaitForTheNe
                             "[C:\\Store\\Inbound\\FDN_Maintenance.001]"),
             std::string::npos)
       << result.err;
-  EXPECT_NE(result.err.find("host link to 127.0.0.1 lost: GIV files not applied"), std::string::npos) << result.err;
-  EXPECT_NE(result.err.find("GIV_Maintenance.001 (host link lost)"), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find("host link to 127.0.0.1 lost: GIV files not applied"),
+            std::string::npos)
+      << result.err;
+  EXPECT_NE(result.err.find("GIV_Maintenance.001 (host link lost)"), std::string::npos)
+      << result.err;
   EXPECT_EQ(root.Read("C/Store/Inbound/FDN_Maintenance.001"), fdn);
   EXPECT_EQ(root.Read("C/Store/Inbound/GIV_Maintenance.001"), giv);
   EXPECT_TRUE(HostRecords().empty());

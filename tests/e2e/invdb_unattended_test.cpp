@@ -32,7 +32,8 @@ class UnattendedExplosion : public ::testing::Test {
     root.Write("items.txt", items);
   }
   ProgramResult Invdb(const std::string& arguments) const {
-    return RunCommand("'" + testing::BinPath("invdb") + "' " + arguments + " -C '" + root.At("db") + "'");
+    return RunCommand("'" + testing::BinPath("invdb") + "' " + arguments + " -C '" + root.At("db") +
+                      "'");
   }
   void Create(const std::string& options) const {
     const ProgramResult created = Invdb("create " + options + " '" + root.At("items.txt") + "'");
@@ -40,7 +41,8 @@ class UnattendedExplosion : public ::testing::Test {
   }
   // The database lies in the working directory of the run.
   ProgramResult Import() const {
-    return RunCommand("cd '" + root.At("db") + "' && '" + testing::BinPath("vexilo-import") + "' STORE7 EXP");
+    return RunCommand("cd '" + root.At("db") + "' && '" + testing::BinPath("vexilo-import") +
+                      "' STORE7 EXP");
   }
   static std::string Records(const std::vector<std::string>& keys) {
     std::string content;
@@ -66,7 +68,8 @@ TEST_F(UnattendedExplosion, AppliesEveryWaitingFileAndLeavesASoundDatabase) {
   const std::string index = root.Read("db/INV-R.XXX");
   const std::string data = root.Read("db/INV-R");
   // Item 3 is the first key under a raised separator: found by stepping forward.
-  const std::string first = Records({InvKey(3), InvKey(17), "NOT IN THE INDEX"}) + std::string(100, 'x');
+  const std::string first =
+      Records({InvKey(3), InvKey(17), "NOT IN THE INDEX"}) + std::string(100, 'x');
   const std::string second = Records({InvKey(17), InvKey(39), InvKey(0)});
   root.Write("C/Store/Inbound/EXP_BIN.001", first);
   root.Write("C/Store/Inbound/EXP_BIN.002", second);
@@ -78,9 +81,10 @@ TEST_F(UnattendedExplosion, AppliesEveryWaitingFileAndLeavesASoundDatabase) {
   EXPECT_NE(result.out.find("EXP_BIN.002"), std::string::npos) << result.out;
 
   EXPECT_EQ(DifferingBytes(data, root.Read("db/INV-R")),
-            (std::vector<std::size_t>{BlockStart(ItemBlock(0)), BlockStart(ItemBlock(3)), BlockStart(ItemBlock(17)),
-                                      BlockStart(ItemBlock(39))}));
-  for (const int item : {0, 3, 17, 39}) EXPECT_EQ(root.Read("db/INV-R")[BlockStart(ItemBlock(item))], '\0');
+            (std::vector<std::size_t>{BlockStart(ItemBlock(0)), BlockStart(ItemBlock(3)),
+                                      BlockStart(ItemBlock(17)), BlockStart(ItemBlock(39))}));
+  for (const int item : {0, 3, 17, 39})
+    EXPECT_EQ(root.Read("db/INV-R")[BlockStart(ItemBlock(item))], '\0');
   // In the index only the four entries changed: tag 255, pointer 0 (the
   // pointers are below 256, so their high bytes were 0 already).
   const std::string after = root.Read("db/INV-R.XXX");
@@ -125,12 +129,14 @@ TEST_F(UnattendedExplosion, TwoRunsAtOnceApplyEachFileOnce) {
   root.Write("C/Store/Inbound/EXP_BIN.001", first);
   root.Write("C/Store/Inbound/EXP_BIN.002", second);
   const std::string run = "'" + testing::BinPath("vexilo-import") + "' STORE7 EXP";
-  const ProgramResult both =
-      RunCommand("cd '" + root.At("db") + "' && (" + run + " & " + run + "; s=$?; wait $!; echo \"status $s $?\")");
+  const ProgramResult both = RunCommand("cd '" + root.At("db") + "' && (" + run + " & " + run +
+                                        "; s=$?; wait $!; echo \"status $s $?\")");
   EXPECT_NE(both.out.find("status 0 0"), std::string::npos) << both.out << both.err;
   for (const char* summary : {"EXP EXP_BIN.001", "EXP EXP_BIN.002"}) {
     std::size_t lines = 0;
-    for (std::size_t at = both.out.find(summary); at != std::string::npos; at = both.out.find(summary, at + 1)) ++lines;
+    for (std::size_t at = both.out.find(summary); at != std::string::npos;
+         at = both.out.find(summary, at + 1))
+      ++lines;
     EXPECT_EQ(lines, 1u) << summary << "\n" << both.out;
   }
   EXPECT_EQ(root.Read("C/Store/EXPmnt/EXP_BIN.000"), second);
@@ -166,8 +172,10 @@ TEST_F(UnattendedExplosion, WithoutADatabaseNothingIsTouched) {
   root.Write("C/Store/Inbound/EXP_BIN.001", content);
   const ProgramResult result = Import();
   EXPECT_EQ(result.exitStatus, 1);
-  EXPECT_NE(result.err.find("Can not OPEN INV-R \nInventory Database\nCan not OPEN INV-R \nInventory Database\n"),
-            std::string::npos)
+  EXPECT_NE(
+      result.err.find(
+          "Can not OPEN INV-R \nInventory Database\nCan not OPEN INV-R \nInventory Database\n"),
+      std::string::npos)
       << result.err;
   EXPECT_EQ(root.Read("C/Store/Inbound/EXP_BIN.001"), content);
   EXPECT_FALSE(root.Exists("C/Store/EXPmnt/EXP_BIN.000"));

@@ -21,7 +21,8 @@ using testing::TempRoot;
 
 constexpr const char* kFds = "C/Store/Inbound/FDS_Maintenance.001";
 constexpr const char* kFdsContent =
-    "Item,Description,Location,PurcUnits,InvUnits,MenuUnits,P2I,I2M,Price,Vendor,Day,ROP,ROQ,MOQ\r\n"
+    "Item,Description,Location,PurcUnits,InvUnits,MenuUnits,P2I,I2M,Price,Vendor,Day,ROP,ROQ,"
+    "MOQ\r\n"
     "100,Flour,Dry store,BAG,LB,OZ,50,16,0.02,Mill,1,10,20,5\r\n"
     "200,Sugar,Dry store,BAG,LB,OZ,25,16,0.03,Mill,1,5,10,2\r\n";
 
@@ -37,8 +38,9 @@ class UnattendedOutput : public ::testing::Test {
   }
 
   void WriteToolDouble(const std::string& exitStatus) const {
-    root.Write("C/POS/StockPost.exe",
-               "#!/bin/sh\nprintf '%s\\n' \"$@\" > args.txt\npwd -P > cwd.txt\nexit " + exitStatus + "\n");
+    root.Write(
+        "C/POS/StockPost.exe",
+        "#!/bin/sh\nprintf '%s\\n' \"$@\" > args.txt\npwd -P > cwd.txt\nexit " + exitStatus + "\n");
     chmod(root.At("C/POS/StockPost.exe").c_str(), 0755);
   }
 
@@ -52,7 +54,8 @@ TEST_F(UnattendedOutput, FdsFileIsHandedToTheToolArchivedAndConsumed) {
   EXPECT_EQ(result.exitStatus, 0) << result.err;
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(root.Read("C/POS/args.txt"), "INV-R\nFDS\n");
-  EXPECT_EQ(root.Read("C/POS/cwd.txt"), std::filesystem::canonical(root.At("C/POS")).string() + "\n");
+  EXPECT_EQ(root.Read("C/POS/cwd.txt"),
+            std::filesystem::canonical(root.At("C/POS")).string() + "\n");
   EXPECT_EQ(root.Read("C/POS/FDS_Maintenance.csv"), kFdsContent);
   EXPECT_EQ(root.Read("C/Store/FDSmnt/FDS_Maintenance.000"), kFdsContent);
   EXPECT_FALSE(root.Exists(kFds));
@@ -64,9 +67,11 @@ TEST_F(UnattendedOutput, FdsFileIsHandedToTheToolArchivedAndConsumed) {
 TEST_F(UnattendedOutput, ARunKilledBeforeTheConsumePostsTheFileOnceInAll) {
   if (::system("command -v strace >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not installed";
   root.Write(kFds, kFdsContent);
-  const std::string tools = std::filesystem::path(testing::BinPath("StockPost.exe")).parent_path().string();
+  const std::string tools =
+      std::filesystem::path(testing::BinPath("StockPost.exe")).parent_path().string();
   const auto postings = [&] {
-    const std::string journal = root.Exists("C/POS/StockPost.journal") ? root.Read("C/POS/StockPost.journal") : "";
+    const std::string journal =
+        root.Exists("C/POS/StockPost.journal") ? root.Read("C/POS/StockPost.journal") : "";
     std::size_t n = 0;
     for (std::size_t at = journal.find("\t100\tFlour\t"); at != std::string::npos;
          at = journal.find("\t100\tFlour\t", at + 1)) {
@@ -74,9 +79,11 @@ TEST_F(UnattendedOutput, ARunKilledBeforeTheConsumePostsTheFileOnceInAll) {
     }
     return n;
   };
-  const ProgramResult killed = RunCommand(
-      "cd '" + root.path() + "' && PATH='" + tools + ":/usr/bin:/bin' VEXILO_FDS_PAUSE_MS=0 strace -qq -o /dev/null " +
-      "-e trace=unlink -e inject=unlink:signal=KILL:when=1 '" + testing::BinPath("vexilo-import") + "' AB FDS");
+  const ProgramResult killed =
+      RunCommand("cd '" + root.path() + "' && PATH='" + tools +
+                 ":/usr/bin:/bin' VEXILO_FDS_PAUSE_MS=0 strace -qq -o /dev/null " +
+                 "-e trace=unlink -e inject=unlink:signal=KILL:when=1 '" +
+                 testing::BinPath("vexilo-import") + "' AB FDS");
   ASSERT_NE(killed.exitStatus, 0);
   ASSERT_EQ(postings(), 1u) << "handed off before it was killed";
   ASSERT_EQ(root.Read(kFds), kFdsContent) << "killed before the consume";
@@ -95,12 +102,14 @@ TEST_F(UnattendedOutput, ARunKilledBeforeTheConsumePostsTheFileOnceInAll) {
 TEST_F(UnattendedOutput, TwoRunsAtOnceHandEachFileToTheToolOnce) {
   root.Write("C/Store/Inbound/FDS_Maintenance.001", kFdsContent);
   root.Write("C/Store/Inbound/FDS_Maintenance.002", kFdsContent);
-  root.Write("C/Store/Inbound/GIV_Maintenance.001", "SKU,Short,Long,Price\r\n4011,APPL,APPLES,1.990,0,345,0,0,12,0,0,0,0,FARM,\r\n");
-  const std::string tools = std::filesystem::path(testing::BinPath("StockPost.exe")).parent_path().string();
+  root.Write("C/Store/Inbound/GIV_Maintenance.001",
+             "SKU,Short,Long,Price\r\n4011,APPL,APPLES,1.990,0,345,0,0,12,0,0,0,0,FARM,\r\n");
+  const std::string tools =
+      std::filesystem::path(testing::BinPath("StockPost.exe")).parent_path().string();
   const std::string run = "PATH='" + tools + ":/usr/bin:/bin' VEXILO_FDS_PAUSE_MS=0 '" +
                           testing::BinPath("vexilo-import") + "' AB FDS PLM";
-  const ProgramResult both =
-      RunCommand("cd '" + root.path() + "' && (" + run + " & " + run + "; s=$?; wait $!; echo \"status $s $?\")");
+  const ProgramResult both = RunCommand("cd '" + root.path() + "' && (" + run + " & " + run +
+                                        "; s=$?; wait $!; echo \"status $s $?\")");
   EXPECT_NE(both.out.find("status 0 0"), std::string::npos) << both.out << both.err;
   const std::string journal = root.Read("C/POS/StockPost.journal");
   std::size_t postings = 0;
@@ -117,8 +126,9 @@ TEST_F(UnattendedOutput, TwoRunsAtOnceHandEachFileToTheToolOnce) {
 
 TEST_F(UnattendedOutput, RealToolOnThePathPostsTheItems) {
   root.Write(kFds, kFdsContent);
-  const ProgramResult result =
-      Import("FDS", std::filesystem::path(testing::BinPath("StockPost.exe")).parent_path().string() + ":/usr/bin:/bin");
+  const ProgramResult result = Import(
+      "FDS", std::filesystem::path(testing::BinPath("StockPost.exe")).parent_path().string() +
+                 ":/usr/bin:/bin");
   EXPECT_EQ(result.exitStatus, 0) << result.err;
   const std::string journal = root.Read("C/POS/StockPost.journal");
   EXPECT_NE(journal.find("\t2\t100\tFlour\t"), std::string::npos) << journal;
@@ -135,7 +145,8 @@ TEST_F(UnattendedOutput, ToolThatFailsEndsWithStatusOneAndTheFileIsArchivedOneMi
     const char* said;
     bool kept;
   };
-  const Case cases[] = {{"0", "exit status 0", false}, {"3", "exit status 3", false},
+  const Case cases[] = {{"0", "exit status 0", false},
+                        {"3", "exit status 3", false},
                         {nullptr, "Error executing Shell Execute  -- Quillmark\n", true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.said);
@@ -146,8 +157,10 @@ TEST_F(UnattendedOutput, ToolThatFailsEndsWithStatusOneAndTheFileIsArchivedOneMi
     const ProgramResult result = Import("FDS");
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_NE(result.err.find(c.said), std::string::npos) << result.err;
-    EXPECT_NE(result.err.find("FDS_Maintenance.001 was not posted"), std::string::npos) << result.err;
-    EXPECT_EQ(result.out.find("applied"), std::string::npos) << result.out;  // not posted, not applied
+    EXPECT_NE(result.err.find("FDS_Maintenance.001 was not posted"), std::string::npos)
+        << result.err;
+    EXPECT_EQ(result.out.find("applied"), std::string::npos)
+        << result.out;  // not posted, not applied
     if (c.kept) {
       EXPECT_EQ(root.Read(kFds), kFdsContent);
       EXPECT_FALSE(root.Exists("C/Store/FDSmnt/FDS_Maintenance.000"));
@@ -180,12 +193,27 @@ TEST_F(UnattendedOutput, PlmRunWritesTheHostChangeFileAndConsumesTheGivFile) {
   const ProgramResult result = Import("PLM");
   EXPECT_EQ(result.exitStatus, 0) << result.err;
   EXPECT_EQ(root.Read("C/POS/hostchng.dat"),
-            "SPIA\xFD" "DNO12\xFD" "PNO345\xFD" "UPC000000004011\xFD" "DN1APPLES\xFD" "DN2FARM\xFD"
-            "UPR00199\xFD" "UMELB\xFD" "WTA\xFD\r\r\n"
-            "SPIA\xFD" "DNO12\xFD" "PNO346\xFD" "UPC000000004012\xFD" "DN1PEARS, RED\xFD" "DN2ORCHARD\xFD"
-            "UPR-00024\xFD" "UMELB\xFD" "WTA\xFD\r\r\n");
+            "SPIA\xFD"
+            "DNO12\xFD"
+            "PNO345\xFD"
+            "UPC000000004011\xFD"
+            "DN1APPLES\xFD"
+            "DN2FARM\xFD"
+            "UPR00199\xFD"
+            "UMELB\xFD"
+            "WTA\xFD\r\r\n"
+            "SPIA\xFD"
+            "DNO12\xFD"
+            "PNO346\xFD"
+            "UPC000000004012\xFD"
+            "DN1PEARS, RED\xFD"
+            "DN2ORCHARD\xFD"
+            "UPR-00024\xFD"
+            "UMELB\xFD"
+            "WTA\xFD\r\r\n");
   EXPECT_FALSE(root.Exists(kGiv));
-  EXPECT_EQ(root.Read("C/Store/PLMmnt/GIV_Maintenance.000"), kGivContent) << "nothing leaves Inbound without a copy";
+  EXPECT_EQ(root.Read("C/Store/PLMmnt/GIV_Maintenance.000"), kGivContent)
+      << "nothing leaves Inbound without a copy";
 }
 
 // A file with nothing to apply (here: its only line is the header) holds
@@ -195,7 +223,8 @@ TEST_F(UnattendedOutput, FdsFileWithNothingToApplyIsArchivedAndConsumed) {
   root.Write(kFds, headerOnly);
   const ProgramResult result = Import("FDS");
   EXPECT_EQ(result.exitStatus, 0) << result.err;
-  EXPECT_NE(result.out.find("FDS FDS_Maintenance.001: 0 records applied"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("FDS FDS_Maintenance.001: 0 records applied"), std::string::npos)
+      << result.out;
   EXPECT_FALSE(root.Exists(kFds));
   EXPECT_EQ(root.Read("C/Store/FDSmnt/FDS_Maintenance.000"), headerOnly);
   EXPECT_FALSE(root.Exists("C/POS/FDS_Maintenance.csv")) << "nothing was handed off";
@@ -206,7 +235,8 @@ TEST_F(UnattendedOutput, PlmFileStaysWaitingWhenTheHostChangeFileCannotBeWritten
   root.Write(kGiv, kGivContent);
   const ProgramResult result = Import("PLM");
   EXPECT_EQ(result.exitStatus, 1);
-  EXPECT_NE(result.err.find("Could not write [C:\\POS\\hostchng.dat]: "), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find("Could not write [C:\\POS\\hostchng.dat]: "), std::string::npos)
+      << result.err;
   EXPECT_EQ(root.Read(kGiv), kGivContent);
 }
 

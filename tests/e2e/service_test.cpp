@@ -21,9 +21,11 @@ using testing::TempRoot;
 namespace fs = std::filesystem;
 
 // The importer on `root`, on a computer named localhost; no host answers.
-std::string Importer(const TempRoot& root, const std::string& args, const std::string& environment = "") {
-  return "cd '" + root.path() + "' && VEXILO_ROOT='" + root.path() + "' VEXILO_COMPUTERNAME=localhost " +
-         environment + " '" + BinPath("vexilo-import") + "' " + args;
+std::string Importer(const TempRoot& root, const std::string& args,
+                     const std::string& environment = "") {
+  return "cd '" + root.path() + "' && VEXILO_ROOT='" + root.path() +
+         "' VEXILO_COMPUTERNAME=localhost " + environment + " '" + BinPath("vexilo-import") + "' " +
+         args;
 }
 
 // Every path under the root with its size and modification time.
@@ -32,14 +34,16 @@ std::map<std::string, std::string> Snapshot(const TempRoot& root) {
   for (const auto& entry : fs::recursive_directory_iterator(root.path())) {
     struct stat s {};
     ::lstat(entry.path().c_str(), &s);
-    tree[entry.path().string()] = std::to_string(s.st_size) + "@" + std::to_string(s.st_mtim.tv_sec) + "." +
+    tree[entry.path().string()] = std::to_string(s.st_size) + "@" +
+                                  std::to_string(s.st_mtim.tv_sec) + "." +
                                   std::to_string(s.st_mtim.tv_nsec);
   }
   return tree;
 }
 
 TEST(ServiceOptions, AnUnknownOptionAnywhereIsRefusedAndCreatesNothing) {
-  for (const char* args : {"--bogus FDN", "--dry-run FDN", "localhost FDN -x", "localhost --json -v EXE"}) {
+  for (const char* args :
+       {"--bogus FDN", "--dry-run FDN", "localhost FDN -x", "localhost --json -v EXE"}) {
     SCOPED_TRACE(args);
     TempRoot root;
     const auto r = RunCommand(Importer(root, args));
@@ -56,19 +60,25 @@ TEST(ServiceOptions, StatusListsWhatWaitsAndChangesNothing) {
   root.Write("C/Store/Inbound/FDN_Maintenance.10", "x");
   root.Write("C/Store/PLUmnt/FDN_Maintenance.000", "older");
   root.Write("C/Store/Inbound/F.EXE", "");  // a name too short for a run: a run would delete it
-  root.Write("C/Store/vexilo-journal.jsonl",
-             R"({"time":"2026-12-01T10:00:00Z","kind":"FDN","file":"FDN_Maintenance.001","event":"consumed","records":3,"of":3})"
-             "\n{\"torn");
+  root.Write(
+      "C/Store/vexilo-journal.jsonl",
+      R"({"time":"2026-12-01T10:00:00Z","kind":"FDN","file":"FDN_Maintenance.001","event":"consumed","records":3,"of":3})"
+      "\n{\"torn");
   const auto before = Snapshot(root);
 
   const auto text = RunCommand(Importer(root, "--status localhost"));
   EXPECT_EQ(text.exitStatus, 0) << text.err;
   EXPECT_NE(text.out.find("FDN  waiting: 2"), std::string::npos) << text.out;
   // Oldest first, as a run takes them.
-  EXPECT_LT(text.out.find("FDN_Maintenance.002  29 bytes"), text.out.find("FDN_Maintenance.10  1 bytes")) << text.out;
-  EXPECT_NE(text.out.find("FDN  newest archive: C:\\Store\\PLUmnt\\FDN_Maintenance.000"), std::string::npos);
-  EXPECT_NE(text.out.find("FDN  last journal event: 2026-12-01T10:00:00Z  consumed  FDN_Maintenance.001  3 of 3"),
-            std::string::npos)
+  EXPECT_LT(text.out.find("FDN_Maintenance.002  29 bytes"),
+            text.out.find("FDN_Maintenance.10  1 bytes"))
+      << text.out;
+  EXPECT_NE(text.out.find("FDN  newest archive: C:\\Store\\PLUmnt\\FDN_Maintenance.000"),
+            std::string::npos);
+  EXPECT_NE(
+      text.out.find(
+          "FDN  last journal event: 2026-12-01T10:00:00Z  consumed  FDN_Maintenance.001  3 of 3"),
+      std::string::npos)
       << text.out;
   EXPECT_NE(text.out.find("GIV  waiting: 0"), std::string::npos);
 
@@ -94,7 +104,8 @@ TEST(ServiceOptions, StatusOfAStoreThatCannotBeReachedSaysSo) {
   TempRoot root;
   const auto r = RunCommand(Importer(root, "--status STORE3"));
   EXPECT_EQ(r.exitStatus, 1);
-  EXPECT_NE(r.err.find("The store [\\\\STORE3\\C\\Store] cannot be reached."), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("The store [\\\\STORE3\\C\\Store] cannot be reached."), std::string::npos)
+      << r.err;
   EXPECT_TRUE(fs::is_empty(root.path()));
 }
 
@@ -111,7 +122,9 @@ TEST(ServiceOutput, JsonRunPrintsOneObjectPerFileAndTheEnd) {
     lines.push_back(nlohmann::json::parse(r.out.substr(begin, end - begin)));
   }
   ASSERT_EQ(lines.size(), 3u) << r.out;
-  EXPECT_EQ(lines[0], (nlohmann::json{{"event", "applied"}, {"kind", "EXE"}, {"file", "POSUTIL.EXE"}, {"records", 1}}));
+  EXPECT_EQ(lines[0],
+            (nlohmann::json{
+                {"event", "applied"}, {"kind", "EXE"}, {"file", "POSUTIL.EXE"}, {"records", 1}}));
   EXPECT_EQ(lines[1]["event"], "left-waiting");
   EXPECT_EQ(lines[1]["path"], "C:\\Store\\Inbound\\GIV_Maintenance.001");
   EXPECT_EQ(lines[2]["event"], "end");
@@ -130,13 +143,18 @@ TEST(ServiceOutput, StandardErrorLinesCarryTheirPriorityOnlyForTheJournal) {
     const std::string errFile = root.At("err.txt");
     // The shell opens the file for standard error first; the inode is read
     // from it there.
-    const std::string stream = journal ? "JOURNAL_STREAM=$(stat -c %d:%i '" + errFile + "')" : "JOURNAL_STREAM=1:2";
-    const auto r = RunCommand("exec 2>'" + errFile + "'; " + Importer(root, "localhost GIV", stream));
+    const std::string stream =
+        journal ? "JOURNAL_STREAM=$(stat -c %d:%i '" + errFile + "')" : "JOURNAL_STREAM=1:2";
+    const auto r =
+        RunCommand("exec 2>'" + errFile + "'; " + Importer(root, "localhost GIV", stream));
     EXPECT_EQ(r.exitStatus, 1);
     const std::string err = root.Read("err.txt");
-    const std::string waiting = "left waiting: C:\\Store\\Inbound\\GIV_Maintenance.001 (the host link is absent)";
+    const std::string waiting =
+        "left waiting: C:\\Store\\Inbound\\GIV_Maintenance.001 (the host link is absent)";
     if (journal) {
-      EXPECT_NE(err.find("<3>host link to localhost absent: GIV files not applied\n"), std::string::npos) << err;
+      EXPECT_NE(err.find("<3>host link to localhost absent: GIV files not applied\n"),
+                std::string::npos)
+          << err;
       EXPECT_NE(err.find("<3>" + waiting), std::string::npos) << err;
     } else {
       EXPECT_EQ(err.find('<'), std::string::npos) << err;

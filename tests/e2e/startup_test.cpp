@@ -19,9 +19,10 @@ using testing::TempRoot;
 
 // The importer on `root`, on a computer named `computerName`. The host link
 // port is the root's closed one (VEXILO_HOST_PORT): no host ever answers.
-std::string Importer(const TempRoot& root, const std::string& args, const std::string& computerName = "STORE7") {
-  return "cd '" + root.path() + "' && VEXILO_ROOT='" + root.path() + "' VEXILO_COMPUTERNAME='" + computerName + "' '" +
-         BinPath("vexilo-import") + "' " + args;
+std::string Importer(const TempRoot& root, const std::string& args,
+                     const std::string& computerName = "STORE7") {
+  return "cd '" + root.path() + "' && VEXILO_ROOT='" + root.path() + "' VEXILO_COMPUTERNAME='" +
+         computerName + "' '" + BinPath("vexilo-import") + "' " + args;
 }
 
 TEST(Startup, UnattendedRunWithNothingWaitingCreatesTheTreeAndExitsZero) {
@@ -29,7 +30,8 @@ TEST(Startup, UnattendedRunWithNothingWaitingCreatesTheTreeAndExitsZero) {
   const auto r = RunCommand(Importer(root, "store7 EXE"));
   EXPECT_EQ(r.exitStatus, 0) << r.err;
   EXPECT_EQ(r.err, "");
-  for (const char* d : {"ALLmnt", "PLUmnt", "BINmnt", "InBound", "GIVmnt", "FDSmnt", "EXEmnt", "EXPmnt", "PLMmnt"}) {
+  for (const char* d : {"ALLmnt", "PLUmnt", "BINmnt", "InBound", "GIVmnt", "FDSmnt", "EXEmnt",
+                        "EXPmnt", "PLMmnt"}) {
     EXPECT_TRUE(std::filesystem::is_directory(root.At(std::string("C/Store/") + d))) << d;
   }
 }
@@ -61,15 +63,20 @@ TEST(Startup, ARunThatFindsTheStoreLockedAppliesNothing) {
 TEST(Startup, TwoRunsAtOnceApplyEachFileOnce) {
   TempRoot root;
   root.MakeStoreTree();
-  for (int i = 1; i <= 6; ++i) root.Write("C/Store/Inbound/TOOL" + std::to_string(i) + ".EXE", "#!/bin/sh\n");
+  for (int i = 1; i <= 6; ++i)
+    root.Write("C/Store/Inbound/TOOL" + std::to_string(i) + ".EXE", "#!/bin/sh\n");
   const std::string run = Importer(root, "localhost EXE", "localhost");
-  const auto r = RunCommand("(" + run + " & " + run + "; s=$?; wait $!; t=$?; echo \"status $s $t\")");
+  const auto r =
+      RunCommand("(" + run + " & " + run + "; s=$?; wait $!; t=$?; echo \"status $s $t\")");
   EXPECT_NE(r.out.find("status 0 0"), std::string::npos) << r.out << r.err;
   EXPECT_EQ(r.err, "");
   std::size_t applied = 0;
-  for (std::size_t at = r.out.find("EXE TOOL"); at != std::string::npos; at = r.out.find("EXE TOOL", at + 1)) ++applied;
+  for (std::size_t at = r.out.find("EXE TOOL"); at != std::string::npos;
+       at = r.out.find("EXE TOOL", at + 1))
+    ++applied;
   EXPECT_EQ(applied, 6u) << r.out;
-  for (int i = 1; i <= 6; ++i) EXPECT_TRUE(root.Exists("C/Store/EXEmnt/TOOL" + std::to_string(i) + ".EXE")) << i;
+  for (int i = 1; i <= 6; ++i)
+    EXPECT_TRUE(root.Exists("C/Store/EXEmnt/TOOL" + std::to_string(i) + ".EXE")) << i;
 }
 
 TEST(Startup, HelpAndVersionTouchNothing) {
@@ -96,7 +103,8 @@ TEST(Startup, UnreachableShareCreatesNothingAndIsReported) {
   TempRoot root;
   const auto r = RunCommand(Importer(root, "STORE3 EXE"));
   EXPECT_EQ(r.exitStatus, 1) << r.err;
-  EXPECT_NE(r.err.find("The store [\\\\STORE3\\C\\Store] cannot be reached."), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("The store [\\\\STORE3\\C\\Store] cannot be reached."), std::string::npos)
+      << r.err;
   EXPECT_TRUE(std::filesystem::is_empty(root.path()));
 }
 
@@ -109,7 +117,9 @@ TEST(Startup, InboundThatCannotBeListedIsAFailureNotNothingWaiting) {
   root.Write("C/Store/Inbound", "not a directory");
   const auto r = RunCommand(Importer(root, "localhost EXE", "localhost"));
   EXPECT_EQ(r.exitStatus, 1) << r.err;
-  EXPECT_NE(r.err.find("Could not list [C:\\Store\\Inbound\\*.EXE]: Not a directory"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("Could not list [C:\\Store\\Inbound\\*.EXE]: Not a directory"),
+            std::string::npos)
+      << r.err;
 }
 
 // An Inbound whose reading fails with an I/O error (injected into every
@@ -120,13 +130,15 @@ TEST(Startup, InboundWithAnIoErrorIsAFailureNotNothingWaiting) {
   TempRoot root;
   root.MakeStoreTree();
   root.Write("C/Store/Inbound/POSUTIL.EXE", "#!/bin/sh\n");
-  const auto r = RunCommand("cd '" + root.path() + "' && strace -f -qq -o /dev/null -e trace=getdents64 " +
-                            "-e inject=getdents64:error=EIO" +
-                            // The leak check cannot run under a tracer: it would end the run with its own status.
-                            " -E ASAN_OPTIONS=detect_leaks=0 -E VEXILO_ROOT='" + root.path() +
-                            "' -E VEXILO_COMPUTERNAME=localhost '" + BinPath("vexilo-import") + "' localhost EXE");
+  const auto r = RunCommand(
+      "cd '" + root.path() + "' && strace -f -qq -o /dev/null -e trace=getdents64 " +
+      "-e inject=getdents64:error=EIO" +
+      // The leak check cannot run under a tracer: it would end the run with its own status.
+      " -E ASAN_OPTIONS=detect_leaks=0 -E VEXILO_ROOT='" + root.path() +
+      "' -E VEXILO_COMPUTERNAME=localhost '" + BinPath("vexilo-import") + "' localhost EXE");
   EXPECT_EQ(r.exitStatus, 1) << r.err;
-  EXPECT_NE(r.err.find("Could not list [C:\\Store\\Inbound\\*.EXE]: Input/output error"), std::string::npos)
+  EXPECT_NE(r.err.find("Could not list [C:\\Store\\Inbound\\*.EXE]: Input/output error"),
+            std::string::npos)
       << r.err;
   EXPECT_EQ(root.Read("C/Store/Inbound/POSUTIL.EXE"), "#!/bin/sh\n");
   EXPECT_FALSE(root.Exists("C/POS/POSUTIL.EXE"));
@@ -160,7 +172,8 @@ TEST(Startup, LinkKindWithoutHostLeavesFilesAndExitsOne) {
 // run unattended instead, before anything is created or loaded.
 TEST(Startup, DialogWithoutADisplaySaysSoAndCreatesNothing) {
   TempRoot root;
-  const auto r = RunCommand("unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM; " + Importer(root, "STORE7"));
+  const auto r =
+      RunCommand("unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM; " + Importer(root, "STORE7"));
   EXPECT_EQ(r.exitStatus, 2);
   EXPECT_NE(r.err.find("the dialog needs a display"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("vexilo-import STORE7 FDN GIV"), std::string::npos) << r.err;
@@ -209,19 +222,22 @@ TEST(Startup, DialogIsHandedToTheWindowProgram) {
       fs::copy_file(BinPath("vexilo-import"), importer);
       if (c.windowDir != nullptr) {
         root.MakeDirs(c.windowDir);
-        fs::copy_file(BinPath("vexilo-import-window"), root.At(std::string(c.windowDir) + "/vexilo-import-window"));
+        fs::copy_file(BinPath("vexilo-import-window"),
+                      root.At(std::string(c.windowDir) + "/vexilo-import-window"));
       }
     }
     const std::string png = root.At("window.png");
-    const auto r = RunCommand("cd '" + root.path() + "' && VEXILO_ROOT='" + root.path() +
-                              "' VEXILO_COMPUTERNAME=localhost QT_QPA_PLATFORM=offscreen VEXILO_SCREENSHOT='" + png +
-                              "' '" + importer + "' localhost");
+    const auto r =
+        RunCommand("cd '" + root.path() + "' && VEXILO_ROOT='" + root.path() +
+                   "' VEXILO_COMPUTERNAME=localhost QT_QPA_PLATFORM=offscreen VEXILO_SCREENSHOT='" +
+                   png + "' '" + importer + "' localhost");
     EXPECT_EQ(r.exitStatus, c.exitStatus) << r.err;
     EXPECT_EQ(root.Read("window.png").starts_with("\x89PNG"), c.png) << r.err;
     if (!c.png) {
-      EXPECT_NE(r.err.find("vexilo-import: the window program vexilo-import-window cannot be started: "
-                           "No such file or directory"),
-                std::string::npos)
+      EXPECT_NE(
+          r.err.find("vexilo-import: the window program vexilo-import-window cannot be started: "
+                     "No such file or directory"),
+          std::string::npos)
           << r.err;
     }
   }

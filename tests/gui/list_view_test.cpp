@@ -20,8 +20,11 @@ struct FileList : ::testing::Test {
   FileList() : list(kInboundListId), view(list) {
     list.SetAltTextColour(Rgb(0, 0, 0));
     list.SetAltBackColour(Rgb(255, 255, 180));
-    for (const char* caption : {"FileName", "DateModified", "Size"}) list.AddColumn(caption, list.ColumnCount());
-    const char* rows[][3] = {{"b.001", "2024/01/02", "900"}, {"A.002", "2024/01/01", "1200"}, {"c.003", "2024/01/03", "35"}};
+    for (const char* caption : {"FileName", "DateModified", "Size"})
+      list.AddColumn(caption, list.ColumnCount());
+    const char* rows[][3] = {{"b.001", "2024/01/02", "900"},
+                             {"A.002", "2024/01/01", "1200"},
+                             {"c.003", "2024/01/03", "35"}};
     for (int r = 0; r < 3; ++r) {
       for (int c = 0; c < 3; ++c) list.PutCell(r, c, rows[r][c]);
     }
@@ -40,7 +43,8 @@ struct FileList : ::testing::Test {
   void ClickHeader(int column) {
     QHeaderView* header = view.horizontalHeader();
     const int x = header->sectionViewportPosition(column) + header->sectionSize(column) / 2;
-    QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(x, header->height() / 2));
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      QPoint(x, header->height() / 2));
   }
 
   CSortListCtrl list;
@@ -51,7 +55,8 @@ TEST_F(FileList, HeaderClicksSortAndFlipOnTheSameColumn) {
   view.resize(400, 200);
   view.show();
   ClickHeader(0);
-  EXPECT_EQ(Column(0), (std::vector<std::string>{"A.002", "b.001", "c.003"}));  // letter case does not count
+  EXPECT_EQ(Column(0),
+            (std::vector<std::string>{"A.002", "b.001", "c.003"}));  // letter case does not count
   ClickHeader(0);
   EXPECT_EQ(Column(0), (std::vector<std::string>{"c.003", "b.001", "A.002"}));
   // Another column keeps the direction; sizes sort as text.
@@ -97,7 +102,8 @@ TEST_F(FileList, StripesStayInPlaceWhenRowsMove) {
 TEST_F(FileList, ColumnWidthsFollowTheRowModel) {
   list.Widen(0, "a rather long maintenance file name.001", 20);
   view.Refresh();
-  for (int c = 0; c < 3; ++c) EXPECT_EQ(view.horizontalHeader()->sectionSize(c), list.ColumnWidth(c)) << c;
+  for (int c = 0; c < 3; ++c)
+    EXPECT_EQ(view.horizontalHeader()->sectionSize(c), list.ColumnWidth(c)) << c;
   // A column the operator drags to another width is that width in the row model too.
   view.horizontalHeader()->resizeSection(1, 123);
   EXPECT_EQ(list.ColumnWidth(1), 123);
@@ -148,7 +154,8 @@ TEST(ReadableBackground, EvenRowsTakeItWhenTheListIsSetUp) {
   SortListView view(list, &parent);
   view.Refresh();
   EXPECT_EQ(Background(view, 0), QColor(192, 192, 192));
-  EXPECT_EQ(Background(view, 1), QColor(255, 255, 255));  // the alternate colour, white until a column set
+  EXPECT_EQ(Background(view, 1),
+            QColor(255, 255, 255));  // the alternate colour, white until a column set
 }
 
 TEST(SingleByteText, ShownAsTheWesternCodePageDrawsIt) {
@@ -173,7 +180,8 @@ TEST_F(WindowTextWidth, MeasuredInTheListsFont) {
   EXPECT_EQ(window->TextWidth(""), 0);
   EXPECT_NEAR(window->TextWidth("\xE9"), metrics.horizontalAdvance(QChar(0xE9)), 1);
   EXPECT_GT(window->TextWidth("WWWW"), window->TextWidth("iiii"));
-  EXPECT_NEAR(window->TextWidth("FDN_Maintenance.001"), metrics.horizontalAdvance("FDN_Maintenance.001"), 1);
+  EXPECT_NEAR(window->TextWidth("FDN_Maintenance.001"),
+              metrics.horizontalAdvance("FDN_Maintenance.001"), 1);
   // The file lists' columns grew to hold their texts.
   root.Write("C/Store/Inbound/FDN_Maintenance.001", "x");
   Open();

@@ -48,9 +48,9 @@ class WindowTest : public ::testing::Test {
   // of the window's controls).
   int FocusedControl() const {
     const QWidget* focused = QApplication::focusWidget();
-    for (const int id :
-         {kDetailListId, kExitButton, kAcceptButton, kArchiveListId, kInboundListId, kFdnButtonId, kPrsButtonId,
-          kExeButtonId, kGivButtonId, kFdsButtonId, kExpButtonId, kPlmButtonId, kEditBox}) {
+    for (const int id : {kDetailListId, kExitButton, kAcceptButton, kArchiveListId, kInboundListId,
+                         kFdnButtonId, kPrsButtonId, kExeButtonId, kGivButtonId, kFdsButtonId,
+                         kExpButtonId, kPlmButtonId, kEditBox}) {
       const QWidget* control = window->Control(id);
       if (control != nullptr && (focused == control || control->isAncestorOf(focused))) return id;
     }
@@ -69,7 +69,8 @@ class WindowTest : public ::testing::Test {
     const QModelIndex index = view->model()->index(row, 0);
     ASSERT_TRUE(index.isValid()) << "no row " << row << " in list " << listId;
     view->scrollTo(index);
-    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, view->visualRect(index).center());
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      view->visualRect(index).center());
   }
 
   // A left click below the last row.
@@ -87,7 +88,8 @@ class WindowTest : public ::testing::Test {
     std::vector<std::vector<std::string>> rows;
     for (int r = 0; r < model->rowCount(); ++r) {
       std::vector<std::string> cells;
-      for (int c = 0; c < n; ++c) cells.push_back(model->index(r, c).data().toString().toStdString());
+      for (int c = 0; c < n; ++c)
+        cells.push_back(model->index(r, c).data().toString().toStdString());
       rows.push_back(cells);
     }
     return rows;
@@ -100,7 +102,11 @@ class WindowTest : public ::testing::Test {
   }
 
   std::string Caption(int listId, int column) const {
-    return window->ListView(listId)->model()->headerData(column, Qt::Horizontal).toString().toStdString();
+    return window->ListView(listId)
+        ->model()
+        ->headerData(column, Qt::Horizontal)
+        .toString()
+        .toStdString();
   }
 
   vexilo::testing::TempRoot root;

@@ -51,11 +51,15 @@ TEST_F(WindowFlows, EachKindButtonListsItsKindsFiles) {
   const KindButtonCase cases[] = {
       {kPrsButtonId, "C:\\Store\\BINmnt\\PRS_BIN.*", "C:\\Store\\Inbound\\PRS_BIN.*"},
       {kExeButtonId, "C:\\Store\\EXEmnt\\*.EXE", "C:\\Store\\Inbound\\*.EXE"},
-      {kGivButtonId, "C:\\Store\\GIVmnt\\GIV_Maintenance.*", "C:\\Store\\Inbound\\GIV_Maintenance.*"},
-      {kFdsButtonId, "C:\\Store\\FDSmnt\\FDS_Maintenance.*", "C:\\Store\\Inbound\\FDS_Maintenance.*"},
+      {kGivButtonId, "C:\\Store\\GIVmnt\\GIV_Maintenance.*",
+       "C:\\Store\\Inbound\\GIV_Maintenance.*"},
+      {kFdsButtonId, "C:\\Store\\FDSmnt\\FDS_Maintenance.*",
+       "C:\\Store\\Inbound\\FDS_Maintenance.*"},
       {kExpButtonId, "C:\\Store\\EXPmnt\\EXP_BIN.*", "C:\\Store\\Inbound\\EXP_BIN.*"},
-      {kPlmButtonId, "C:\\Store\\GIVmnt\\GIV_Maintenance.*", "C:\\Store\\Inbound\\GIV_Maintenance.*"},
-      {kFdnButtonId, "C:\\Store\\PLUmnt\\FDN_Maintenance.*", "C:\\Store\\Inbound\\FDN_Maintenance.*"},
+      {kPlmButtonId, "C:\\Store\\GIVmnt\\GIV_Maintenance.*",
+       "C:\\Store\\Inbound\\GIV_Maintenance.*"},
+      {kFdnButtonId, "C:\\Store\\PLUmnt\\FDN_Maintenance.*",
+       "C:\\Store\\Inbound\\FDN_Maintenance.*"},
   };
   for (const KindButtonCase& c : cases) {
     SCOPED_TRACE(c.button);
@@ -74,7 +78,8 @@ TEST_F(WindowFlows, PluMntRowClickShowsRecordsAndAcceptWithoutHostConsumesNothin
   ClickRow(kInboundListId, 0);
   const auto shown = Shown(kDetailListId, 4);
   ASSERT_EQ(shown.size(), 3u);
-  EXPECT_EQ(shown[0], (std::vector<std::string>{"1234 ", "COLA 12OZ", "Cola 12 oz can          ", "1.25"}));
+  EXPECT_EQ(shown[0],
+            (std::vector<std::string>{"1234 ", "COLA 12OZ", "Cola 12 oz can          ", "1.25"}));
   EXPECT_EQ(shown[2][0], "9012 ");  // keys are five characters
   EXPECT_EQ(window->controller().Loaded().name, "FDN_Maintenance.001");
 
@@ -102,7 +107,8 @@ TEST_F(WindowFlows, PluMntAcceptWithAHostMergesArchivesAndConsumes) {
   ASSERT_EQ(ConnectHost(run), 1);
 
   ClickButton(kFdnButtonId);
-  ASSERT_EQ(ShownNames(kInboundListId), (std::vector<std::string>{"FDN_Maintenance.002", "FDN_Maintenance.001"}));
+  ASSERT_EQ(ShownNames(kInboundListId),
+            (std::vector<std::string>{"FDN_Maintenance.002", "FDN_Maintenance.001"}));
   ClickRow(kInboundListId, 1);
   ASSERT_EQ(Shown(kDetailListId, 1).size(), 3u);
   EXPECT_FALSE(window->ProgressBar()->isHidden());
@@ -116,7 +122,8 @@ TEST_F(WindowFlows, PluMntAcceptWithAHostMergesArchivesAndConsumes) {
   EXPECT_TRUE(Shown(kDetailListId).empty());
   // The merge showed the bar while it went through the rows and hid it after.
   EXPECT_TRUE(window->ProgressBar()->isHidden());
-  EXPECT_EQ(window->StatusText(kInboundStatusText)->text(), "C:\\Store\\Inbound\\FDN_Maintenance.*");
+  EXPECT_EQ(window->StatusText(kInboundStatusText)->text(),
+            "C:\\Store\\Inbound\\FDN_Maintenance.*");
   // FDN stays current: the next file loads without pressing PLU Mnt again.
   ClickRow(kInboundListId, 0);
   EXPECT_EQ(Shown(kDetailListId, 1).size(), 3u);
@@ -200,7 +207,8 @@ TEST_F(WindowFlows, PlumMntShowsTheHostChangeFileUntilAKindButtonIsPressed) {
   ASSERT_FALSE(expected.empty());
   // The edit box shows the file's text; its line ends become line breaks.
   std::string shown;
-  for (const QChar c : window->EditBox()->toPlainText()) shown.push_back(static_cast<char>(c.unicode() & 0xFF));
+  for (const QChar c : window->EditBox()->toPlainText())
+    shown.push_back(static_cast<char>(c.unicode() & 0xFF));
   std::string stripped;
   for (const char c : expected) {
     if (c != '\r' && c != '\n') stripped.push_back(c);
@@ -244,7 +252,8 @@ TEST_F(WindowFlows, ASlowMergeKeepsPaintingAndDropsInputMadeMeanwhile) {
   Qt::CursorShape cursorDuringWork = Qt::ArrowCursor;
   QTimer::singleShot(0, [&] {
     madeDuringWork = true;
-    if (QApplication::overrideCursor() != nullptr) cursorDuringWork = QApplication::overrideCursor()->shape();
+    if (QApplication::overrideCursor() != nullptr)
+      cursorDuringWork = QApplication::overrideCursor()->shape();
     QTest::mouseClick(window->Button(kGivButtonId), Qt::LeftButton);
     QTest::keyClick(window.get(), Qt::Key_Escape);
   });
@@ -261,7 +270,8 @@ TEST_F(WindowFlows, ASlowMergeKeepsPaintingAndDropsInputMadeMeanwhile) {
   EXPECT_FALSE(state.IsCurrent(MaintenanceKind::GIV));
   EXPECT_TRUE(window->Button(kFdnButtonId)->isChecked());
   EXPECT_FALSE(window->Button(kGivButtonId)->isChecked());
-  EXPECT_EQ(window->StatusText(kInboundStatusText)->text(), "C:\\Store\\Inbound\\FDN_Maintenance.*");
+  EXPECT_EQ(window->StatusText(kInboundStatusText)->text(),
+            "C:\\Store\\Inbound\\FDN_Maintenance.*");
   EXPECT_FALSE(root.Exists("C/Store/Inbound/FDN_Maintenance.001"));
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
@@ -276,12 +286,15 @@ TEST_F(WindowFlows, AfterAcceptTheStatusLineAndTheArchiveListTellWhatHappened) {
   EXPECT_TRUE(ShownNames(kArchiveListId).empty());
   ClickRow(kInboundListId, 0);
   const std::string link = "Host 127.0.0.1:" + std::to_string(host.port()) + ": link up";
-  EXPECT_EQ(window->StatusLine()->text().toStdString(), link + "   |   Loaded: FDN_Maintenance.003 (Inbound)");
+  EXPECT_EQ(window->StatusLine()->text().toStdString(),
+            link + "   |   Loaded: FDN_Maintenance.003 (Inbound)");
 
   ClickButton(kAcceptButton);
-  EXPECT_EQ(window->StatusLine()->text().toStdString(),
-            link + "   |   No file loaded   |   Last Accept: FDN_Maintenance.003: 3 records applied");
-  EXPECT_EQ(ShownNames(kArchiveListId), (std::vector<std::string>{"FDN_Maintenance.csv", "FDN_Maintenance.000"}));
+  EXPECT_EQ(
+      window->StatusLine()->text().toStdString(),
+      link + "   |   No file loaded   |   Last Accept: FDN_Maintenance.003: 3 records applied");
+  EXPECT_EQ(ShownNames(kArchiveListId),
+            (std::vector<std::string>{"FDN_Maintenance.csv", "FDN_Maintenance.000"}));
 
   const std::size_t before = messages.size();
   ClickButton(kAcceptButton);

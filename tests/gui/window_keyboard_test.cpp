@@ -39,13 +39,19 @@ class WindowKeyboard : public WindowTest {
   }
 
   void Press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-    QWidget* target = QApplication::focusWidget() != nullptr ? QApplication::focusWidget() : window.get();
+    QWidget* target =
+        QApplication::focusWidget() != nullptr ? QApplication::focusWidget() : window.get();
     QTest::keyClick(target, key, modifiers);
   }
 
   std::string LoadedName() { return window->controller().LoadedFileName(); }
   bool Bold(int listId, int row) {
-    return window->ListView(listId)->model()->index(row, 0).data(Qt::FontRole).value<QFont>().bold();
+    return window->ListView(listId)
+        ->model()
+        ->index(row, 0)
+        .data(Qt::FontRole)
+        .value<QFont>()
+        .bold();
   }
 };
 
@@ -76,7 +82,8 @@ TEST_F(WindowKeyboard, TabAndShiftTabMoveBetweenControlsAndLeaveFilledListsAtOnc
   for (const TabCase& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.start << " x " << c.presses);
     Focus(c.start);
-    for (int i = 0; i < std::abs(c.presses); ++i) Press(c.presses > 0 ? Qt::Key_Tab : Qt::Key_Backtab);
+    for (int i = 0; i < std::abs(c.presses); ++i)
+      Press(c.presses > 0 ? Qt::Key_Tab : Qt::Key_Backtab);
     EXPECT_EQ(FocusedControl(), c.expected);
     // Tab moved the focus only: the same file is loaded.
     EXPECT_EQ(LoadedName(), loaded);
@@ -98,8 +105,7 @@ TEST_F(WindowKeyboard, EnterPressesTheFocusedButtonLoadsInAFileListAndEndsTheDia
   const EnterCase cases[] = {
       {"Exit ends the dialog", kExitButton, ends},
       {"the detail list leaves Enter to the dialog", kDetailListId, ends},
-      {"Accept applies the loaded file",
-       kAcceptButton,
+      {"Accept applies the loaded file", kAcceptButton,
        [](ImportWindow& w, const vexilo::testing::TempRoot& store) {
          ASSERT_TRUE(w.isVisible());
          // No host listens: the file stays, and the status line says why.
@@ -107,21 +113,18 @@ TEST_F(WindowKeyboard, EnterPressesTheFocusedButtonLoadsInAFileListAndEndsTheDia
          EXPECT_EQ(w.controller().LastAcceptResult(),
                    "FDN_Maintenance.003 stays waiting: the host link is absent");
        }},
-      {"the Inbound list loads its highlighted row",
-       kInboundListId,
+      {"the Inbound list loads its highlighted row", kInboundListId,
        [](ImportWindow& w, const vexilo::testing::TempRoot&) {
          ASSERT_TRUE(w.isVisible());
          EXPECT_EQ(w.controller().LoadedFileName(), "FDN_Maintenance.002");
        }},
-      {"the archive list loads its highlighted row",
-       kArchiveListId,
+      {"the archive list loads its highlighted row", kArchiveListId,
        [](ImportWindow& w, const vexilo::testing::TempRoot&) {
          ASSERT_TRUE(w.isVisible());
          EXPECT_EQ(w.controller().LoadedFileName(), "FDN_Maintenance.000");
          EXPECT_EQ(w.controller().Loaded().marker, SourceMarker::Archive);
        }},
-      {"a kind button that has the focus is pressed again",
-       kGivButtonId,
+      {"a kind button that has the focus is pressed again", kGivButtonId,
        [](ImportWindow& w, const vexilo::testing::TempRoot&) {
          ASSERT_TRUE(w.isVisible());
          EXPECT_TRUE(w.controller().run().state.IsCurrent(MaintenanceKind::GIV));
@@ -153,8 +156,9 @@ TEST_F(WindowKeyboard, EnterPressesTheFocusedButtonLoadsInAFileListAndEndsTheDia
 TEST_F(WindowKeyboard, MnemonicsPressTheKindButtonsAndAccept) {
   OpenWithFilledLists();
   const std::pair<Qt::Key, int> keys[] = {
-      {Qt::Key_P, kFdnButtonId}, {Qt::Key_S, kPrsButtonId}, {Qt::Key_E, kExeButtonId}, {Qt::Key_G, kGivButtonId},
-      {Qt::Key_F, kFdsButtonId}, {Qt::Key_R, kExpButtonId}, {Qt::Key_L, kPlmButtonId}, {Qt::Key_A, kAcceptButton},
+      {Qt::Key_P, kFdnButtonId}, {Qt::Key_S, kPrsButtonId},  {Qt::Key_E, kExeButtonId},
+      {Qt::Key_G, kGivButtonId}, {Qt::Key_F, kFdsButtonId},  {Qt::Key_R, kExpButtonId},
+      {Qt::Key_L, kPlmButtonId}, {Qt::Key_A, kAcceptButton},
   };
   QSet<QKeySequence> seen;
   for (const auto& [key, id] : keys) {

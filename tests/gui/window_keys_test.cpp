@@ -20,7 +20,8 @@ struct EndingCase {
 
 TEST_F(WindowEnding, ExitEnterEscapeAndCloseEndTheDialog) {
   const EndingCase cases[] = {
-      {"Exit", [](ImportWindow& w) { QTest::mouseClick(w.Button(kExitButton), Qt::LeftButton); }, QDialog::Accepted},
+      {"Exit", [](ImportWindow& w) { QTest::mouseClick(w.Button(kExitButton), Qt::LeftButton); },
+       QDialog::Accepted},
       {"Enter", [](ImportWindow& w) { QTest::keyClick(&w, Qt::Key_Return); }, QDialog::Accepted},
       {"Escape", [](ImportWindow& w) { QTest::keyClick(&w, Qt::Key_Escape); }, QDialog::Rejected},
       {"close", [](ImportWindow& w) { w.close(); }, QDialog::Rejected},
@@ -77,7 +78,8 @@ ModalSeen WhileModal(const std::function<void()>& act) {
 
 TEST_F(WindowEnding, AboutBoxOnF1AndInTheContextMenu) {
   Open();
-  EXPECT_EQ(WhileModal([&] { QTest::keyClick(window.get(), Qt::Key_F1); }).title, "About Vexilo_Import");
+  EXPECT_EQ(WhileModal([&] { QTest::keyClick(window.get(), Qt::Key_F1); }).title,
+            "About Vexilo_Import");
   EXPECT_TRUE(window->isVisible());
   EXPECT_EQ(window->AboutAction()->text(), "&About Vexilo_Import...");
   EXPECT_EQ(window->AboutAction()->shortcut(), QKeySequence(Qt::Key_F1));
@@ -89,7 +91,8 @@ TEST_F(WindowEnding, AboutBoxOnF1AndInTheContextMenu) {
       menu->close();
     }
   });
-  QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), window->mapToGlobal(QPoint(5, 5)));
+  QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5),
+                          window->mapToGlobal(QPoint(5, 5)));
   QApplication::sendEvent(window.get(), &event);
   EXPECT_EQ(offered, "&About Vexilo_Import...");
 }
@@ -97,7 +100,8 @@ TEST_F(WindowEnding, AboutBoxOnF1AndInTheContextMenu) {
 TEST_F(WindowEnding, MessageBoxCarriesTheCaptionAndTheTextAsItStands) {
   Open();
   window->SetMessageSink(nullptr);
-  const ModalSeen seen = WhileModal([&] { window->ShowMessage("Could not copy [<b>x</b>]\n\rMessage 1106"); });
+  const ModalSeen seen =
+      WhileModal([&] { window->ShowMessage("Could not copy [<b>x</b>]\n\rMessage 1106"); });
   EXPECT_EQ(seen.title, "Vexilo_Import");
   EXPECT_EQ(seen.text, "Could not copy [<b>x</b>]\n\rMessage 1106");
 }
@@ -112,7 +116,8 @@ TEST_F(WindowEnding, WaitCursorNestsAndGivesWayToAMessageBox) {
   EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
   Qt::CursorShape duringBox = Qt::WaitCursor;
   QTimer::singleShot(0, [&duringBox] {
-    if (QApplication::overrideCursor() != nullptr) duringBox = QApplication::overrideCursor()->shape();
+    if (QApplication::overrideCursor() != nullptr)
+      duringBox = QApplication::overrideCursor()->shape();
     if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) box->accept();
   });
   window->ShowMessage("busy");

@@ -3,8 +3,8 @@
 // before and after the controller's initialisation.
 #include <QIcon>
 #include <QLabel>
-#include <QPlainTextEdit>
 #include <QPixmap>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QSet>
 
@@ -16,8 +16,9 @@ namespace {
 
 TEST(DialogUnitsConversion, QuarterCharacterAcrossEighthLineDownRounded) {
   const DialogUnits units{6, 13};
-  EXPECT_EQ(units.Rect(8, 7, 448, 107), QRect(12, 11, 672, 174));  // 7*13/8 = 11.4, 107*13/8 = 173.9
-  EXPECT_EQ(units.Size(467, 369), QSize(701, 600));                // 369*13/8 = 599.6
+  EXPECT_EQ(units.Rect(8, 7, 448, 107),
+            QRect(12, 11, 672, 174));                // 7*13/8 = 11.4, 107*13/8 = 173.9
+  EXPECT_EQ(units.Size(467, 369), QSize(701, 600));  // 369*13/8 = 599.6
   const DialogUnits measured = DialogUnits::ForFont(DialogFont());
   EXPECT_GT(measured.avgCharWidth, 3);
   EXPECT_GT(measured.charHeight, measured.avgCharWidth);
@@ -30,14 +31,22 @@ struct ControlPlace {
 };
 
 constexpr ControlPlace kTemplate[] = {
-    {kDetailListId, 8, 7, 448, 107, nullptr},        {kExitButton, 396, 309, 64, 43, "Exit"},
-    {kAcceptButton, 392, 260, 64, 37, "Accept"},     {kArchiveListId, 7, 127, 219, 127, nullptr},
-    {kInboundListId, 235, 127, 225, 127, nullptr},   {kProgressBar, 7, 354, 453, 14, nullptr},
-    {kArchiveStatusText, 7, 119, 207, 8, nullptr},   {kInboundStatusText, 235, 115, 225, 8, nullptr},
-    {kFdnButtonId, 10, 260, 60, 37, "PLU Mnt"},      {kPrsButtonId, 75, 260, 93, 37, "Preset Records Mnt"},
-    {kExeButtonId, 173, 260, 74, 37, "Executables"}, {kGivButtonId, 252, 260, 65, 37, "GIV Mnt"},
-    {kFdsButtonId, 322, 260, 65, 37, "FDS Mnt"},     {kExpButtonId, 314, 305, 65, 37, "Recipe Explosion"},
-    {kPlmButtonId, 248, 305, 65, 37, "Plum Mnt"},    {kEditBox, 7, 18, 453, 95, nullptr},
+    {kDetailListId, 8, 7, 448, 107, nullptr},
+    {kExitButton, 396, 309, 64, 43, "Exit"},
+    {kAcceptButton, 392, 260, 64, 37, "Accept"},
+    {kArchiveListId, 7, 127, 219, 127, nullptr},
+    {kInboundListId, 235, 127, 225, 127, nullptr},
+    {kProgressBar, 7, 354, 453, 14, nullptr},
+    {kArchiveStatusText, 7, 119, 207, 8, nullptr},
+    {kInboundStatusText, 235, 115, 225, 8, nullptr},
+    {kFdnButtonId, 10, 260, 60, 37, "PLU Mnt"},
+    {kPrsButtonId, 75, 260, 93, 37, "Preset Records Mnt"},
+    {kExeButtonId, 173, 260, 74, 37, "Executables"},
+    {kGivButtonId, 252, 260, 65, 37, "GIV Mnt"},
+    {kFdsButtonId, 322, 260, 65, 37, "FDS Mnt"},
+    {kExpButtonId, 314, 305, 65, 37, "Recipe Explosion"},
+    {kPlmButtonId, 248, 305, 65, 37, "Plum Mnt"},
+    {kEditBox, 7, 18, 453, 95, nullptr},
 };
 
 using WindowLayout = WindowTest;
@@ -72,8 +81,8 @@ TEST_F(WindowLayout, LongCaptionsAreFittedIntoTheirButtons) {
     const QSize area = button->size() - QSize(8, 8);
     const QFont fitted = button->FittedFont(area);
     EXPECT_LE(fitted.pointSizeF(), CBtnEnh::CaptionFont().pointSizeF());
-    const QRect needed = QFontMetrics(fitted).boundingRect(QRect(QPoint(), area), Qt::AlignCenter | Qt::TextWordWrap,
-                                                           button->text());
+    const QRect needed = QFontMetrics(fitted).boundingRect(
+        QRect(QPoint(), area), Qt::AlignCenter | Qt::TextWordWrap, button->text());
     EXPECT_LE(needed.width(), area.width()) << id;
     EXPECT_LE(needed.height(), area.height()) << id;
   }
@@ -97,7 +106,8 @@ TEST_F(WindowLayout, InformationalControlsBeforeAndAfterInitialisation) {
   EXPECT_TRUE(messages.empty());
   window->ShowAndConnect();
   EXPECT_EQ(window->StatusText(kArchiveStatusText)->text(), "C:\\Store\\PLUmnt\\FDN_Maintenance.*");
-  EXPECT_EQ(window->StatusText(kInboundStatusText)->text(), "C:\\Store\\Inbound\\FDN_Maintenance.*");
+  EXPECT_EQ(window->StatusText(kInboundStatusText)->text(),
+            "C:\\Store\\Inbound\\FDN_Maintenance.*");
   EXPECT_EQ(ShownNames(kArchiveListId), std::vector<std::string>{"FDN_Maintenance.000"});
   EXPECT_EQ(ShownNames(kInboundListId), std::vector<std::string>{"FDN_Maintenance.001"});
   EXPECT_EQ(Caption(kInboundListId, 0), "FileName       ");
@@ -108,9 +118,11 @@ TEST_F(WindowLayout, InformationalControlsBeforeAndAfterInitialisation) {
   // No host listens here: the interactive run says so once, naming where
   // the link was to go.
   ASSERT_EQ(messages.size(), 1u);
-  const std::string target = "localhost:" + std::to_string(window->controller().run().state.hostPort);
+  const std::string target =
+      "localhost:" + std::to_string(window->controller().run().state.hostPort);
   EXPECT_EQ(messages[0], "Failed Socket Connect()\n\rMessage 1106\n\n" + target);
-  EXPECT_EQ(window->StatusLine()->text().toStdString(), "Host " + target + ": link down   |   No file loaded");
+  EXPECT_EQ(window->StatusLine()->text().toStdString(),
+            "Host " + target + ": link down   |   No file loaded");
 }
 
 // Run again with QT_SCALE_FACTOR=2 (see tests/CMakeLists.txt): at any
@@ -123,20 +135,24 @@ TEST_F(WindowLayout, NothingIsClippedAtThisScale) {
   for (const ControlPlace& place : kTemplate) {
     SCOPED_TRACE(place.id);
     QWidget* control = window->Control(place.id);
-    EXPECT_TRUE(inside.contains(control->geometry())) << control->geometry().x() << "," << control->geometry().y();
+    EXPECT_TRUE(inside.contains(control->geometry()))
+        << control->geometry().x() << "," << control->geometry().y();
     if (CBtnEnh* button = window->Button(place.id)) {
       const QSize area = button->size() - QSize(8, 8);
-      const QRect needed = QFontMetrics(button->FittedFont(area))
-                               .boundingRect(QRect(QPoint(), area),
-                                             Qt::AlignCenter | Qt::TextWordWrap | Qt::TextShowMnemonic, button->text());
+      const QRect needed =
+          QFontMetrics(button->FittedFont(area))
+              .boundingRect(QRect(QPoint(), area),
+                            Qt::AlignCenter | Qt::TextWordWrap | Qt::TextShowMnemonic,
+                            button->text());
       EXPECT_LE(needed.width(), area.width());
       EXPECT_LE(needed.height(), area.height());
     }
   }
-  for (QLabel* label :
-       {window->StatusText(kArchiveStatusText), window->StatusText(kInboundStatusText), window->StatusLine()}) {
+  for (QLabel* label : {window->StatusText(kArchiveStatusText),
+                        window->StatusText(kInboundStatusText), window->StatusLine()}) {
     EXPECT_TRUE(inside.contains(label->geometry()));
-    EXPECT_LE(label->fontMetrics().height(), label->contentsRect().height()) << label->objectName().toStdString();
+    EXPECT_LE(label->fontMetrics().height(), label->contentsRect().height())
+        << label->objectName().toStdString();
   }
   const qreal ratio = window->devicePixelRatioF();
   const QPixmap drawn = window->grab();
@@ -150,14 +166,16 @@ TEST_F(WindowLayout, NothingIsClippedAtThisScale) {
 
 TEST_F(WindowLayout, ClippedLabelsCarryTheirTextAsTooltipAndControlsHaveNames) {
   Open();
-  const std::string longPath = "C:\\Store\\Inbound\\" + std::string(200, 'x') + "\\FDN_Maintenance.*";
+  const std::string longPath =
+      "C:\\Store\\Inbound\\" + std::string(200, 'x') + "\\FDN_Maintenance.*";
   window->SetStatusText(kArchiveStatusText, longPath);
   EXPECT_EQ(window->StatusText(kArchiveStatusText)->toolTip().toStdString(), longPath);
   window->SetStatusText(kArchiveStatusText, "C:\\Store\\PLUmnt\\FDN_Maintenance.*");
   EXPECT_TRUE(window->StatusText(kArchiveStatusText)->toolTip().isEmpty());
   QSet<QString> names;
-  for (const int id : {kDetailListId, kArchiveListId, kInboundListId, kFdnButtonId, kPrsButtonId, kExeButtonId,
-                       kGivButtonId, kFdsButtonId, kExpButtonId, kPlmButtonId, kAcceptButton}) {
+  for (const int id :
+       {kDetailListId, kArchiveListId, kInboundListId, kFdnButtonId, kPrsButtonId, kExeButtonId,
+        kGivButtonId, kFdsButtonId, kExpButtonId, kPlmButtonId, kAcceptButton}) {
     const QString name = window->Control(id)->accessibleName();
     EXPECT_FALSE(name.isEmpty()) << id;
     names.insert(name);

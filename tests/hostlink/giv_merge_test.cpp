@@ -24,7 +24,8 @@ const std::string kSourceText = "C:\\Store\\Inbound\\GIV_Maintenance.001";
 
 // The record of a line whose fields are all empty.
 std::string Background() {
-  std::string r = "1200" + std::string(114, ' ') + std::string(76, '\0') + "  " + std::string(60, '\0');
+  std::string r =
+      "1200" + std::string(114, ' ') + std::string(76, '\0') + "  " + std::string(60, '\0');
   return r;
 }
 
@@ -41,7 +42,9 @@ class GivMerge : public ::testing::Test {
     root.MakeStoreTree();
     file.path = kSourceText;
   }
-  void WriteSource(const std::string& content) { root.Write("C/Store/Inbound/GIV_Maintenance.001", content); }
+  void WriteSource(const std::string& content) {
+    root.Write("C/Store/Inbound/GIV_Maintenance.001", content);
+  }
   TempRoot root;
   LinkedRun lr;
   LoadedFile file;
@@ -101,7 +104,9 @@ TEST_F(GivMerge, EveryFieldLandsAtItsOffsetAndNowhereElse) {
   std::string content = kHeader + "\r\n";
   for (const GivField& f : fields) content += LineWithField(f.column, f.text) + "\r\n";
   WriteSource(content);
-  ScriptedHost host([](const SeenFrame&) { return testing::HostAnswer{testing::ReplyFrame(std::string(5, '\0'))}; });
+  ScriptedHost host([](const SeenFrame&) {
+    return testing::HostAnswer{testing::ReplyFrame(std::string(5, '\0'))};
+  });
   lr.Connect(host);
 
   const Outcome outcome = MergeGivToHost(lr.run, file);
@@ -124,8 +129,8 @@ TEST_F(GivMerge, HeaderShortAndEmptyLinesAreNotSentButLaterLinesAre) {
   const std::string line30 = "30" + std::string(28, ',');
   const std::string noCommas = "NOCOMMASATALL-" + std::string(30, 'q');
   // Empty lines before the header do not make it a data line.
-  WriteSource("\n\r\n" + LineWithField(0, "999") + "\n" + line29 + "\n" + line30 + "\n\n" + noCommas + "\n" +
-              std::string(400, ',') + "\n");
+  WriteSource("\n\r\n" + LineWithField(0, "999") + "\n" + line29 + "\n" + line30 + "\n\n" +
+              noCommas + "\n" + std::string(400, ',') + "\n");
   ScriptedHost host(ScriptedHost::RecordKeeper(store));
   lr.Connect(host);
 
@@ -139,10 +144,12 @@ TEST_F(GivMerge, HeaderShortAndEmptyLinesAreNotSentButLaterLinesAre) {
 }
 
 TEST_F(GivMerge, FailedWritesKeepTheFileWaitingAndAreReported) {
-  WriteSource(kHeader + "\n" + LineWithField(0, "1") + "\n" + LineWithField(0, "2") + "\n" + LineWithField(0, "3"));
+  WriteSource(kHeader + "\n" + LineWithField(0, "1") + "\n" + LineWithField(0, "2") + "\n" +
+              LineWithField(0, "3"));
   int n = 0;
   ScriptedHost host([&](const SeenFrame&) {
-    return ++n == 2 ? testing::RefusedWrite() : testing::HostAnswer{testing::ReplyFrame(std::string(5, '\0'))};
+    return ++n == 2 ? testing::RefusedWrite()
+                    : testing::HostAnswer{testing::ReplyFrame(std::string(5, '\0'))};
   });
   lr.Connect(host);
   lr.run.state.unattended = true;
@@ -150,8 +157,10 @@ TEST_F(GivMerge, FailedWritesKeepTheFileWaitingAndAreReported) {
   EXPECT_EQ(MergeGivToHost(lr.run, file).status, Outcome::Status::KeepWaiting);
 
   EXPECT_EQ(CommandFrames(host, 9, 3).size(), 3u);
-  EXPECT_EQ(lr.view.messages,
-            (std::vector<std::string>{"1 of 3 GIV records were not written to the host from file [" + kSourceText + "]"}));
+  EXPECT_EQ(
+      lr.view.messages,
+      (std::vector<std::string>{"1 of 3 GIV records were not written to the host from file [" +
+                                kSourceText + "]"}));
   EXPECT_TRUE(lr.run.report.Failed());
 }
 
@@ -166,7 +175,8 @@ TEST_F(GivMerge, MissingFileIsReportedOnlyInteractively) {
   lr.Connect(host);
   EXPECT_EQ(MergeGivToHost(lr.run, file).status, Outcome::Status::KeepWaiting);
   EXPECT_EQ(lr.view.messages,
-            (std::vector<std::string>{"Import File [C:pos GIV_Maintenance.csv\n  NOT found--Update aborted"}));
+            (std::vector<std::string>{
+                "Import File [C:pos GIV_Maintenance.csv\n  NOT found--Update aborted"}));
   lr.run.state.unattended = true;
   MergeGivToHost(lr.run, file);
   EXPECT_EQ(lr.view.messages.size(), 1u);

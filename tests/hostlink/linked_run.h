@@ -32,7 +32,8 @@ struct LinkedRun {
 };
 
 // The request frames of one command that the host has seen, once `n` came.
-inline std::vector<SeenFrame> CommandFrames(const ScriptedHost& host, std::uint16_t command, std::size_t n = 0) {
+inline std::vector<SeenFrame> CommandFrames(const ScriptedHost& host, std::uint16_t command,
+                                            std::size_t n = 0) {
   std::vector<SeenFrame> out;
   for (const SeenFrame& f : host.WaitForFrames(n)) {
     if (f.command == command) out.push_back(f);

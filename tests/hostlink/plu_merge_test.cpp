@@ -6,11 +6,11 @@
 #include <utility>
 #include <vector>
 
-#include "platform/byte_order.h"
 #include "hostlink/linked_run.h"
 #include "hostlink/merges.h"
 #include "hostlink/term_link.h"
 #include "intake/readers.h"
+#include "platform/byte_order.h"
 #include "support/case_name.h"
 
 namespace vexilo {
@@ -27,7 +27,9 @@ using testing::SeenFrame;
 
 const std::string kSource = "C:\\Store\\Inbound\\FDN_Maintenance.001";
 
-std::string Key(const std::string& code) { return "18" + code + std::string(20 - code.size(), ' '); }
+std::string Key(const std::string& code) {
+  return "18" + code + std::string(20 - code.size(), ' ');
+}
 
 // A host record with a recognisable byte in every place, and a non-zero trailer.
 std::string PatternRecord(const std::string& key) {
@@ -59,7 +61,8 @@ class PluMerge : public ::testing::Test {
   void AddRow(const std::vector<std::string>& cells) {
     const int row = lr.run.detail.RowCount();
     lr.run.detail.PutCell(row, 0, cells[0]);
-    for (std::size_t c = 1; c < cells.size(); ++c) lr.run.detail.PutCell(row, static_cast<int>(c), cells[c]);
+    for (std::size_t c = 1; c < cells.size(); ++c)
+      lr.run.detail.PutCell(row, static_cast<int>(c), cells[c]);
   }
   LinkedRun lr;
   LoadedFile file;  // the merge names it in messages and counts into it
@@ -71,9 +74,9 @@ TEST_F(PluMerge, FoundRecordChangesOnlyTheListedFields) {
   store[key] = PatternRecord(key);
   ScriptedHost host(ScriptedHost::RecordKeeper(store));
   lr.Connect(host);
-  AddRow({"123  ", "  Milk 2%  ", "A~B", "1.99", "2.5", "3", "12", "7", "8", "9", "3", "12.34", "100.00",
-          "13", "14", "12", "16", "17", "18", "1.1", "2.2", "3.3", "4.4", "23", "24", "25", "26", "27", "28",
-          "29", "30", "31", "ignored"});
+  AddRow({"123  ", "  Milk 2%  ", "A~B", "1.99", "2.5", "3",  "12", "7",  "8",   "9",   "3",
+          "12.34", "100.00",      "13",  "14",   "12",  "16", "17", "18", "1.1", "2.2", "3.3",
+          "4.4",   "23",          "24",  "25",   "26",  "27", "28", "29", "30",  "31",  "ignored"});
 
   EXPECT_EQ(MergePluToHost(lr.run, file).status, Status::Applied);
   EXPECT_EQ(file.records, 1);
@@ -83,13 +86,13 @@ TEST_F(PluMerge, FoundRecordChangesOnlyTheListedFields) {
   expected.replace(22, 24, "A,B" + std::string(21, ' '));
   expected.replace(46, 12, "Milk 2%     ");
   const std::pair<std::size_t, std::uint16_t> shorts[] = {
-      {70, 9},   {72, 8},   {74, 12},  {78, 31},  {82, 3},   {84, 7},   {86, 23},  {88, 24},
-      {90, 25},  {92, 26},  {94, 27},  {96, 28},  {98, 29},  {100, 30}, {102, 13}, {108, 14},
-      {110, 12}, {112, 18}, {114, 16}, {116, 17}};
+      {70, 9},   {72, 8},   {74, 12},  {78, 31},  {82, 3},   {84, 7},  {86, 23},
+      {88, 24},  {90, 25},  {92, 26},  {94, 27},  {96, 28},  {98, 29}, {100, 30},
+      {102, 13}, {108, 14}, {110, 12}, {112, 18}, {114, 16}, {116, 17}};
   for (const auto& [offset, value] : shorts) PutU16At(expected, offset, value);
-  const std::pair<std::size_t, std::int32_t> ints[] = {{122, 199}, {126, 25}, {130, 3},  {134, 1234},
-                                                       {138, 11},  {142, 22}, {146, 33}, {150, 44},
-                                                       {154, 10000}, {158, 12}};
+  const std::pair<std::size_t, std::int32_t> ints[] = {
+      {122, 199}, {126, 25}, {130, 3},  {134, 1234},  {138, 11},
+      {142, 22},  {146, 33}, {150, 44}, {154, 10000}, {158, 12}};
   for (const auto& [offset, value] : ints) PutI32At(expected, offset, value);
 
   const auto reads = CommandFrames(host, 2, 3);
@@ -109,11 +112,12 @@ TEST_F(PluMerge, MissingRecordIsCreatedBlankThenReadBackAndMerged) {
 
   const auto frames = host.frames();
   ASSERT_EQ(frames.size(), 4u);
-  const std::vector<std::uint16_t> commands = {frames[0].command, frames[1].command, frames[2].command,
-                                               frames[3].command};
+  const std::vector<std::uint16_t> commands = {frames[0].command, frames[1].command,
+                                               frames[2].command, frames[3].command};
   EXPECT_EQ(commands, (std::vector<std::uint16_t>{2, 9, 2, 9}));
   const std::string key = Key("42   ");
-  EXPECT_EQ(frames[1].data, key + std::string(48, ' ') + std::string(186, '\0') + std::string(2, '\0'));
+  EXPECT_EQ(frames[1].data,
+            key + std::string(48, ' ') + std::string(186, '\0') + std::string(2, '\0'));
 
   const std::string& merged = store.at(key);
   EXPECT_EQ(merged.substr(0, 22), key);
@@ -165,7 +169,8 @@ TEST_P(PluBitmap, SixteenBitFieldIsSetOnlyBelow250) {
 
 INSTANTIATE_TEST_SUITE_P(Texts, PluBitmap,
                          ::testing::Values(BitmapCase{"300", 0xCDAB, 300}, BitmapCase{"12", 12, 12},
-                                           BitmapCase{"249", 249, 249}, BitmapCase{"250", 0xCDAB, 250}),
+                                           BitmapCase{"249", 249, 249},
+                                           BitmapCase{"250", 0xCDAB, 250}),
                          [](const ::testing::TestParamInfo<BitmapCase>& p) {
                            return vexilo::testing::CaseName(std::string("Text") + p.param.text);
                          });
@@ -184,14 +189,16 @@ TEST_F(PluMerge, ShortReadReplyCountsAsNoRecordAndTheRowAsNotWritten) {
   ASSERT_EQ(frames.size(), 1u);
   EXPECT_EQ(frames[0].data.substr(22, 48), std::string(48, ' ')) << "the blank record";
   ASSERT_EQ(lr.view.messages.size(), 1u);
-  EXPECT_EQ(lr.view.messages[0], "1 of 1 PLU records were not written to the host from file [" + kSource + "]");
+  EXPECT_EQ(lr.view.messages[0],
+            "1 of 1 PLU records were not written to the host from file [" + kSource + "]");
 }
 
 TEST_F(PluMerge, FailedWritesAreNotCountedAndAreReported) {
   const std::string failing = Key("222  ");
   auto keeper = ScriptedHost::RecordKeeper(store);
   ScriptedHost host([&](const SeenFrame& f) {
-    if (f.command == 9 && f.data.substr(0, 22) == failing && store.count(failing)) return testing::RefusedWrite();
+    if (f.command == 9 && f.data.substr(0, 22) == failing && store.count(failing))
+      return testing::RefusedWrite();
     return keeper(f);
   });
   lr.Connect(host);
@@ -201,7 +208,8 @@ TEST_F(PluMerge, FailedWritesAreNotCountedAndAreReported) {
   EXPECT_EQ(MergePluToHost(lr.run, file).status, Status::KeepWaiting) << "whole files or nothing";
   EXPECT_EQ(file.records, 2);
   ASSERT_EQ(lr.view.messages.size(), 1u);
-  EXPECT_EQ(lr.view.messages[0], "1 of 3 PLU records were not written to the host from file [" + kSource + "]");
+  EXPECT_EQ(lr.view.messages[0],
+            "1 of 3 PLU records were not written to the host from file [" + kSource + "]");
   EXPECT_TRUE(lr.run.report.Failed());
 }
 
@@ -238,7 +246,8 @@ TEST_F(PluMerge, LateReadReplyNeverPutsABlankOverTheRecord) {
   EXPECT_EQ(store[late], before);
   EXPECT_NE(store[next], PatternRecord(next)) << "the next row was applied on the new connection";
   ASSERT_EQ(lr.view.messages.size(), 1u);
-  EXPECT_EQ(lr.view.messages[0], "1 of 2 PLU records were not written to the host from file [" + kSource + "]");
+  EXPECT_EQ(lr.view.messages[0],
+            "1 of 2 PLU records were not written to the host from file [" + kSource + "]");
 }
 
 // A host that takes requests and never answers: the first row costs a wait,
@@ -257,7 +266,8 @@ TEST_F(PluMerge, SilentHostCostsTwoWaitsWhateverTheFileSize) {
   EXPECT_EQ(host.frames().size(), 2u) << "one read on each connection, nothing after";
   EXPECT_TRUE(CommandFrames(host, 9).empty()) << "no blank was written";
   ASSERT_EQ(lr.view.messages.size(), 1u);
-  EXPECT_EQ(lr.view.messages[0], "40 of 40 PLU records were not written to the host from file [" + kSource + "]");
+  EXPECT_EQ(lr.view.messages[0],
+            "40 of 40 PLU records were not written to the host from file [" + kSource + "]");
   // A later merge on the lost link sends nothing and says why the file waits.
   EXPECT_EQ(MergePluToHost(lr.run, file).reason, kLinkLost);
   EXPECT_EQ(host.frames().size(), 2u);

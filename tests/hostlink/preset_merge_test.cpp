@@ -49,11 +49,14 @@ class PresetMerge : public ::testing::Test {
 };
 
 TEST_F(PresetMerge, SendsTypes14And23InFileOrderThenArchivesAndConsumes) {
-  const std::string r1 = PresetRecord("14", 'a'), r2 = PresetRecord("23", 'b'), r3 = PresetRecord("15", 'c'),
-                    r4 = std::string("1\0", 2) + std::string(254, 'd'), r5 = PresetRecord("14", 'e');
+  const std::string r1 = PresetRecord("14", 'a'), r2 = PresetRecord("23", 'b'),
+                    r3 = PresetRecord("15", 'c'),
+                    r4 = std::string("1\0", 2) + std::string(254, 'd'),
+                    r5 = PresetRecord("14", 'e');
   const std::string content = r1 + r2 + r3 + r4 + r5 + std::string(232, 'z');
   FromInbound("PRS_BIN.001", content);
-  for (const char* g : {"000", "001", "002"}) root.Write(std::string("C/Store/BINmnt/PRS_BIN.") + g, g);
+  for (const char* g : {"000", "001", "002"})
+    root.Write(std::string("C/Store/BINmnt/PRS_BIN.") + g, g);
   lr.run.detail.PutCell(0, 0, "x");  // the summary row goes
   ScriptedHost host(ScriptedHost::RecordKeeper(store));
   lr.Connect(host);
@@ -83,7 +86,8 @@ TEST_F(PresetMerge, SendsTypes14And23InFileOrderThenArchivesAndConsumes) {
 }
 
 TEST_F(PresetMerge, ArchivedFileIsReappliedAndStaysInBinMnt) {
-  for (const char* g : {"000", "001", "002", "003"}) root.Write(std::string("C/Store/BINmnt/PRS_BIN.") + g, PresetRecord("23", g[2]));
+  for (const char* g : {"000", "001", "002", "003"})
+    root.Write(std::string("C/Store/BINmnt/PRS_BIN.") + g, PresetRecord("23", g[2]));
   file = ChosenFile(lr.run, MaintenanceKind::PRS, SourceMarker::Archive, "PRS_BIN.003", 1);
   ScriptedHost host(ScriptedHost::RecordKeeper(store));
   lr.Connect(host);
@@ -121,10 +125,12 @@ TEST_F(PresetMerge, MissingSourceIsReportedOnlyInteractively) {
 // Whole files or nothing: a file of which a record did not reach the host
 // stays waiting, unarchived, to be sent again whole.
 TEST_F(PresetMerge, FailedWritesAreReportedAndKeepTheFileWaiting) {
-  FromInbound("PRS_BIN.001", PresetRecord("14", 'a') + PresetRecord("23", 'b') + PresetRecord("14", 'c'));
+  FromInbound("PRS_BIN.001",
+              PresetRecord("14", 'a') + PresetRecord("23", 'b') + PresetRecord("14", 'c'));
   int n = 0;
   ScriptedHost host([&](const SeenFrame&) {
-    return ++n == 2 ? testing::HostAnswer{testing::ReplyFrame(std::string(5, '\0'))} : testing::RefusedWrite();
+    return ++n == 2 ? testing::HostAnswer{testing::ReplyFrame(std::string(5, '\0'))}
+                    : testing::RefusedWrite();
   });
   lr.Connect(host);
   lr.run.state.unattended = true;
@@ -132,8 +138,8 @@ TEST_F(PresetMerge, FailedWritesAreReportedAndKeepTheFileWaiting) {
   AcceptLoaded(lr.run, MaintenanceKind::PRS, file);
 
   EXPECT_EQ(lr.view.messages,
-            (std::vector<std::string>{
-                "2 of 3 preset records were not written to the host from file [C:\\Store\\Inbound\\PRS_BIN.001]"}));
+            (std::vector<std::string>{"2 of 3 preset records were not written to the host from "
+                                      "file [C:\\Store\\Inbound\\PRS_BIN.001]"}));
   EXPECT_TRUE(lr.run.report.Failed());
   EXPECT_FALSE(root.Exists("C/Store/BINmnt/PRS_BIN.000"));
   EXPECT_FALSE(root.Exists("C/Store/ALLmnt/PRS_BIN.000"));
@@ -153,7 +159,11 @@ TEST_F(PresetMerge, FileStaysWaitingWhenTheAllMntCopyFails) {
   const Outcome outcome = AcceptLoaded(lr.run, MaintenanceKind::PRS, file);
 
   ASSERT_EQ(lr.view.messages.size(), 1u);
-  EXPECT_EQ(lr.view.messages[0].rfind("Could not copy [C:\\Store\\Inbound\\PRS_BIN.001] to [C:\\Store\\ALLmnt\\PRS_BIN.000]: ", 0), 0u)
+  EXPECT_EQ(
+      lr.view.messages[0].rfind(
+          "Could not copy [C:\\Store\\Inbound\\PRS_BIN.001] to [C:\\Store\\ALLmnt\\PRS_BIN.000]: ",
+          0),
+      0u)
       << lr.view.messages[0];
   EXPECT_TRUE(root.Exists("C/Store/Inbound/PRS_BIN.001"));
   EXPECT_FALSE(root.Exists("C/Store/BINmnt/PRS_BIN.000"));

@@ -27,22 +27,22 @@
 #include <thread>
 #include <vector>
 
-#include "platform/byte_order.h"
 #include "hostlink/host_records.h"
+#include "platform/byte_order.h"
 
 namespace vexilo::testing {
 
 struct SeenFrame {
   std::string bytes;  // the whole frame as it came
   std::uint16_t command = 0;
-  std::string data;   // request data (from frame offset 12)
+  std::string data;  // request data (from frame offset 12)
 };
 
 // What the host does with one request.
 struct HostAnswer {
-  std::string bytes;         // sent as they are (empty: nothing)
-  int delayMs = 0;           // before sending
-  bool closeAfter = false;   // close the connection afterwards
+  std::string bytes;        // sent as they are (empty: nothing)
+  int delayMs = 0;          // before sending
+  bool closeAfter = false;  // close the connection afterwards
 };
 
 // A reply frame: terminal address 69, the body length, then the body.
@@ -54,7 +54,9 @@ inline std::string ReplyFrame(const std::string& body, int claimedLength = -1) {
   return frame + body;
 }
 
-inline std::string Bytes(const std::uint8_t* p, std::size_t n) { return std::string(reinterpret_cast<const char*>(p), n); }
+inline std::string Bytes(const std::uint8_t* p, std::size_t n) {
+  return std::string(reinterpret_cast<const char*>(p), n);
+}
 
 class ScriptedHost {
  public:
@@ -156,7 +158,8 @@ class ScriptedHost {
         auto it = store.find(f.data.substr(2, 22));
         return HostAnswer{ReplyFrame(it == store.end() ? head : head + it->second)};
       }
-      if (f.command == 9 && f.data.size() >= 258) store[f.data.substr(0, 22)] = f.data.substr(0, 258);
+      if (f.command == 9 && f.data.size() >= 258)
+        store[f.data.substr(0, 22)] = f.data.substr(0, 258);
       return HostAnswer{ReplyFrame(head)};
     };
   }
@@ -228,7 +231,8 @@ class ScriptedHost {
       }
       const HostAnswer answer = handler_(frame);
       if (answer.delayMs > 0 && !Delay(answer.delayMs)) return false;
-      if (!answer.bytes.empty()) ::send(conn_, answer.bytes.data(), answer.bytes.size(), MSG_NOSIGNAL);
+      if (!answer.bytes.empty())
+        ::send(conn_, answer.bytes.data(), answer.bytes.size(), MSG_NOSIGNAL);
       {
         std::lock_guard<std::mutex> lock(mutex_);
         ++answersSent_;

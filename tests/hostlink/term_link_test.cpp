@@ -15,10 +15,10 @@
 
 #include "hostlink/connect.h"
 #include "hostlink/scripted_host.h"
-#include "support/recording_view.h"
 #include "platform/keep_alive.h"
 #include "support/closed_port.h"
 #include "support/link_timings.h"
+#include "support/recording_view.h"
 #include "support/scoped_env.h"
 
 namespace vexilo {
@@ -57,7 +57,8 @@ double SecondsSince(Clock::time_point start) {
 
 // A link connected to `host` with terminal address 69, waiting as `timings`
 // say (the program's unless told).
-std::unique_ptr<CTSock> Connected(const ScriptedHost& host, const LinkTimings& timings = LinkTimings{}) {
+std::unique_ptr<CTSock> Connected(const ScriptedHost& host,
+                                  const LinkTimings& timings = LinkTimings{}) {
   auto link = std::make_unique<CTSock>(timings);
   EXPECT_TRUE(link->Create());
   EXPECT_TRUE(link->Connect("127.0.0.1", host.port())) << link->LastError();
@@ -66,7 +67,9 @@ std::unique_ptr<CTSock> Connected(const ScriptedHost& host, const LinkTimings& t
 }
 
 // The frames the host has seen, once it has seen `n` of them.
-std::vector<SeenFrame> FramesAfter(const ScriptedHost& host, std::size_t n) { return host.WaitForFrames(n); }
+std::vector<SeenFrame> FramesAfter(const ScriptedHost& host, std::size_t n) {
+  return host.WaitForFrames(n);
+}
 
 TEST(TermLinkFrames, ReadAndWriteRequestsGoOutByteExact) {
   ScriptedHost host([](const SeenFrame&) { return HostAnswer{ReplyFrame(std::string(5, '\0'))}; });
@@ -87,11 +90,13 @@ TEST(TermLinkFrames, ReadAndWriteRequestsGoOutByteExact) {
   const auto frames = FramesAfter(host, 2);
   ASSERT_EQ(frames.size(), 2u);
   EXPECT_EQ(Hex(frames[0].bytes),
-            "45 00 20 00 3A 3A 3A 3A 02 00 20 00 01 00 31 38 39 20 20 20 20 20 20 20 20 20 20 20 20 20 20 20 20 "
+            "45 00 20 00 3A 3A 3A 3A 02 00 20 00 01 00 31 38 39 20 20 20 20 20 20 20 20 20 20 20 "
+            "20 20 20 20 20 "
             "20 20 20");
   ASSERT_EQ(frames[1].bytes.size(), 270u);
   EXPECT_EQ(Hex(frames[1].bytes.substr(0, 12)), "45 00 0A 01 3A 3A 3A 3A 09 00 0A 01");
-  EXPECT_EQ(frames[1].bytes.substr(12), std::string(reinterpret_cast<const char*>(write.data()), 258));
+  EXPECT_EQ(frames[1].bytes.substr(12),
+            std::string(reinterpret_cast<const char*>(write.data()), 258));
   EXPECT_EQ(link->SendMessage().m_length, 266);
 }
 
@@ -102,7 +107,8 @@ TEST(TermLinkFrames, RequestDataAboveLimitIsRefusedAndNothingSent) {
   std::vector<std::uint8_t> data(1025, 'x');
   std::array<std::uint8_t, 8> reply{};
   EXPECT_EQ(link->Transact(9, 1025, data.data(), head, reply.data(), 8), -1);
-  EXPECT_EQ(link->Transact(9, 1024, data.data(), head, reply.data(), 8), 5);  // the 5-byte head alone
+  EXPECT_EQ(link->Transact(9, 1024, data.data(), head, reply.data(), 8),
+            5);  // the 5-byte head alone
   const auto frames = FramesAfter(host, 1);
   ASSERT_EQ(frames.size(), 1u);
   EXPECT_EQ(frames[0].bytes.size(), 1036u);
@@ -140,14 +146,17 @@ TEST_P(TermLinkReplies, ResultHeadAndCopiedBytesFollowTheReplyLength) {
     EXPECT_EQ(head.status[0], 0xEE);
     EXPECT_EQ(head.code, 0xEE);
   }
-  for (int i = 0; i < c.copied; ++i) ASSERT_EQ(reply[static_cast<std::size_t>(i)], 0x10 + (i + 5) % 200) << i;
+  for (int i = 0; i < c.copied; ++i)
+    ASSERT_EQ(reply[static_cast<std::size_t>(i)], 0x10 + (i + 5) % 200) << i;
   EXPECT_EQ(reply[static_cast<std::size_t>(c.copied)], 0xEE) << "copied beyond the count";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Lengths, TermLinkReplies,
-    ::testing::Values(ReplyCase{"Empty", 0, 258, 0, false, 0}, ReplyCase{"Three", 3, 258, 3, false, 0},
-                      ReplyCase{"HeadOnly", 5, 258, 5, true, 0}, ReplyCase{"OneDataByte", 6, 258, 1, true, 1},
+    ::testing::Values(ReplyCase{"Empty", 0, 258, 0, false, 0},
+                      ReplyCase{"Three", 3, 258, 3, false, 0},
+                      ReplyCase{"HeadOnly", 5, 258, 5, true, 0},
+                      ReplyCase{"OneDataByte", 6, 258, 1, true, 1},
                       ReplyCase{"RecordCutToCapacity", 263, 258, 258, true, 258},
                       ReplyCase{"LongReplyCutToCapacity", 300, 260, 260, true, 260},
                       ReplyCase{"LargestAccepted", 1032, 1100, 1027, true, 1027}),
@@ -198,11 +207,13 @@ TEST_P(TermLinkOutOfStep, NextExchangeIsAnsweredOnANewConnection) {
 
 INSTANTIATE_TEST_SUITE_P(
     Causes, TermLinkOutOfStep,
-    ::testing::Values(OutOfStepCase{"OversizedReply", HostAnswer{ReplyFrame(std::string(1033, 'z'))}, false},
-                      OutOfStepCase{"UnaskedReplyWaiting", HostAnswer{ReplyFrame(std::string(5, '\0') + "ok")}, true},
-                      OutOfStepCase{"HostClosedWithoutReply", HostAnswer{"", 0, true}, false},
-                      OutOfStepCase{"BodyCutShortByClose", HostAnswer{ReplyFrame(std::string(100, 'c'), 263), 0, true},
-                                    false}),
+    ::testing::Values(
+        OutOfStepCase{"OversizedReply", HostAnswer{ReplyFrame(std::string(1033, 'z'))}, false},
+        OutOfStepCase{"UnaskedReplyWaiting", HostAnswer{ReplyFrame(std::string(5, '\0') + "ok")},
+                      true},
+        OutOfStepCase{"HostClosedWithoutReply", HostAnswer{"", 0, true}, false},
+        OutOfStepCase{"BodyCutShortByClose",
+                      HostAnswer{ReplyFrame(std::string(100, 'c'), 263), 0, true}, false}),
     [](const auto& tpi) { return std::string(tpi.param.name); });
 
 // A reply later than the wait: it never reaches the exchange that comes
@@ -211,7 +222,8 @@ TEST(TermLinkFailures, LateReplyIsNeverTakenForTheNextRequestsAnswer) {
   int n = 0;
   ScriptedHost host([&](const SeenFrame&) {
     ++n;
-    return n == 1 ? HostAnswer{ReplyFrame(std::string(5, '\0') + "late"), kTestLinkTimings.waitBudgetMs + 300}
+    return n == 1 ? HostAnswer{ReplyFrame(std::string(5, '\0') + "late"),
+                               kTestLinkTimings.waitBudgetMs + 300}
                   : HostAnswer{ReplyFrame(std::string(5, '\0') + "own")};
   });
   auto link = Connected(host, kTestLinkTimings);
@@ -282,16 +294,21 @@ TEST_P(TermLinkSilentHost, OneWaitThenOneMoreOnANewConnectionThenTheLinkIsLost) 
   EXPECT_EQ(FramesAfter(host, 2).size(), 2u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Answers, TermLinkSilentHost,
-                         ::testing::Values(SilentCase{"Nothing", "", 0},
-                                           // Late by 70% of the budget.
-                                           SilentCase{"HalfAHeaderLate", ReplyFrame(std::string(263, 'h')).substr(0, 2),
-                                                      kTestLinkTimings.waitBudgetMs * 7 / 10}),
-                         [](const auto& tpi) { return std::string(tpi.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Answers, TermLinkSilentHost,
+    ::testing::Values(SilentCase{"Nothing", "", 0},
+                      // Late by 70% of the budget.
+                      SilentCase{"HalfAHeaderLate", ReplyFrame(std::string(263, 'h')).substr(0, 2),
+                                 kTestLinkTimings.waitBudgetMs * 7 / 10}),
+    [](const auto& tpi) { return std::string(tpi.param.name); });
 
 TEST(TermLinkFailures, HostGoneForGoodLosesTheLinkAtTheReconnectWithoutWaiting) {
   // One connection only: once it is closed, connects are refused.
-  ScriptedHost host([](const SeenFrame&) { return HostAnswer{ReplyFrame(std::string(3, 'p')), 0, true}; }, 1);
+  ScriptedHost host(
+      [](const SeenFrame&) {
+        return HostAnswer{ReplyFrame(std::string(3, 'p')), 0, true};
+      },
+      1);
   auto link = Connected(host);
   TermReplyHead head;
   std::array<std::uint8_t, 258> reply{};
@@ -299,7 +316,8 @@ TEST(TermLinkFailures, HostGoneForGoodLosesTheLinkAtTheReconnectWithoutWaiting) 
   EXPECT_EQ(link->Transact(2, 24, request, head, reply.data(), 258), 3);
   ASSERT_TRUE(host.WaitUntilFinished()) << "the host has closed and stopped listening";
   const auto start = Clock::now();
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(link->Transact(2, 24, request, head, reply.data(), 258), -1) << i;
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(link->Transact(2, 24, request, head, reply.data(), 258), -1) << i;
   EXPECT_LT(SecondsSince(start), kWaitBudgetSeconds) << "an exchange waited for a closed host";
   EXPECT_TRUE(link->Lost());
 }
@@ -307,7 +325,9 @@ TEST(TermLinkFailures, HostGoneForGoodLosesTheLinkAtTheReconnectWithoutWaiting) 
 TEST(TermLinkFailures, SlowHostIsAnsweredAsSoonAsItsReplyComes) {
   // The header and the body arrive apart; the wait takes the body when it
   // is all there.
-  ScriptedHost host([](const SeenFrame&) { return HostAnswer{ReplyFrame(std::string(263, 'b')), 150}; });
+  ScriptedHost host([](const SeenFrame&) {
+    return HostAnswer{ReplyFrame(std::string(263, 'b')), 150};
+  });
   auto link = Connected(host);
   TermReplyHead head;
   std::array<std::uint8_t, 258> reply{};
@@ -320,7 +340,9 @@ TEST(TermLinkFailures, SlowHostIsAnsweredAsSoonAsItsReplyComes) {
 // installed the wait calls it while the reply is not there, and still takes
 // the reply as soon as it comes.
 TEST(TermLinkFailures, AWaitForASlowHostKeepsTheWindowAlive) {
-  ScriptedHost host([](const SeenFrame&) { return HostAnswer{ReplyFrame(std::string(263, 'b')), 200}; });
+  ScriptedHost host([](const SeenFrame&) {
+    return HostAnswer{ReplyFrame(std::string(263, 'b')), 200};
+  });
   auto link = Connected(host);
   int calls = 0;
   const platform::ScopedKeepAlive alive([&calls] { ++calls; });
@@ -384,7 +406,8 @@ TEST(TermLinkTrace, DumpMsgFormatsTheLineAndWritesItOnlyWhenTracing) {
   msg.m_length = 266;
   for (int i = 0; i < 20; ++i) msg.m_mesg[i] = static_cast<std::uint8_t>(0x3A + i);
   const std::string expected =
-      "\nSend   m_addr = 69  m_length =  266  m_mesg = 3a 3b 3c 3d 3e 3f 40 41 42 43 44 45 46 47 48 49 ";
+      "\nSend   m_addr = 69  m_length =  266  m_mesg = 3a 3b 3c 3d 3e 3f 40 41 42 43 44 45 46 47 "
+      "48 49 ";
 
   const ScopedEnv trace("VEXILO_TRACE", std::nullopt);
   ::testing::internal::CaptureStderr();
@@ -443,7 +466,8 @@ TEST_P(ConnectHostTest, LinkAndMessageFollowTheOutcome) {
       ASSERT_EQ(view.messages.size(), 1u);
       // The system's own text, then where the link was to go.
       const std::string target = *c.hostName == '\0' ? "127.0.0.1" : c.hostName;
-      EXPECT_EQ(view.messages[0], "Failed Socket Connect()\n\rMessage 1106\n\n" + target + ":" + std::to_string(noHost.port()));
+      EXPECT_EQ(view.messages[0], "Failed Socket Connect()\n\rMessage 1106\n\n" + target + ":" +
+                                      std::to_string(noHost.port()));
     }
   }
 }

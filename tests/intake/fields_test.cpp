@@ -84,7 +84,8 @@ TEST(FixedWidthTexts, TrimPadAndCut) {
       {DescriptionText, "DescriptionText", "Salt~ Pepper", 24, Padded("Salt, Pepper", 12)},
       {DescriptionText, "DescriptionText", "~Salt~Pepper", 24, Padded("~Salt~Pepper", 12)},
       {DescriptionText, "DescriptionText", "", 24, Spaces(24)},
-      {DescriptionText, "DescriptionText", " ~a", 5, ",a   "},  // the tilde is not the first character
+      {DescriptionText, "DescriptionText", " ~a", 5,
+       ",a   "},  // the tilde is not the first character
       {KeyText, "KeyText", "   7", 5, Padded("7", 4)},
       {KeyText, "KeyText", "42", 5, "42   "},
       {KeyText, "KeyText", "1234567", 5, "12345"},
@@ -93,7 +94,8 @@ TEST(FixedWidthTexts, TrimPadAndCut) {
       {KeyText, "KeyText", " ITEM-9", 20, Padded("ITEM-9", 10)},  // short keys stay shorter than 20
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(c.convert(c.text, c.width), c.want) << c.name << "(\"" << c.text << "\", " << c.width << ")";
+    EXPECT_EQ(c.convert(c.text, c.width), c.want)
+        << c.name << "(\"" << c.text << "\", " << c.width << ")";
   }
 }
 
@@ -162,12 +164,12 @@ TEST(ScaledInt, OutOfRangeKeepsTheLowBits) {
     std::int32_t want;
   };
   const Case cases[] = {
-      {"99999999999", 1215752191},                // 99999999999 mod 2^32
+      {"99999999999", 1215752191},  // 99999999999 mod 2^32
       {"4294967296", 0},
       {"2147483648", INT32_MIN},
       {"-2147483649", INT32_MAX},
-      {"21474836.48", INT32_MIN},                 // 2147483648 after scaling
-      {"1e400", 0},                               // beyond double: not finite
+      {"21474836.48", INT32_MIN},  // 2147483648 after scaling
+      {"1e400", 0},                // beyond double: not finite
       {"-1e400", 0},
       {"1e-400", 0},
   };
@@ -192,7 +194,7 @@ TEST(ScaledShort, IntegersAndScaledValues) {
       {"-1", 0xFFFF},
       {"+7", 7},
       {"x12", 0},
-      {"655.36", 0},    // 65536 after scaling
+      {"655.36", 0},  // 65536 after scaling
       {"-1.25", static_cast<std::uint16_t>(-125)},
       {"123456789012345678901234567890", 2770},  // low 16 bits of the whole number
   };

@@ -34,7 +34,8 @@ TEST(ChosenKind, LastCurrentKindInKindOrderWins) {
   for (const Case& c : cases) {
     RunState state;
     for (K kind : c.current) state.SetCurrent(kind, true);
-    EXPECT_EQ(ChosenKind(state), c.want) << ::testing::PrintToString(c.current.size()) << " kinds current";
+    EXPECT_EQ(ChosenKind(state), c.want)
+        << ::testing::PrintToString(c.current.size()) << " kinds current";
   }
 }
 
@@ -91,8 +92,9 @@ TEST_F(FileListTest, ArchiveListingShowsNameTimeSizeAndRaisesTheApplyCount) {
   tzset();  // the zone from before again
 
   EXPECT_EQ(view.archiveStatus, "C:\\Store\\PLUmnt\\FDN_Maintenance.*");
-  EXPECT_EQ(Names(run.archive), (std::vector<std::string>{"FDN_Maintenance.csv.bak", "fdn_maintenance.002",
-                                                          "FDN_Maintenance.001", "FDN_Maintenance.000"}));
+  EXPECT_EQ(Names(run.archive),
+            (std::vector<std::string>{"FDN_Maintenance.csv.bak", "fdn_maintenance.002",
+                                      "FDN_Maintenance.001", "FDN_Maintenance.000"}));
   EXPECT_EQ(run.archive.CellText(2, 1), "2003/03/14 09:05:07 Fri Mar");
   EXPECT_EQ(run.archive.CellText(2, 2), "1234");
   EXPECT_EQ(run.archive.CellText(1, 2), "0");
@@ -157,7 +159,8 @@ TEST_F(FileListTest, FdnListingsOrderWaitingFilesSoTheLastRowIsTheOldest) {
   SetCurrent({K::FDN});
   ListInboundFiles(run);
   EXPECT_EQ(view.inboundStatus, "C:\\Store\\Inbound\\FDN_Maintenance.*");
-  EXPECT_EQ(Names(run.inbound), (std::vector<std::string>{"fdn_maintenance.002", "FDN_Maintenance.001"}));
+  EXPECT_EQ(Names(run.inbound),
+            (std::vector<std::string>{"fdn_maintenance.002", "FDN_Maintenance.001"}));
 }
 
 // Numbered files run in the order of their numbers, not of their texts:
@@ -172,7 +175,7 @@ TEST(MaintenanceNameOrder, NumbersAfterTheLastDotCompareByValue) {
       {"FDN_Maintenance.002", "FDN_Maintenance.10"},
       {"FDN_Maintenance.99999999999999999999", "FDN_Maintenance.100000000000000000000"},
       {"fdn_maintenance.001", "FDN_Maintenance.002"},
-      {"FDN_Maintenance.001", "FDN_Maintenance.1"},   // same value: then by name
+      {"FDN_Maintenance.001", "FDN_Maintenance.1"},    // same value: then by name
       {"FDN_Maintenance.csv", "FDN_Maintenance.txt"},  // not numbers: by name
       {"POSMAIN.EXE", "posutil.exe"},
   };
@@ -191,7 +194,8 @@ TEST_F(FileListTest, ListsShowTheNewestFirstByNumber) {
   SetCurrent({K::PRS});
   ListInboundFiles(run);
   ListArchiveFiles(run);
-  const std::vector<std::string> newestFirst = {"PRS_BIN.10", "PRS_BIN.9", "PRS_BIN.002", "PRS_BIN.1"};
+  const std::vector<std::string> newestFirst = {"PRS_BIN.10", "PRS_BIN.9", "PRS_BIN.002",
+                                                "PRS_BIN.1"};
   EXPECT_EQ(Names(run.inbound), newestFirst);
   EXPECT_EQ(Names(run.archive), newestFirst);
 }

@@ -5,8 +5,8 @@
 
 #include "app/run.h"
 #include "app/store_paths.h"
-#include "support/temp_root.h"
 #include "support/recording_view.h"
+#include "support/temp_root.h"
 
 namespace vexilo {
 
@@ -21,7 +21,8 @@ class IntakeTest : public ::testing::Test {
   std::string StoreFile(const std::string& directory, const std::string& name) const {
     return "C/Store/" + directory + "/" + name;
   }
-  void WriteStoreFile(const std::string& directory, const std::string& name, const std::string& content) const {
+  void WriteStoreFile(const std::string& directory, const std::string& name,
+                      const std::string& content) const {
     root.Write(StoreFile(directory, name), content);
   }
 

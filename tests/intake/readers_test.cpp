@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "intake_fixture.h"
-#include "support/chosen_file.h"
 #include "platform/digest.h"
+#include "support/chosen_file.h"
 
 namespace vexilo {
 namespace {
@@ -97,10 +97,17 @@ TEST_F(ReaderTest, LargeFileGivesEveryLineWholeAsItsRow) {
   ASSERT_EQ(ReadGivFile(run, file), lines);
   EXPECT_EQ(file.records, lines);
   for (int i = 0; i < lines; ++i) {
-    std::string description = "Long, description " + std::string(static_cast<std::size_t>(i % 9), 'x');
+    std::string description =
+        "Long, description " + std::string(static_cast<std::size_t>(i % 9), 'x');
     description.resize(24, ' ');
-    const std::vector<std::string> want = {std::to_string(10000 + i).substr(0, 5), "ITEM " + std::to_string(i),
-                                           description, "1.99", "1", "2", "3", ""};
+    const std::vector<std::string> want = {std::to_string(10000 + i).substr(0, 5),
+                                           "ITEM " + std::to_string(i),
+                                           description,
+                                           "1.99",
+                                           "1",
+                                           "2",
+                                           "3",
+                                           ""};
     ASSERT_EQ(Row(i, 8), want) << "row " << i;
   }
 }
@@ -114,17 +121,38 @@ TEST_F(ReaderTest, ColumnSetsPutUpTheirCaptionsColoursAndWidths) {
     Colour altBack;
   };
   const Case cases[] = {
-      {SetupPluColumns, "PLU", 33,
-       {{0, "PLU #"}, {2, "Long Description "}, {12, "Price Lmt"}, {31, "Reference"}, {32, "Delete"}},
+      {SetupPluColumns,
+       "PLU",
+       33,
+       {{0, "PLU #"},
+        {2, "Long Description "},
+        {12, "Price Lmt"},
+        {31, "Reference"},
+        {32, "Delete"}},
        Rgb(255, 255, 180)},
-      {SetupGivColumns, "GIV", 39,
-       {{0, "SKU "}, {1, "ShortDescr  "}, {2, "Long Description        "}, {3, "Price 1 "},
-        {21, "QOH  "}, {26, "AltIndex  "}, {38, "UnitDsc"}},
+      {SetupGivColumns,
+       "GIV",
+       39,
+       {{0, "SKU "},
+        {1, "ShortDescr  "},
+        {2, "Long Description        "},
+        {3, "Price 1 "},
+        {21, "QOH  "},
+        {26, "AltIndex  "},
+        {38, "UnitDsc"}},
        Rgb(0, 255, 255)},
-      {SetupInventoryColumns, "inventory", 15,
-       {{0, "Item #   "}, {1, "Description "}, {8, "$-MenuUnit"}, {11, " ROP    "}, {14, " QOO    "}},
+      {SetupInventoryColumns,
+       "inventory",
+       15,
+       {{0, "Item #   "},
+        {1, "Description "},
+        {8, "$-MenuUnit"},
+        {11, " ROP    "},
+        {14, " QOO    "}},
        Rgb(255, 255, 180)},
-      {SetupFileSummaryColumns, "summary", 2,
+      {SetupFileSummaryColumns,
+       "summary",
+       2,
        {{0, "File Name           "}, {1, "DateModified                    "}},
        Rgb(255, 255, 180)},
   };
@@ -168,7 +196,8 @@ TEST_F(ReaderTest, PluFileSkipsItsHeaderAndConvertsKeyAndDescription) {
   ReadPluFile(run, file);
 
   ASSERT_EQ(run.detail.RowCount(), 3);
-  EXPECT_EQ(Row(0, 5), (std::vector<std::string>{"1234 ", "COLA 12OZ", "Cola 12 oz, can" + Spaces(9), "1.25", ""}));
+  EXPECT_EQ(Row(0, 5), (std::vector<std::string>{"1234 ", "COLA 12OZ",
+                                                 "Cola 12 oz, can" + Spaces(9), "1.25", ""}));
   // An empty description is 24 spaces; numbers stay text.
   EXPECT_EQ(Row(1, 4), (std::vector<std::string>{"42   ", "SHORT DESCRIPTION", Spaces(24), "x"}));
   // One comma: two cells, the rest of the row empty.
@@ -245,7 +274,8 @@ TEST_F(ReaderTest, LinesUnderTwentyCharactersAreIgnoredInEveryKind) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     c.setup(run);
-    SelectInbound("X_Maintenance.001", c.header + nineteen + "\n" + twenty + "\n" + nineteen + "\n");
+    SelectInbound("X_Maintenance.001",
+                  c.header + nineteen + "\n" + twenty + "\n" + nineteen + "\n");
     c.read(run, file);
     ASSERT_EQ(run.detail.RowCount(), 1);
     EXPECT_EQ(run.detail.CellText(0, 2), "1.25" + Spaces(20));
@@ -281,7 +311,8 @@ TEST_F(ReaderTest, FdsFileCountsRowsButOneForAHeaderAlone) {
   // The item number is a key of width 20: short keys keep 10 blanks.
   SelectInbound("FDS_Maintenance.001", header + data);
   ReadFdsFile(run, file);
-  EXPECT_EQ(Row(0, 3), (std::vector<std::string>{"ITEM-1" + Spaces(10), "Flour~ white", "Back room" + Spaces(15)}));
+  EXPECT_EQ(Row(0, 3), (std::vector<std::string>{"ITEM-1" + Spaces(10), "Flour~ white",
+                                                 "Back room" + Spaces(15)}));
 }
 
 // A clicked file is read from the list it came from: Inbound, or the kind's
@@ -305,7 +336,8 @@ TEST_F(ReaderTest, SourcePathFollowsTheMarker) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.wantDirectory);
     SetupPluColumns(run);
-    WriteStoreFile(c.directory, "Some_File.007", "Header line of this file here\n1234,a line that is long enough\n");
+    WriteStoreFile(c.directory, "Some_File.007",
+                   "Header line of this file here\n1234,a line that is long enough\n");
     file = vexilo::testing::ChosenFile(run, c.kind, c.marker, "Some_File.007");
     EXPECT_EQ(file.path, std::string(c.wantDirectory) + "Some_File.007");
     c.read(run, file);
@@ -316,7 +348,8 @@ TEST_F(ReaderTest, SourcePathFollowsTheMarker) {
 TEST_F(ReaderTest, MissingFileLeavesTheListEmptyAndTheCountAsItWas) {
   SetupPluColumns(run);
   run.detail.PutCell(0, 0, "stale");
-  file = vexilo::testing::ChosenFile(run, MaintenanceKind::FDN, SourceMarker::Inbound, "FDN_Maintenance.009", 7);
+  file = vexilo::testing::ChosenFile(run, MaintenanceKind::FDN, SourceMarker::Inbound,
+                                     "FDN_Maintenance.009", 7);
   file.heldBecause = "held before";
   ReadPluFile(run, file);
   EXPECT_EQ(run.detail.RowCount(), 0);
@@ -348,13 +381,15 @@ TEST_F(ReaderTest, FileStillBeingWrittenIsHeldUnread) {
 // read that fails leaves none of an earlier file behind.
 TEST_F(ReaderTest, UnattendedLoadTakesTheDigestOfWhatItRead) {
   std::string content = "SKU,ShortDescr\r\n";
-  for (int i = 0; i < 20000; ++i) content += std::to_string(10000 + i) + ",ITEM " + std::to_string(i) + ",long enough\r\n";
+  for (int i = 0; i < 20000; ++i)
+    content += std::to_string(10000 + i) + ",ITEM " + std::to_string(i) + ",long enough\r\n";
   SelectInbound("GIV_Maintenance.001", content);
   SetupGivColumns(run);
   const std::string path = "C:\\Store\\Inbound\\GIV_Maintenance.001";
 
   ASSERT_EQ(ReadGivFile(run, file), 20000);
-  EXPECT_TRUE(file.digest.sha256.empty()) << "the dialog digests the file only when Accept applies it";
+  EXPECT_TRUE(file.digest.sha256.empty())
+      << "the dialog digests the file only when Accept applies it";
 
   run.state.unattended = true;
   struct Case {
@@ -363,7 +398,8 @@ TEST_F(ReaderTest, UnattendedLoadTakesTheDigestOfWhatItRead) {
   };
   const Case cases[] = {
       {"into the list", ReadGivFile},
-      {"streamed", [](vexilo::Run& r, vexilo::LoadedFile& f) {
+      {"streamed",
+       [](vexilo::Run& r, vexilo::LoadedFile& f) {
          return StreamGivFile(r, f, 3, [](std::span<const std::string_view>) {});
        }},
   };
@@ -376,7 +412,8 @@ TEST_F(ReaderTest, UnattendedLoadTakesTheDigestOfWhatItRead) {
     EXPECT_EQ(file.digest.sha256, platform::Sha256Hex(content));
   }
 
-  file = vexilo::testing::ChosenFile(run, MaintenanceKind::GIV, SourceMarker::Inbound, "GIV_Maintenance.002");
+  file = vexilo::testing::ChosenFile(run, MaintenanceKind::GIV, SourceMarker::Inbound,
+                                     "GIV_Maintenance.002");
   EXPECT_EQ(ReadGivFile(run, file), -1);
   EXPECT_TRUE(file.digest.path.empty());
   EXPECT_TRUE(file.digest.sha256.empty());
@@ -391,7 +428,8 @@ TEST_F(ReaderTest, LongCellsWidenTheirColumnByTenPixels) {
   EXPECT_EQ(run.detail.RecordedWidth(1), view.TextWidth(longText) + 10);
   EXPECT_EQ(run.detail.ColumnWidth(1), view.TextWidth(longText) + 10);
   EXPECT_GT(run.detail.RecordedWidth(1), captionWidth);
-  EXPECT_EQ(run.detail.RecordedWidth(3), view.TextWidth("Price 1") + 15);  // "d" is narrower than the caption
+  EXPECT_EQ(run.detail.RecordedWidth(3),
+            view.TextWidth("Price 1") + 15);  // "d" is narrower than the caption
 }
 
 }  // namespace

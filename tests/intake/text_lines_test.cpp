@@ -18,14 +18,18 @@ const std::vector<LinesCase>& LineCases() {
   static const std::vector<LinesCase> cases = {
       {"", {}},
       {"a\nb\n", {"a", "b"}},
-      {"a\nb", {"a", "b"}},                    // a last line without a line feed
-      {"a\r\nb\r\n", {"a", "b"}},              // CR before LF belongs to the line end
-      {"a\rb\n", {"a\rb"}},                    // a lone CR stays in the line
-      {"a\r\r\n", {"a\r"}},                    // only the CR right before the LF goes
+      {"a\nb", {"a", "b"}},        // a last line without a line feed
+      {"a\r\nb\r\n", {"a", "b"}},  // CR before LF belongs to the line end
+      {"a\rb\n", {"a\rb"}},        // a lone CR stays in the line
+      {"a\r\r\n", {"a\r"}},        // only the CR right before the LF goes
       {"a\r", {"a\r"}},
-      {"\n\nx\n", {"", "", "x"}},              // blank lines are lines
-      {"a\nb\x1A" "c\nd\n", {"a", "b"}},       // Ctrl-Z ends the file
-      {"\x1A" "a\n", {}},
+      {"\n\nx\n", {"", "", "x"}},  // blank lines are lines
+      {"a\nb\x1A"
+       "c\nd\n",
+       {"a", "b"}},  // Ctrl-Z ends the file
+      {"\x1A"
+       "a\n",
+       {}},
       {std::string("a\0b\n", 4), {std::string("a\0b", 3)}},  // other bytes pass through
       {"first line\r\nsecond\rline\r\n\r\nlast", {"first line", "second\rline", "", "last"}},
   };
@@ -44,7 +48,8 @@ TEST(TextLines, LineEndsAndEndOfFile) {
 // pieces are cut: through a CR LF, before a Ctrl-Z, byte by byte.
 TEST(PieceLines, SameLinesWhereverThePiecesAreCut) {
   for (const LinesCase& c : LineCases()) {
-    for (std::size_t pieceSize : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{1000}}) {
+    for (std::size_t pieceSize :
+         {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{1000}}) {
       Lines got;
       PieceLines lines;
       const auto take = [&got](std::string_view line) { got.emplace_back(line); };
@@ -52,7 +57,8 @@ TEST(PieceLines, SameLinesWhereverThePiecesAreCut) {
         lines.Feed(std::string_view(c.content).substr(at, pieceSize), take);
       }
       lines.Finish(take);
-      EXPECT_EQ(got, c.want) << "content: " << ::testing::PrintToString(c.content) << ", pieces of " << pieceSize;
+      EXPECT_EQ(got, c.want) << "content: " << ::testing::PrintToString(c.content) << ", pieces of "
+                             << pieceSize;
     }
   }
 }

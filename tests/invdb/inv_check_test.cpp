@@ -62,13 +62,16 @@ TEST_P(BuiltShapes, AreSoundAndListInKeyOrder) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, BuiltShapes,
-    ::testing::Values(Shape{"Empty", 0, {22, 0, 0, false}, 1}, Shape{"RootLeaf", 10, {22, 0, 0, false}, 1},
-                      Shape{"FullNodes", 1000, {22, 0, 0, false}, 3}, Shape{"FullNodesPlusOne", 1001, {22, 0, 0, false}, 4},
-                      Shape{"NineLevels", 256, {22, 1, 2, false}, 9},
-                      Shape{"RaisedSeparators", 100, {22, 3, 3, true}, 5}),
-    [](const ::testing::TestParamInfo<Shape>& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, BuiltShapes,
+                         ::testing::Values(Shape{"Empty", 0, {22, 0, 0, false}, 1},
+                                           Shape{"RootLeaf", 10, {22, 0, 0, false}, 1},
+                                           Shape{"FullNodes", 1000, {22, 0, 0, false}, 3},
+                                           Shape{"FullNodesPlusOne", 1001, {22, 0, 0, false}, 4},
+                                           Shape{"NineLevels", 256, {22, 1, 2, false}, 9},
+                                           Shape{"RaisedSeparators", 100, {22, 3, 3, true}, 5}),
+                         [](const ::testing::TestParamInfo<Shape>& p) {
+                           return std::string(p.param.name);
+                         });
 
 // Forty items, three to a leaf, two to an internal node: leaves at blocks 5
 // to 31 (items 3i to 3i + 2 in leaf 5 + 2i), the root at block 59.
@@ -86,47 +89,66 @@ TEST_P(Damaged, IsReportedAsAProblem) {
   const CheckReport report = CheckDatabase(database.index, database.data);
   ASSERT_FALSE(report.Sound());
   bool named = false;
-  for (const std::string& problem : report.problems) named |= problem.find(GetParam().problem) != std::string::npos;
+  for (const std::string& problem : report.problems)
+    named |= problem.find(GetParam().problem) != std::string::npos;
   EXPECT_TRUE(named) << report.problems.front();
 }
 
-std::size_t Entry(std::uint16_t block, int index) { return BlockStart(block) + 6 + 25 * static_cast<std::size_t>(index); }
+std::size_t Entry(std::uint16_t block, int index) {
+  return BlockStart(block) + 6 + 25 * static_cast<std::size_t>(index);
+}
 
-void SetKey(std::string& index, std::size_t entry, const std::string& key) { index.replace(entry, 22, key); }
+void SetKey(std::string& index, std::size_t entry, const std::string& key) {
+  index.replace(entry, 22, key);
+}
 
 std::uint16_t Root(const std::string& index) { return vexilo::testing::U16At(index, 0); }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Damaged,
     ::testing::Values(
-        Damage{"IndexOpenMark", [](std::string& i, std::string&) { PutU16At(i, 8, 1); }, "index open mark is 1"},
-        Damage{"DataOpenMark", [](std::string&, std::string& d) { PutU16At(d, 8, 1); }, "data open mark is 1"},
-        Damage{"KeyLength", [](std::string& i, std::string&) { PutU16At(i, 2, 0); }, "outside 1 to 32"},
-        Damage{"CountBeyondCapacity", [](std::string& i, std::string&) { i[BlockStart(9) + 5] = 11; },
+        Damage{"IndexOpenMark", [](std::string& i, std::string&) { PutU16At(i, 8, 1); },
+               "index open mark is 1"},
+        Damage{"DataOpenMark", [](std::string&, std::string& d) { PutU16At(d, 8, 1); },
+               "data open mark is 1"},
+        Damage{"KeyLength", [](std::string& i, std::string&) { PutU16At(i, 2, 0); },
+               "outside 1 to 32"},
+        Damage{"CountBeyondCapacity",
+               [](std::string& i, std::string&) { i[BlockStart(9) + 5] = 11; },
                "more than the 10 that fit"},
         Damage{"NextLeaf", [](std::string& i, std::string&) { PutU16At(i, BlockStart(9) + 1, 13); },
                "next leaf is 13"},
-        Damage{"PreviousLeaf", [](std::string& i, std::string&) { PutU16At(i, BlockStart(9) + 3, 0); },
+        Damage{"PreviousLeaf",
+               [](std::string& i, std::string&) { PutU16At(i, BlockStart(9) + 3, 0); },
                "previous leaf is 0"},
-        Damage{"KeysOutOfOrder", [](std::string& i, std::string&) { SetKey(i, Entry(9, 0), InvKey(8)); },
+        Damage{"KeysOutOfOrder",
+               [](std::string& i, std::string&) { SetKey(i, Entry(9, 0), InvKey(8)); },
                "out of order"},
-        Damage{"LeafBelowTheOneBefore", [](std::string& i, std::string&) { SetKey(i, Entry(9, 0), InvKey(1)); },
+        Damage{"LeafBelowTheOneBefore",
+               [](std::string& i, std::string&) { SetKey(i, Entry(9, 0), InvKey(1)); },
                "below the last key of the leaf before"},
-        Damage{"ItemPastTheEnd", [](std::string& i, std::string&) { PutU16At(i, Entry(9, 1) + 23, 999); },
+        Damage{"ItemPastTheEnd",
+               [](std::string& i, std::string&) { PutU16At(i, Entry(9, 1) + 23, 999); },
                "outside the data file"},
         Damage{"ItemMarkedDeleted",
-               [](std::string&, std::string& d) { d[BlockStart(vexilo::testing::ItemBlock(12))] = '\0'; },
+               [](std::string&, std::string& d) {
+                 d[BlockStart(vexilo::testing::ItemBlock(12))] = '\0';
+               },
                "is marked deleted"},
-        Damage{"SharedItem", [](std::string& i, std::string&) { PutU16At(i, Entry(9, 1) + 23, 13); },
+        Damage{"SharedItem",
+               [](std::string& i, std::string&) { PutU16At(i, Entry(9, 1) + 23, 13); },
                "more than one live key"},
         Damage{"SeparatorTooLow",  // keys 3 to 23 would descend into the root's second child
-               [](std::string& i, std::string&) { SetKey(i, Entry(Root(i), 1), InvKey(3)); }, "not found by a lookup"},
+               [](std::string& i, std::string&) { SetKey(i, Entry(Root(i), 1), InvKey(3)); },
+               "not found by a lookup"},
         Damage{"SeparatorTooHigh",  // keys 24 to 27 would end two leaves early
                [](std::string& i, std::string&) { SetKey(i, Entry(Root(i), 1), InvKey(28)); },
                "not found by a lookup"},
-        Damage{"Cycle", [](std::string& i, std::string&) { PutU16At(i, Entry(Root(i), 1) + 23, Root(i)); },
+        Damage{"Cycle",
+               [](std::string& i, std::string&) { PutU16At(i, Entry(Root(i), 1) + 23, Root(i)); },
                "reached twice"},
-        Damage{"Truncated", [](std::string& i, std::string&) { i.resize(BlockStart(31)); }, "outside the index file"}),
+        Damage{"Truncated", [](std::string& i, std::string&) { i.resize(BlockStart(31)); },
+               "outside the index file"}),
     [](const ::testing::TestParamInfo<Damage>& p) { return std::string(p.param.name); });
 
 TEST(BuildDatabase, RefusesInputThatCannotMakeADatabase) {
@@ -156,7 +178,8 @@ TEST(BuildDatabase, RefusesInputThatCannotMakeADatabase) {
 TEST(BuildInput, ReadsKeysTextsFlagsAndEscapes) {
   std::vector<BuildItem> items;
   std::string error;
-  ASSERT_TRUE(ParseBuildInput("# comment\n\nA1,first item\r\nB\\,2,text\\\\x,D\n\\x00\\xFFZ\n", items, error))
+  ASSERT_TRUE(ParseBuildInput("# comment\n\nA1,first item\r\nB\\,2,text\\\\x,D\n\\x00\\xFFZ\n",
+                              items, error))
       << error;
   ASSERT_EQ(items.size(), 3u);
   EXPECT_EQ(items[0].key, "A1");

@@ -53,7 +53,8 @@ TEST_F(InvFileTest, BlockNumbersAddressHalfOverlappingBlocks) {
     ASSERT_EQ(ReadDataBlock(data, n, block), 1) << n;
     EXPECT_EQ(std::memcmp(block, bytes.data() + (n - 1) * 128, 256), 0) << n;
   }
-  for (const std::uint16_t n : std::initializer_list<std::uint16_t>{0, 8}) {  // no position; ends past the end of the file
+  for (const std::uint16_t n :
+       std::initializer_list<std::uint16_t>{0, 8}) {  // no position; ends past the end of the file
     InvErrorCode = 0;
     EXPECT_EQ(ReadDataBlock(data, n, block), 0) << n;
     EXPECT_EQ(InvErrorCode, kInvTransferFailed) << n;
@@ -154,26 +155,29 @@ std::function<void(InvDirectory&)> SetRoot(std::uint16_t root) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, InvOpenFailures,
-    ::testing::Values(
-        OpenFailure{"IndexMissing", true, [](InvDirectory& db) { std::filesystem::remove(db.IndexPath()); }, 9},
-        OpenFailure{"DataMissing", false, [](InvDirectory& db) { std::filesystem::remove(db.DataPath()); }, 9},
-        OpenFailure{"IndexIsADirectory", true,
-                    [](InvDirectory& db) {
-                      std::filesystem::remove(db.IndexPath());
-                      std::filesystem::create_directory(db.IndexPath());
-                    },
-                    9},
-        OpenFailure{"IndexHeaderShort", true, Truncate(true, 100), 5},
-        OpenFailure{"DataHeaderShort", false, Truncate(false, 200), 5},
-        OpenFailure{"RootZero", true, SetRoot(0), 5},
-        OpenFailure{"RootPastTheEnd", true, SetRoot(4000), 5},
-        OpenFailure{"IndexBlock3Missing", true,
-                    [](InvDirectory& db) {
-                      SetRoot(1)(db);
-                      Truncate(true, 300)(db);
-                    },
-                    5},
-        OpenFailure{"DataBlock3Missing", false, Truncate(false, 300), 5}),
+    ::testing::Values(OpenFailure{"IndexMissing", true,
+                                  [](InvDirectory& db) { std::filesystem::remove(db.IndexPath()); },
+                                  9},
+                      OpenFailure{"DataMissing", false,
+                                  [](InvDirectory& db) { std::filesystem::remove(db.DataPath()); },
+                                  9},
+                      OpenFailure{"IndexIsADirectory", true,
+                                  [](InvDirectory& db) {
+                                    std::filesystem::remove(db.IndexPath());
+                                    std::filesystem::create_directory(db.IndexPath());
+                                  },
+                                  9},
+                      OpenFailure{"IndexHeaderShort", true, Truncate(true, 100), 5},
+                      OpenFailure{"DataHeaderShort", false, Truncate(false, 200), 5},
+                      OpenFailure{"RootZero", true, SetRoot(0), 5},
+                      OpenFailure{"RootPastTheEnd", true, SetRoot(4000), 5},
+                      OpenFailure{"IndexBlock3Missing", true,
+                                  [](InvDirectory& db) {
+                                    SetRoot(1)(db);
+                                    Truncate(true, 300)(db);
+                                  },
+                                  5},
+                      OpenFailure{"DataBlock3Missing", false, Truncate(false, 300), 5}),
     [](const ::testing::TestParamInfo<OpenFailure>& p) { return std::string(p.param.name); });
 
 // A database of 13 or more leaves, opened; the leaves lie at blocks 5, 7, ...
@@ -213,8 +217,9 @@ TEST_F(InvCacheTest, TheThirteenthNodeEvictsTheSlotFilledFirst) {
     EXPECT_EQ(SlotBlocks(), expected);
     EXPECT_EQ(BlockStats().indexReads, 13u);
     EXPECT_EQ(BlockStats().indexWrites, dirty ? 1u : 0u);
-    EXPECT_EQ(static_cast<int>(static_cast<unsigned char>(db.Index()[BlockStart(Leaf(0)) + 6 + 22])),
-              dirty ? 7 : 0);
+    EXPECT_EQ(
+        static_cast<int>(static_cast<unsigned char>(db.Index()[BlockStart(Leaf(0)) + 6 + 22])),
+        dirty ? 7 : 0);
   }
 }
 
@@ -360,7 +365,8 @@ TEST_F(InvFileTest, TheFileThatOpenedIsClosedWhenTheOtherDoesNot) {
   for (const bool indexFails : {true, false}) {
     SCOPED_TRACE(indexFails ? "index fails" : "data fails");
     db.Build(InvItems(30));
-    std::filesystem::resize_file(indexFails ? db.IndexPath() : db.DataPath(), 100);  // no whole header
+    std::filesystem::resize_file(indexFails ? db.IndexPath() : db.DataPath(),
+                                 100);  // no whole header
     const std::string other = indexFails ? db.Data() : db.Index();
     {
       const InvDatabase database;
@@ -382,7 +388,8 @@ TEST_F(InvFileTest, ADataCloseThatFailsStillClosesTheIndex) {
   std::filesystem::resize_file(db.DataPath(), 0);  // the header is gone under the open file
   InvCloseResult closed;
   {
-    const FileSizeLimit limit(256);  // block 3 is not written back, so nothing can be read at block 1
+    const FileSizeLimit limit(
+        256);  // block 3 is not written back, so nothing can be read at block 1
     closed = database.Close();
   }
   EXPECT_FALSE(closed);

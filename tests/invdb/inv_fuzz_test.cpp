@@ -17,14 +17,14 @@
 
 #include "app/store_paths.h"
 #include "inv_check.h"
+#include "invdb/inv_database.h"
 #include "invdb/inv_file.h"
 #include "invdb/inv_index.h"
 #include "invdb/recipe_explosion.h"
 #include "support/chosen_file.h"
 #include "support/invdb_fixture.h"
-#include "support/temp_root.h"
 #include "support/recording_view.h"
-#include "invdb/inv_database.h"
+#include "support/temp_root.h"
 
 namespace vexilo {
 namespace {
@@ -37,10 +37,14 @@ class Damager {
  public:
   explicit Damager(std::uint32_t seed) : random_(seed) {}
 
-  std::size_t Below(std::size_t n) { return n == 0 ? 0 : std::uniform_int_distribution<std::size_t>(0, n - 1)(random_); }
+  std::size_t Below(std::size_t n) {
+    return n == 0 ? 0 : std::uniform_int_distribution<std::size_t>(0, n - 1)(random_);
+  }
   std::uint16_t Block() {
-    static const std::uint16_t interesting[] = {0, 1, 2, 3, 4, 5, 7, 9, 11, 13, 41, 43, 81, 83, 65535};
-    return Below(4) == 0 ? static_cast<std::uint16_t>(Below(65536)) : interesting[Below(std::size(interesting))];
+    static const std::uint16_t interesting[] = {0,  1,  2,  3,  4,  5,  7,    9,
+                                                11, 13, 41, 43, 81, 83, 65535};
+    return Below(4) == 0 ? static_cast<std::uint16_t>(Below(65536))
+                         : interesting[Below(std::size(interesting))];
   }
 
   std::string RandomBytes(std::size_t size) {
@@ -63,19 +67,23 @@ class Damager {
           if (node + 5 <= index.size()) testing::PutU16At(index, node + 1 + 2 * Below(2), Block());
           break;
         case 2:  // entry count
-          if (node + 6 <= index.size()) index[node + 5] = static_cast<char>(Below(2) ? Below(256) : Below(12));
+          if (node + 6 <= index.size())
+            index[node + 5] = static_cast<char>(Below(2) ? Below(256) : Below(12));
           break;
         case 3:  // node kind
           if (node < index.size()) index[node] = static_cast<char>(Below(2));
           break;
         case 4:  // a child or item pointer
-          if (node + 256 <= index.size()) testing::PutU16At(index, node + 6 + 25 * Below(10) + 23, Block());
+          if (node + 256 <= index.size())
+            testing::PutU16At(index, node + 6 + 25 * Below(10) + 23, Block());
           break;
         case 5:  // a tag
-          if (node + 256 <= index.size()) index[node + 6 + 25 * Below(10) + 22] = static_cast<char>(255);
+          if (node + 256 <= index.size())
+            index[node + 6 + 25 * Below(10) + 22] = static_cast<char>(255);
           break;
         case 6:  // root or key length
-          testing::PutU16At(index, 2 * Below(2), Below(2) ? Block() : static_cast<std::uint16_t>(Below(40)));
+          testing::PutU16At(index, 2 * Below(2),
+                            Below(2) ? Block() : static_cast<std::uint16_t>(Below(40)));
           break;
         default:  // truncated
           index.resize(Below(index.size() + 1));
@@ -143,7 +151,8 @@ TEST_P(DamagedFilesNeverCrashTheUpdate, NorLeaveASoundDatabaseUnsound) {
 
     if (round % 100 == 0) {
       std::string content;
-      for (int k = 0; k < 6; ++k) content += testing::ExpRecord(InvKey(static_cast<int>(damager.Below(64))));
+      for (int k = 0; k < 6; ++k)
+        content += testing::ExpRecord(InvKey(static_cast<int>(damager.Below(64))));
       root.Write("C/Store/Inbound/EXP_BIN.001", content);
       ApplyRecipeExplosion(run, file);
     } else {
@@ -157,7 +166,8 @@ TEST_P(DamagedFilesNeverCrashTheUpdate, NorLeaveASoundDatabaseUnsound) {
         std::uint16_t pointer = 0;
         std::uint8_t tag = 0;
         std::memcpy(key, InvKey(static_cast<int>(damager.Below(64))).data(), 22);
-        for (const std::uint16_t mode : std::initializer_list<std::uint16_t>{1, 2, 3, 3, 4, 4, 2, 4}) {
+        for (const std::uint16_t mode :
+             std::initializer_list<std::uint16_t>{1, 2, 3, 3, 4, 4, 2, 4}) {
           FindKey(database.index(), mode, key, &pointer, &tag);
         }
       }
@@ -173,12 +183,13 @@ TEST_P(DamagedFilesNeverCrashTheUpdate, NorLeaveASoundDatabaseUnsound) {
 }
 
 // 2,000 rounds.
-INSTANTIATE_TEST_SUITE_P(InvFuzz, DamagedFilesNeverCrashTheUpdate,
-                         ::testing::Values(FuzzShard{"Seed1", 20240611, 250}, FuzzShard{"Seed2", 20240612, 250},
-                                           FuzzShard{"Seed3", 20240613, 250}, FuzzShard{"Seed4", 20240614, 250},
-                                           FuzzShard{"Seed5", 20240615, 250}, FuzzShard{"Seed6", 20240616, 250},
-                                           FuzzShard{"Seed7", 20240617, 250}, FuzzShard{"Seed8", 20240618, 250}),
-                         ShardName);
+INSTANTIATE_TEST_SUITE_P(
+    InvFuzz, DamagedFilesNeverCrashTheUpdate,
+    ::testing::Values(FuzzShard{"Seed1", 20240611, 250}, FuzzShard{"Seed2", 20240612, 250},
+                      FuzzShard{"Seed3", 20240613, 250}, FuzzShard{"Seed4", 20240614, 250},
+                      FuzzShard{"Seed5", 20240615, 250}, FuzzShard{"Seed6", 20240616, 250},
+                      FuzzShard{"Seed7", 20240617, 250}, FuzzShard{"Seed8", 20240618, 250}),
+    ShardName);
 
 // The record as the update applied it before: FIND_AT_OR_BEFORE, and when
 // that does not report the key, FIND_NEXT, each of which walks to the
@@ -228,7 +239,8 @@ struct RandomTree {
 
 // Any key of the tree's key length, most often one near the items.
 std::string RandomQueryKey(Damager& random, const RandomTree& tree) {
-  if (random.Below(20) == 0) return std::string(tree.keyLength, static_cast<char>(random.Below(2) ? 0xFF : 0x00));
+  if (random.Below(20) == 0)
+    return std::string(tree.keyLength, static_cast<char>(random.Below(2) ? 0xFF : 0x00));
   const std::uint32_t limit = tree.keyLength == 1 ? 255 : 2 * tree.items + 2;
   return NumberedKey(tree.keyLength, static_cast<std::uint32_t>(random.Below(limit + 1)));
 }
@@ -241,15 +253,18 @@ RandomTree MakeRandomTree(Damager& random) {
   tree.items = static_cast<std::uint32_t>(random.Below(most + 1));
   const std::size_t capacity = inv::NodeCapacity(tree.keyLength);
   inv::BuildOptions options{tree.keyLength, 1 + random.Below(std::min<std::size_t>(capacity, 10)),
-                            2 + random.Below(std::min<std::size_t>(capacity, 10) - 1), random.Below(2) == 1};
-  if (tree.items > 60 && options.leafEntries == 1 && options.nodeEntries == 2) options.nodeEntries = 3;
+                            2 + random.Below(std::min<std::size_t>(capacity, 10) - 1),
+                            random.Below(2) == 1};
+  if (tree.items > 60 && options.leafEntries == 1 && options.nodeEntries == 2)
+    options.nodeEntries = 3;
 
   std::vector<inv::BuildItem> items;
   const std::size_t deletedShare = random.Below(5);  // in quarters: none to all
   bool deleted = false;
   for (std::uint32_t i = 0; i < tree.items; ++i) {
     if (random.Below(1 + random.Below(12)) == 0) deleted = random.Below(4) < deletedShare;
-    items.push_back(inv::BuildItem{NumberedKey(tree.keyLength, 2 * i), "item " + std::to_string(i), deleted});
+    items.push_back(
+        inv::BuildItem{NumberedKey(tree.keyLength, 2 * i), "item " + std::to_string(i), deleted});
   }
   inv::BuiltDatabase built;
   std::string error;
@@ -267,7 +282,8 @@ RandomTree MakeRandomTree(Damager& random) {
     if (equalRun == 0 && random.Below(8) == 0) equalRun = 1 + random.Below(4);
     if (i > 0 && equalRun > 0) {
       --equalRun;
-      const std::size_t at = testing::BlockStart(entries[i].leaf) + inv::kNodeEntriesOffset + inLeaf * stride;
+      const std::size_t at =
+          testing::BlockStart(entries[i].leaf) + inv::kNodeEntriesOffset + inLeaf * stride;
       tree.index.replace(at, tree.keyLength, entries[i - 1].key);
       entries[i].key = entries[i - 1].key;
     }
@@ -276,7 +292,8 @@ RandomTree MakeRandomTree(Damager& random) {
     const bool lastOfLeaf = i + 1 == entries.size() || entries[i + 1].leaf != entries[i].leaf;
     if (lastOfLeaf && random.Below(10) == 0) {
       const std::size_t countAt = testing::BlockStart(entries[i].leaf) + inv::kNodeCountOffset;
-      tree.index[countAt] = static_cast<char>(random.Below(static_cast<std::uint8_t>(tree.index[countAt]) + 1));
+      tree.index[countAt] =
+          static_cast<char>(random.Below(static_cast<std::uint8_t>(tree.index[countAt]) + 1));
     }
   }
   // Separators: in half the trees each becomes its child's first key as it
@@ -286,8 +303,8 @@ RandomTree MakeRandomTree(Damager& random) {
   const auto node = [&](std::uint16_t block) {
     return reinterpret_cast<const std::uint8_t*>(tree.index.data()) + testing::BlockStart(block);
   };
-  for (std::size_t at = testing::BlockStart(inv::kFirstFreeBlock); at + inv::kBlockSize <= tree.index.size();
-       at += 2 * 128) {
+  for (std::size_t at = testing::BlockStart(inv::kFirstFreeBlock);
+       at + inv::kBlockSize <= tree.index.size(); at += 2 * 128) {
     if (tree.index[at + inv::kNodeKindOffset] != inv::kInternalNode) continue;
     const std::size_t count = static_cast<std::uint8_t>(tree.index[at + inv::kNodeCountOffset]);
     for (std::size_t e = 0; e < count; ++e) {
@@ -297,10 +314,11 @@ RandomTree MakeRandomTree(Damager& random) {
         child = inv::EntryPointer(node(child) + inv::kNodeEntriesOffset, tree.keyLength);
       }
       if (firstKeys && inv::NodeCount(node(child)) > 0) {
-        tree.index.replace(entryAt, tree.keyLength, tree.index, testing::BlockStart(child) + inv::kNodeEntriesOffset,
-                           tree.keyLength);
+        tree.index.replace(entryAt, tree.keyLength, tree.index,
+                           testing::BlockStart(child) + inv::kNodeEntriesOffset, tree.keyLength);
       }
-      if (random.Below(6) == 0) tree.index.replace(entryAt, tree.keyLength, RandomQueryKey(random, tree));
+      if (random.Below(6) == 0)
+        tree.index.replace(entryAt, tree.keyLength, RandomQueryKey(random, tree));
     }
   }
   return tree;
@@ -339,7 +357,8 @@ TEST_P(KeyOrderLookup, ReportsWhatTheTwoStepLookupReports) {
       std::uint16_t keyOrderPointer = 0;
       std::uint8_t keyOrderTag = 0;
       const std::uint16_t keyOrder =
-          FindLiveKey(index, reinterpret_cast<const std::uint8_t*>(query.data()), &keyOrderPointer, &keyOrderTag);
+          FindLiveKey(index, reinterpret_cast<const std::uint8_t*>(query.data()), &keyOrderPointer,
+                      &keyOrderTag);
       ASSERT_EQ(InvErrorCode, kInvOk);
       ASSERT_EQ(keyOrder == 1, twoStep);
       if (twoStep) {
@@ -355,8 +374,10 @@ TEST_P(KeyOrderLookup, ReportsWhatTheTwoStepLookupReports) {
 
 // 600 rounds.
 INSTANTIATE_TEST_SUITE_P(InvFuzz, KeyOrderLookup,
-                         ::testing::Values(FuzzShard{"Seed1", 20261212, 150}, FuzzShard{"Seed2", 20261213, 150},
-                                           FuzzShard{"Seed3", 20261214, 150}, FuzzShard{"Seed4", 20261215, 150}),
+                         ::testing::Values(FuzzShard{"Seed1", 20261212, 150},
+                                           FuzzShard{"Seed2", 20261213, 150},
+                                           FuzzShard{"Seed3", 20261214, 150},
+                                           FuzzShard{"Seed4", 20261215, 150}),
                          ShardName);
 
 // A record outcome list, the close and both files after applying `records`
@@ -399,8 +420,9 @@ TEST_P(UpdateByKeyOrder, LeavesTheBytesAndOutcomesOfTheTwoStepLookup) {
     std::vector<std::string> records;
     const std::size_t count = 1 + random.Below(60);
     for (std::size_t r = 0; r < count; ++r) {
-      records.push_back(r > 0 && random.Below(4) == 0 ? records[random.Below(r)]
-                                                      : testing::ExpRecord(RandomQueryKey(random, tree)));
+      records.push_back(r > 0 && random.Below(4) == 0
+                            ? records[random.Below(r)]
+                            : testing::ExpRecord(RandomQueryKey(random, tree)));
     }
     SCOPED_TRACE("round " + std::to_string(round));
     db.SetIndex(tree.index);
@@ -423,8 +445,10 @@ TEST_P(UpdateByKeyOrder, LeavesTheBytesAndOutcomesOfTheTwoStepLookup) {
 
 // 500 rounds.
 INSTANTIATE_TEST_SUITE_P(InvFuzz, UpdateByKeyOrder,
-                         ::testing::Values(FuzzShard{"Seed1", 1212, 100}, FuzzShard{"Seed2", 1213, 100},
-                                           FuzzShard{"Seed3", 1214, 100}, FuzzShard{"Seed4", 1215, 100},
+                         ::testing::Values(FuzzShard{"Seed1", 1212, 100},
+                                           FuzzShard{"Seed2", 1213, 100},
+                                           FuzzShard{"Seed3", 1214, 100},
+                                           FuzzShard{"Seed4", 1215, 100},
                                            FuzzShard{"Seed5", 1216, 100}),
                          ShardName);
 

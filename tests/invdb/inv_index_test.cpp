@@ -38,8 +38,8 @@ TEST(InvKeys, CompareKeysGivesTheFirstUnsignedDifference) {
     int expected;
   };
   const Case cases[] = {
-      {"ABC", "ABC", 3, 0},       {"ABD", "ABC", 3, 1},    {"AB\x01", "AB\xFF", 3, -254},
-      {"\xFF", "\x00", 1, 255},   {"ABX", "ABY", 2, 0},    {"X", "Y", 0, 0},
+      {"ABC", "ABC", 3, 0},     {"ABD", "ABC", 3, 1}, {"AB\x01", "AB\xFF", 3, -254},
+      {"\xFF", "\x00", 1, 255}, {"ABX", "ABY", 2, 0}, {"X", "Y", 0, 0},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(CompareKeys(reinterpret_cast<const std::uint8_t*>(c.a.data()),
@@ -136,12 +136,12 @@ TEST_F(InvIndexTest, AtOrBeforeReportsTheNearestLiveEntryAtOrBelowTheKey) {
     std::string key;
   };
   const Case cases[] = {
-      {InvKey(2), 1, InvKey(2)},                 // equal
-      {Padded("ITEM00002A"), 1, InvKey(2)},      // between two live keys
-      {Padded("A"), 1, InvKey(0)},               // below every key: the first entry
-      {InvKey(7), 1, InvKey(3)},                 // deleted: the live one before, a leaf back
-      {Padded("ITEM00011Z"), 1, InvKey(3)},      // after a deleted run
-      {Padded("Z"), 1, InvKey(39)},              // above every key
+      {InvKey(2), 1, InvKey(2)},             // equal
+      {Padded("ITEM00002A"), 1, InvKey(2)},  // between two live keys
+      {Padded("A"), 1, InvKey(0)},           // below every key: the first entry
+      {InvKey(7), 1, InvKey(3)},             // deleted: the live one before, a leaf back
+      {Padded("ITEM00011Z"), 1, InvKey(3)},  // after a deleted run
+      {Padded("Z"), 1, InvKey(39)},          // above every key
   };
   for (const Case& c : cases) {
     const Found found = Find(FIND_AT_OR_BEFORE, c.query);
@@ -207,7 +207,8 @@ TEST_F(InvIndexTest, DeleteKeyTagsTheEntryAndChangesNothingElse) {
   // its tag becomes 255 and its pointer (45) 0. The open mark is back at 0.
   const std::string after = db.Index();
   const std::size_t entry = BlockStart(17) + 6 + 2 * 25;
-  EXPECT_EQ(testing::DifferingBytes(before, after), (std::vector<std::size_t>{8, entry + 22, entry + 23}));
+  EXPECT_EQ(testing::DifferingBytes(before, after),
+            (std::vector<std::size_t>{8, entry + 22, entry + 23}));
   EXPECT_EQ(static_cast<unsigned char>(after[entry + 22]), 255);
   EXPECT_EQ(testing::U16At(after, entry + 23), 0);
 }
@@ -303,31 +304,34 @@ void PutFirstChild(std::string& index, std::uint16_t block, std::uint16_t child)
 INSTANTIATE_TEST_SUITE_P(
     Cases, InvIndexDamage,
     ::testing::Values(
-        Damage{"LeafCountBeyondCapacity", [](std::string& b, std::uint16_t) { PutCount(b, 5, 200); }, FIND_EQUAL,
+        Damage{"LeafCountBeyondCapacity",
+               [](std::string& b, std::uint16_t) { PutCount(b, 5, 200); }, FIND_EQUAL, InvKey(1)},
+        Damage{"RootCountBeyondCapacity",
+               [](std::string& b, std::uint16_t r) { PutCount(b, r, 11); }, FIND_AT_OR_BEFORE,
                InvKey(1)},
-        Damage{"RootCountBeyondCapacity", [](std::string& b, std::uint16_t r) { PutCount(b, r, 11); },
-               FIND_AT_OR_BEFORE, InvKey(1)},
-        Damage{"ChildPointerZero", [](std::string& b, std::uint16_t r) { PutFirstChild(b, r, 0); }, FIND_EQUAL,
-               InvKey(0)},
-        Damage{"ChildPointerPastTheEnd", [](std::string& b, std::uint16_t r) { PutFirstChild(b, r, 40000); },
+        Damage{"ChildPointerZero", [](std::string& b, std::uint16_t r) { PutFirstChild(b, r, 0); },
                FIND_EQUAL, InvKey(0)},
+        Damage{"ChildPointerPastTheEnd",
+               [](std::string& b, std::uint16_t r) { PutFirstChild(b, r, 40000); }, FIND_EQUAL,
+               InvKey(0)},
         Damage{"NodeIsItsOwnChild", [](std::string& b, std::uint16_t r) { PutFirstChild(b, r, r); },
                FIND_AT_OR_BEFORE, InvKey(0)},
         Damage{"LeafChainLoopsThroughDeletedEntries",
-               [](std::string& b, std::uint16_t) { testing::PutU16At(b, BlockStart(9) + 1, 7); }, FIND_NEXT,
-               InvKey(2)},
+               [](std::string& b, std::uint16_t) { testing::PutU16At(b, BlockStart(9) + 1, 7); },
+               FIND_NEXT, InvKey(2)},
         Damage{"LeafChainLoopsBackwards",
                [](std::string& b, std::uint16_t) {
                  testing::PutU16At(b, BlockStart(5) + 3, 11);
                  testing::PutU16At(b, BlockStart(11) + 3, 5);
-                 for (int i = 0; i < 3; ++i) b[BlockStart(5) + 6 + i * 25 + 22] = static_cast<char>(255);
+                 for (int i = 0; i < 3; ++i)
+                   b[BlockStart(5) + 6 + i * 25 + 22] = static_cast<char>(255);
                },
                FIND_AT_OR_BEFORE, InvKey(2)},
         Damage{"LeafChainLeadsToAnInternalNode",
-               [](std::string& b, std::uint16_t r) { testing::PutU16At(b, BlockStart(7) + 1, r); }, FIND_NEXT,
-               InvKey(2)},
-        Damage{"NextLeafCountBeyondCapacity", [](std::string& b, std::uint16_t) { PutCount(b, 7, 255); },
-               FIND_NEXT, InvKey(2)}),
+               [](std::string& b, std::uint16_t r) { testing::PutU16At(b, BlockStart(7) + 1, r); },
+               FIND_NEXT, InvKey(2)},
+        Damage{"NextLeafCountBeyondCapacity",
+               [](std::string& b, std::uint16_t) { PutCount(b, 7, 255); }, FIND_NEXT, InvKey(2)}),
     [](const ::testing::TestParamInfo<Damage>& p) { return std::string(p.param.name); });
 
 }  // namespace

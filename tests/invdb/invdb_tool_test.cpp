@@ -34,8 +34,8 @@ class InvdbTool : public ::testing::Test {
 };
 
 TEST_F(InvdbTool, CreatesListsShowsAndChecksADatabase) {
-  const ProgramResult created =
-      Invdb("create --leaf-entries 2 --node-entries 2 --raise-separators '" + root.At("items.txt") + "'");
+  const ProgramResult created = Invdb(
+      "create --leaf-entries 2 --node-entries 2 --raise-separators '" + root.At("items.txt") + "'");
   ASSERT_EQ(created.exitStatus, 0) << created.err;
   EXPECT_NE(created.out.find("5 items, 3 levels"), std::string::npos) << created.out;
 
@@ -46,15 +46,17 @@ TEST_F(InvdbTool, CreatesListsShowsAndChecksADatabase) {
     key.resize(22, ' ');
     return key + rest + "\n";
   };
-  EXPECT_EQ(listed.out, line("ALPHA", "    0      5") + line("BETA", "    0      7") + line("DELTA", "    0      9") +
-                            line("EPSILON", "    0     11") + line("GAMMA,1", "  255      0  deleted"));
+  EXPECT_EQ(listed.out, line("ALPHA", "    0      5") + line("BETA", "    0      7") +
+                            line("DELTA", "    0      9") + line("EPSILON", "    0     11") +
+                            line("GAMMA,1", "  255      0  deleted"));
   EXPECT_EQ(Invdb("list --live").out.find("GAMMA"), std::string::npos);
 
   const ProgramResult shown = Invdb("show BETA");
   EXPECT_EQ(shown.exitStatus, 0) << shown.err;
   EXPECT_NE(shown.out.find("block 7"), std::string::npos) << shown.out;
-  EXPECT_NE(shown.out.find("0000  73 65 63 6F 6E 64 20 69 74 65 6D 20 20 20 20 20  |second item     |"),
-            std::string::npos)
+  EXPECT_NE(
+      shown.out.find("0000  73 65 63 6F 6E 64 20 69 74 65 6D 20 20 20 20 20  |second item     |"),
+      std::string::npos)
       << shown.out;
   EXPECT_EQ(Invdb("show NOPE").exitStatus, 1);
 
@@ -66,7 +68,8 @@ TEST_F(InvdbTool, CreatesListsShowsAndChecksADatabase) {
 
 TEST_F(InvdbTool, ExitStatusesTellProblemsFromUnusableInput) {
   ASSERT_EQ(Invdb("create '" + root.At("items.txt") + "'").exitStatus, 0);
-  EXPECT_EQ(Invdb("create '" + root.At("items.txt") + "'").exitStatus, 2) << "existing files need --force";
+  EXPECT_EQ(Invdb("create '" + root.At("items.txt") + "'").exitStatus, 2)
+      << "existing files need --force";
   EXPECT_EQ(Invdb("create --force '" + root.At("items.txt") + "'").exitStatus, 0);
 
   std::string data = root.Read("db/INV-R");

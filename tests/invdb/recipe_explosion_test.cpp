@@ -19,8 +19,8 @@
 #include "support/accept.h"
 #include "support/chosen_file.h"
 #include "support/invdb_fixture.h"
-#include "support/temp_root.h"
 #include "support/recording_view.h"
+#include "support/temp_root.h"
 
 namespace vexilo {
 namespace {
@@ -99,9 +99,9 @@ TEST_F(RecipeExplosionTest, DeletesTheNamedItemsArchivesAndConsumesTheFile) {
   Accept();
 
   EXPECT_EQ(view.messages, std::vector<std::string>{});
-  EXPECT_EQ(DifferingBytes(data, db.Data()), (std::vector<std::size_t>{BlockStart(ItemBlock(3)),
-                                                                       BlockStart(ItemBlock(20)),
-                                                                       BlockStart(ItemBlock(39))}));
+  EXPECT_EQ(DifferingBytes(data, db.Data()),
+            (std::vector<std::size_t>{BlockStart(ItemBlock(3)), BlockStart(ItemBlock(20)),
+                                      BlockStart(ItemBlock(39))}));
   EXPECT_EQ(db.Data()[BlockStart(ItemBlock(20))], '\0');
   EXPECT_EQ(db.LiveKeys(), LiveKeysWithout({3, 20, 39}));
   ExpectSound();
@@ -209,7 +209,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, RecipeExplosionOpenFailure,
                                            OpenFailure{"IndexMissing", false, true, 22, 1},
                                            OpenFailure{"BothMissing", true, true, 22, 2},
                                            OpenFailure{"KeyLengthNot22", false, false, 16, 1}),
-                         [](const ::testing::TestParamInfo<OpenFailure>& p) { return std::string(p.param.name); });
+                         [](const ::testing::TestParamInfo<OpenFailure>& p) {
+                           return std::string(p.param.name);
+                         });
 
 TEST_F(RecipeExplosionTest, AMissingFileIsReportedAndTheDatabaseClosed) {
   BuildStandard();

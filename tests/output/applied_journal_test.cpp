@@ -38,7 +38,8 @@ TEST(AppliedJournal, TheLastEventOfTheSameFileDecides) {
                         {"begin", Past::Begun},
                         {"failed", Past::AppliedNotConsumed}};
   for (const Step& step : steps) {
-    ASSERT_TRUE(journal.Append(file, {step.event, 3, 4, "C:\\Store\\PLUmnt\\FDN_Maintenance.000", ""}, error))
+    ASSERT_TRUE(journal.Append(
+        file, {step.event, 3, 4, "C:\\Store\\PLUmnt\\FDN_Maintenance.000", ""}, error))
         << error;
     EXPECT_EQ(journal.Lookup(file, earlier), step.after) << step.event;
     EXPECT_EQ(journal.Lookup(newer, earlier), Past::None) << step.event;
@@ -50,8 +51,9 @@ TEST(AppliedJournal, TheLastEventOfTheSameFileDecides) {
   // A run killed while writing leaves half a line: it says nothing.
   std::string content = root.Read("C/Store/vexilo-journal.jsonl");
   ASSERT_EQ(content.back(), '\n');
-  const std::string consumed = R"({"digest":")" + file.digest +
-                               R"(","event":"consumed","file":"FDN_Maintenance.001","kind":"FDN","mtime":1700000000,"size":120})";
+  const std::string consumed =
+      R"({"digest":")" + file.digest +
+      R"(","event":"consumed","file":"FDN_Maintenance.001","kind":"FDN","mtime":1700000000,"size":120})";
   root.Write("C/Store/vexilo-journal.jsonl", content + consumed.substr(0, consumed.size() / 2));
   EXPECT_EQ(journal.Lookup(file, earlier), Past::AppliedNotConsumed);
   root.Write("C/Store/vexilo-journal.jsonl", content + consumed + "\n");
@@ -88,7 +90,8 @@ TEST(AppliedJournal, LaterLookupsSeeAppendsAndAJournalReplacedSince) {
   // Cut short, then replaced by another file: read from the start each time.
   root.Write("C/Store/vexilo-journal.jsonl", "");
   EXPECT_EQ(journal.Lookup(file, earlier), Past::None);
-  ASSERT_EQ(::rename(root.At("C/Store/vexilo-journal.jsonl").c_str(), root.At("old.jsonl").c_str()), 0);
+  ASSERT_EQ(::rename(root.At("C/Store/vexilo-journal.jsonl").c_str(), root.At("old.jsonl").c_str()),
+            0);
   root.Write("C/Store/vexilo-journal.jsonl", begun);
   EXPECT_EQ(journal.Lookup(file, earlier), Past::Begun);
 
@@ -119,10 +122,18 @@ TEST(AppliedJournal, EventLinesAreTheLibrarysText) {
   for (const auto& c : cases) {
     const FileIdentity file{"EXE", c.file, -3, 1700000000, digest};
     const JournalEvent event{"consumed", 1, 2, c.archive, c.cause};
-    const nlohmann::json expected = {{"time", "2026-01-01T00:00:00Z"}, {"run", "20260101T000000Z-42"},
-                                     {"kind", "EXE"}, {"file", c.file}, {"size", -3}, {"mtime", 1700000000},
-                                     {"digest", digest}, {"event", "consumed"}, {"records", 1}, {"of", 2},
-                                     {"archive", c.archive}, {"cause", c.cause}};
+    const nlohmann::json expected = {{"time", "2026-01-01T00:00:00Z"},
+                                     {"run", "20260101T000000Z-42"},
+                                     {"kind", "EXE"},
+                                     {"file", c.file},
+                                     {"size", -3},
+                                     {"mtime", 1700000000},
+                                     {"digest", digest},
+                                     {"event", "consumed"},
+                                     {"records", 1},
+                                     {"of", 2},
+                                     {"archive", c.archive},
+                                     {"cause", c.cause}};
     EXPECT_EQ(journal.EventLine("2026-01-01T00:00:00Z", file, event),
               expected.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace))
         << c.file;
@@ -140,14 +151,20 @@ TEST(AppliedJournal, EachAppendGoesToTheJournalThePathNamesThen) {
   const Case cases[] = {
       {"renamed away",
        [](const testing::TempRoot& root) {
-         ASSERT_EQ(::rename(root.At("C/Store/vexilo-journal.jsonl").c_str(), root.At("old.jsonl").c_str()), 0);
+         ASSERT_EQ(::rename(root.At("C/Store/vexilo-journal.jsonl").c_str(),
+                            root.At("old.jsonl").c_str()),
+                   0);
        }},
       {"deleted",
-       [](const testing::TempRoot& root) { ASSERT_EQ(::unlink(root.At("C/Store/vexilo-journal.jsonl").c_str()), 0); }},
+       [](const testing::TempRoot& root) {
+         ASSERT_EQ(::unlink(root.At("C/Store/vexilo-journal.jsonl").c_str()), 0);
+       }},
       {"replaced",
        [](const testing::TempRoot& root) {
          root.Write("new.jsonl", "");
-         ASSERT_EQ(::rename(root.At("new.jsonl").c_str(), root.At("C/Store/vexilo-journal.jsonl").c_str()), 0);
+         ASSERT_EQ(::rename(root.At("new.jsonl").c_str(),
+                            root.At("C/Store/vexilo-journal.jsonl").c_str()),
+                   0);
        }},
   };
   const FileIdentity file{"EXE", "A.EXE", 2, 1700000000, std::string(64, 'd')};

@@ -42,7 +42,9 @@ std::vector<Operation> Operations() {
        "applied"},
       {"RotateCsvBackups", kPlu, false,
        [](OutputRun& t) { t.root.Write("C/Store/PLUmnt/FDN_Maintenance.csv", "csv"); },
-       [](OutputRun& t) { return RotateCsvBackups(t.run, "C:\\Store\\PLUmnt\\FDN_Maintenance.csv"); },
+       [](OutputRun& t) {
+         return RotateCsvBackups(t.run, "C:\\Store\\PLUmnt\\FDN_Maintenance.csv");
+       },
        "csv"},
       {"RotateAndReinstate from Inbound", kBin, false,
        [](OutputRun& t) {
@@ -50,14 +52,18 @@ std::vector<Operation> Operations() {
          t.file.marker = SourceMarker::Inbound;
          t.file.path = "C:\\Store\\Inbound\\PRS_BIN.001";
        },
-       [](OutputRun& t) { return RotateAndReinstate(t.run, t.file, "C:\\Store\\BINmnt\\PRS_BIN.000"); },
+       [](OutputRun& t) {
+         return RotateAndReinstate(t.run, t.file, "C:\\Store\\BINmnt\\PRS_BIN.000");
+       },
        "applied"},
       {"RotateAndReinstate from the archive", kBin, false,
        [](OutputRun& t) {
          t.file.marker = SourceMarker::Archive;
          t.file.path = "C:\\Store\\BINmnt\\PRS_BIN.003";
        },
-       [](OutputRun& t) { return RotateAndReinstate(t.run, t.file, "C:\\Store\\BINmnt\\PRS_BIN.000"); },
+       [](OutputRun& t) {
+         return RotateAndReinstate(t.run, t.file, "C:\\Store\\BINmnt\\PRS_BIN.000");
+       },
        Old(3)},
   };
 }
@@ -131,7 +137,8 @@ TEST(ArchiveFamily, RenameBlockedByAnEntryInTheWayIsReportedAndStopsTheRotation)
     EXPECT_EQ(family.at(0), Old(0));
     EXPECT_EQ(family.at(1), Old(1));
     EXPECT_EQ(family.at(2), Old(2));
-    EXPECT_EQ(t.root.Read("C/Store/Inbound/PRS_BIN.001"), name == std::string("RotateAndReinstate") ? "applied" : "");
+    EXPECT_EQ(t.root.Read("C/Store/Inbound/PRS_BIN.001"),
+              name == std::string("RotateAndReinstate") ? "applied" : "");
   }
 }
 
@@ -212,7 +219,8 @@ TEST(ArchiveWithCopies, NameWithoutDotIsItsOwnBase) {
   t.root.Write("C/Store/Inbound/RECIPES", "applied");
   t.WriteFamily("C/Store/EXPmnt/RECIPES", 0, 0);
   ASSERT_TRUE(ArchiveWithCopies(t.run, t.run.paths.inboundDir, t.run.paths.expDir, "RECIPES"));
-  EXPECT_EQ(t.Family("C/Store/EXPmnt/RECIPES"), (std::map<int, std::string>{{0, "applied"}, {1, Old(0)}}));
+  EXPECT_EQ(t.Family("C/Store/EXPmnt/RECIPES"),
+            (std::map<int, std::string>{{0, "applied"}, {1, Old(0)}}));
   EXPECT_EQ(t.view.waitCount, 1);
   EXPECT_EQ(t.view.waitDepth, 0);
 }
@@ -224,15 +232,19 @@ TEST(RotateAndReinstate, ReinstatesTheGenerationNamedByTheSourcePath) {
     std::map<int, std::string> expected;  // generations 0..5 checked
   };
   const Case cases[] = {
-      {"C:\\Store\\BINmnt\\PRS_BIN.003", true,
+      {"C:\\Store\\BINmnt\\PRS_BIN.003",
+       true,
        {{0, Old(3)}, {1, Old(0)}, {2, Old(1)}, {3, Old(2)}, {4, Old(3)}, {5, Old(4)}}},
-      {"C:\\Store\\BINmnt\\PRS_BIN.000", true,
+      {"C:\\Store\\BINmnt\\PRS_BIN.000",
+       true,
        {{0, Old(0)}, {1, Old(0)}, {2, Old(1)}, {3, Old(2)}, {4, Old(3)}, {5, Old(4)}}},
       // Non-digits at the end read as generation 0.
-      {"C:\\Store\\BINmnt\\PRS_BIN.ABC", true,
+      {"C:\\Store\\BINmnt\\PRS_BIN.ABC",
+       true,
        {{0, Old(0)}, {1, Old(0)}, {2, Old(1)}, {3, Old(2)}, {4, Old(3)}, {5, Old(4)}}},
       // Generation 150 cannot be there after the shift: reported, no 000.
-      {"C:\\Store\\BINmnt\\PRS_BIN.150", false,
+      {"C:\\Store\\BINmnt\\PRS_BIN.150",
+       false,
        {{1, Old(0)}, {2, Old(1)}, {3, Old(2)}, {4, Old(3)}, {5, Old(4)}}},
   };
   for (const Case& c : cases) {
@@ -294,7 +306,8 @@ TEST(ArchiveFamily, PathsOfTenCharactersOrFewerAreLeftAlone) {
       t.root.Write(std::string(c.stem) + ".csv", "csv");
       t.file.marker = SourceMarker::Archive;
       t.file.path = "C:\\Store\\BINmnt\\PRS_BIN.000";
-      EXPECT_TRUE(reinstate ? RotateAndReinstate(t.run, t.file, c.path) : RotateCsvBackups(t.run, c.path));
+      EXPECT_TRUE(reinstate ? RotateAndReinstate(t.run, t.file, c.path)
+                            : RotateCsvBackups(t.run, c.path));
       EXPECT_EQ(t.Family(c.stem).contains(1), c.rotated);
     }
   }

@@ -40,12 +40,14 @@ class FdsHandOff : public ::testing::Test {
   // A stand-in for the tool that records what it was given and ends with
   // `exitStatus`.
   void WriteToolDouble(int exitStatus) const {
-    const std::string script = "#!/bin/sh\n"
-                               "PATH=/usr/bin:/bin\n"
-                               "printf '%s\\n' \"$@\" > args.txt\n"
-                               "pwd -P > cwd.txt\n"
-                               "cp FDS_Maintenance.csv seen.csv\n"
-                               "exit " + std::to_string(exitStatus) + "\n";
+    const std::string script =
+        "#!/bin/sh\n"
+        "PATH=/usr/bin:/bin\n"
+        "printf '%s\\n' \"$@\" > args.txt\n"
+        "pwd -P > cwd.txt\n"
+        "cp FDS_Maintenance.csv seen.csv\n"
+        "exit " +
+        std::to_string(exitStatus) + "\n";
     t.root.Write("C/POS/StockPost.exe", script);
     chmod(t.root.At("C/POS/StockPost.exe").c_str(), 0755);
   }
@@ -60,7 +62,9 @@ class FdsHandOff : public ::testing::Test {
     return testing::AcceptLoaded(t.run, MaintenanceKind::FDS, t.file);
   }
 
-  std::string PosDirectory() const { return std::filesystem::canonical(t.root.At("C/POS")).string(); }
+  std::string PosDirectory() const {
+    return std::filesystem::canonical(t.root.At("C/POS")).string();
+  }
 
   void ExpectArchived() const {
     EXPECT_EQ(t.root.Read("C/Store/FDSmnt/FDS_Maintenance.csv"), kContent);
@@ -81,7 +85,8 @@ TEST_F(FdsHandOff, ToolThatSucceedsGetsTheFileInThePosDirectoryAndTheFileIsArchi
   ScopedEnv longPause("VEXILO_FDS_PAUSE_MS", "60000");
   const auto started = std::chrono::steady_clock::now();
   Accept();
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(60000)) << "paused";
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(60000))
+      << "paused";
 
   EXPECT_EQ(t.root.Read("C/POS/args.txt"), "INV-R\nFDS\n");
   EXPECT_EQ(t.root.Read("C/POS/cwd.txt"), PosDirectory() + "\n");
@@ -103,7 +108,8 @@ TEST_F(FdsHandOff, ToolThatFailsIsSilentInTheDialogReportedWhenUnattendedAndTheF
     ScopedEnv pause("VEXILO_FDS_PAUSE_MS", "150");
     const auto started = std::chrono::steady_clock::now();
     Accept();
-    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(150)) << "paused";
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(150))
+        << "paused";
     EXPECT_TRUE(t.view.messages.empty());
     ExpectArchived();
     EXPECT_FALSE(t.root.Exists(kSource)) << "consumed";
@@ -130,9 +136,11 @@ TEST_F(FdsHandOff, MissingToolIsReportedAndTheFileKeepsWaiting) {
     if (unattended) {
       // Which file the tool never saw, and why: the message says neither.
       ASSERT_EQ(t.run.report.Causes().size(), 1u);
-      EXPECT_NE(t.run.report.Causes()[0].find("FDS_Maintenance.001 was not posted"), std::string::npos)
+      EXPECT_NE(t.run.report.Causes()[0].find("FDS_Maintenance.001 was not posted"),
+                std::string::npos)
           << t.run.report.Causes()[0];
-      EXPECT_NE(t.run.report.Causes()[0].find("not found"), std::string::npos) << t.run.report.Causes()[0];
+      EXPECT_NE(t.run.report.Causes()[0].find("not found"), std::string::npos)
+          << t.run.report.Causes()[0];
     } else {
       EXPECT_TRUE(t.run.report.Causes().empty());
     }
@@ -187,7 +195,8 @@ TEST_F(FdsHandOff, MissingSourceOrNothingToApplyRunsNothing) {
   std::filesystem::remove(t.root.At(kSource));
   ApplyFdsMaintenance(t.run, t.file);
   EXPECT_EQ(t.view.messages,
-            std::vector<std::string>{"Import File [C:pos FDS_Maintenance.csv\n  NOT found--Update aborted"});
+            std::vector<std::string>{
+                "Import File [C:pos FDS_Maintenance.csv\n  NOT found--Update aborted"});
   EXPECT_FALSE(t.root.Exists("C/POS/args.txt"));
   EXPECT_FALSE(t.root.Exists("C/Store/FDSmnt/FDS_Maintenance.csv"));
 }

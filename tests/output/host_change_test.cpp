@@ -38,8 +38,9 @@ void LoadRows(OutputRun& t, const std::vector<GivRow>& rows) {
 
 std::string Record(const std::string& dept, const std::string& plu, const std::string& upc,
                    const std::string& dn1, const std::string& dn2, const std::string& upr) {
-  return "SPIA" + kSep + "DNO" + dept + kSep + "PNO" + plu + kSep + "UPC" + upc + kSep + "DN1" + dn1 + kSep +
-         "DN2" + dn2 + kSep + "UPR" + upr + kSep + "UMELB" + kSep + "WTA" + kSep + "\r\r\n";
+  return "SPIA" + kSep + "DNO" + dept + kSep + "PNO" + plu + kSep + "UPC" + upc + kSep + "DN1" +
+         dn1 + kSep + "DN2" + dn2 + kSep + "UPR" + upr + kSep + "UMELB" + kSep + "WTA" + kSep +
+         "\r\r\n";
 }
 
 class HostChangeFile : public ::testing::Test {
@@ -52,16 +53,23 @@ TEST_F(HostChangeFile, RecordByteForByte) {
   LoadRows(t, {{"4011 ", "APPLES                  ", "1.990", "345", "12", "FARM"}});
   EXPECT_TRUE(WriteHostChangeFile(t.run, t.file.records));
   const std::string expected =
-      "SPIA\xFD" "DNO12\xFD" "PNO345\xFD" "UPC000000004011\xFD" "DN1APPLES\xFD" "DN2FARM\xFD"
-      "UPR00199\xFD" "UMELB\xFD" "WTA\xFD\r\r\n";
+      "SPIA\xFD"
+      "DNO12\xFD"
+      "PNO345\xFD"
+      "UPC000000004011\xFD"
+      "DN1APPLES\xFD"
+      "DN2FARM\xFD"
+      "UPR00199\xFD"
+      "UMELB\xFD"
+      "WTA\xFD\r\r\n";
   EXPECT_EQ(t.root.Read(kHostChange), expected);
   EXPECT_TRUE(t.view.messages.empty());
 }
 
 TEST_F(HostChangeFile, UnitPriceIsTenthsOfTheScaledPriceInFiveDigits) {
   const std::pair<const char*, const char*> cases[] = {
-      {"1.990", "00199"}, {"1.99", "00019"},   {"12.5", "00012"},     {"123456", "12345"},
-      {"", "00000"},      {" 7.99 ", "00079"}, {"-1.25", "-00012"},   {"1234567", "123456"},
+      {"1.990", "00199"}, {"1.99", "00019"},   {"12.5", "00012"},   {"123456", "12345"},
+      {"", "00000"},      {" 7.99 ", "00079"}, {"-1.25", "-00012"}, {"1234567", "123456"},
   };
   for (const auto& [price, upr] : cases) {
     SCOPED_TRACE(price);
@@ -75,17 +83,23 @@ TEST_F(HostChangeFile, UnitPriceIsTenthsOfTheScaledPriceInFiveDigits) {
 
 TEST_F(HostChangeFile, ValuesAreTrimmedPaddedAndNeverBreakTheRecord) {
   LoadRows(t, {
-                      {"", "  Salt, Pepper  ", " 1.00 ", " 7 ", "\t9 ", " Acme  "},
-                      {"1234567890123", "A\xFD" "B\rC\nD", "2.00", "1", "2", "V\r\n"},
-                  });
+                  {"", "  Salt, Pepper  ", " 1.00 ", " 7 ", "\t9 ", " Acme  "},
+                  {"1234567890123",
+                   "A\xFD"
+                   "B\rC\nD",
+                   "2.00", "1", "2", "V\r\n"},
+              });
   WriteHostChangeFile(t.run, t.file.records);
-  EXPECT_EQ(t.root.Read(kHostChange), Record("9", "7", "000000000000", "Salt, Pepper", "Acme", "00010") +
-                                          Record("2", "1", "234567890123", "A B C D", "V", "00020"));
+  EXPECT_EQ(t.root.Read(kHostChange),
+            Record("9", "7", "000000000000", "Salt, Pepper", "Acme", "00010") +
+                Record("2", "1", "234567890123", "A B C D", "V", "00020"));
 }
 
 TEST_F(HostChangeFile, WritesOneLinePerRowUpToTheApplyCount) {
   t.root.Write(kHostChange, "previous");
-  LoadRows(t, {{"1", "A", "1", "1", "1", "V"}, {"2", "B", "2", "2", "2", "V"}, {"3", "C", "3", "3", "3", "V"}});
+  LoadRows(t, {{"1", "A", "1", "1", "1", "V"},
+               {"2", "B", "2", "2", "2", "V"},
+               {"3", "C", "3", "3", "3", "V"}});
 
   t.file.records = 0;
   WriteHostChangeFile(t.run, t.file.records);
@@ -104,7 +118,8 @@ TEST_F(HostChangeFile, FailedWriteKeepsTheSourceWaitingAndSaysSo) {
   LoadRows(t, {{"1", "A", "1", "1", "1", "V"}});
   EXPECT_FALSE(WriteHostChangeFile(t.run, t.file.records));
   ASSERT_EQ(t.view.messages.size(), 1u);
-  EXPECT_EQ(t.view.messages[0].rfind("Could not write [C:\\POS\\hostchng.dat]: ", 0), 0u) << t.view.messages[0];
+  EXPECT_EQ(t.view.messages[0].rfind("Could not write [C:\\POS\\hostchng.dat]: ", 0), 0u)
+      << t.view.messages[0];
 }
 
 TEST_F(HostChangeFile, ShowPutsEveryNonEmptyLineIntoTheEditBox) {
@@ -168,14 +183,17 @@ TEST_F(HostChangeFromFile, UnattendedConversionWritesTheBytesTheDialogWrites) {
   };
   const Case cases[] = {
       {"header, CR LF, Ctrl-Z ends the file",
-       "SKU,Short,Long,Price\r\n4011,APPLE,APPLES~RED,1.990,,345,,,12,,,,,FARM,1\r\n\x1A" "4012,X,Y,1,,,,,,,,,,Z\r\n"},
+       "SKU,Short,Long,Price\r\n4011,APPLE,APPLES~RED,1.990,,345,,,12,,,,,FARM,1\r\n\x1A"
+       "4012,X,Y,1,,,,,,,,,,Z\r\n"},
       {"long key, blanks, leading tilde",
-       "1,apple,b,1,,,,,,,,,,vendor\n  123456789,S, ~tilde first,12.5,1,77,0,0, 9 ,0,0,0,0,  Acme  \n"},
+       "1,apple,b,1,,,,,,,,,,vendor\n  123456789,S, ~tilde first,12.5,1,77,0,0, 9 ,0,0,0,0,  Acme  "
+       "\n"},
       {"no comma: the line is the key as it stands", "12345678901234567890123\n"},
       {"vendor is the last field, no line end", vendorLast},
       {"vendor followed by many more fields", manyFields + "\n"},
       {"separator byte and a lone CR in values",
-       "7,a,desc\xFD" "x,1.00,1,2\r3,4,5,6,7,8,9,V\xFDW\n"},
+       "7,a,desc\xFD"
+       "x,1.00,1,2\r3,4,5,6,7,8,9,V\xFDW\n"},
       {"short lines skipped, a later non-digit line is a row",
        "1234,short\n4011,A,B,1.00,1,2,3,4,5,6,7,8,9,V\nNOT A DIGIT LINE,,,,,,,,,,,,,,\n"},
       {"negative, empty and exponent prices",
@@ -219,7 +237,8 @@ TEST_F(HostChangeFromFile, UnattendedConversionWithoutRowsLeavesThePreviousFile)
     SCOPED_TRACE(c.name);
     OutputRun t;
     Select(t, c.content != nullptr ? c.content : "", true);
-    if (c.content == nullptr) std::filesystem::remove(t.root.At("C/Store/Inbound/GIV_Maintenance.001"));
+    if (c.content == nullptr)
+      std::filesystem::remove(t.root.At("C/Store/Inbound/GIV_Maintenance.001"));
     t.root.Write(kHostChange, "previous");
     bool written = false;
     EXPECT_EQ(ConvertGivFileForScales(t.run, t.file, written), c.rows);
@@ -241,7 +260,8 @@ TEST_F(HostChangeFromFile, UnattendedConversionThatCannotWriteSaysSo) {
   EXPECT_EQ(ConvertGivFileForScales(t.run, t.file, written), 1);
   EXPECT_FALSE(written);
   ASSERT_EQ(t.view.messages.size(), 1u);
-  EXPECT_EQ(t.view.messages[0].rfind("Could not write [C:\\POS\\hostchng.dat]: ", 0), 0u) << t.view.messages[0];
+  EXPECT_EQ(t.view.messages[0].rfind("Could not write [C:\\POS\\hostchng.dat]: ", 0), 0u)
+      << t.view.messages[0];
   EXPECT_EQ(PosNames(t), std::vector<std::string>{"hostchng.dat"});
 }
 

@@ -8,8 +8,8 @@
 #include "app/loaded_file.h"
 #include "app/run.h"
 #include "app/store_paths.h"
-#include "support/temp_root.h"
 #include "support/recording_view.h"
+#include "support/temp_root.h"
 
 namespace vexilo::testing {
 

@@ -16,12 +16,14 @@ using testing::RunCommand;
 using testing::TempRoot;
 
 constexpr const char* kHeader =
-    "Item,Description,Location,PurcUnits,InvUnits,MenuUnits,P2I,I2M,Price,Vendor,Day,ROP,ROQ,MOQ\r\n";
+    "Item,Description,Location,PurcUnits,InvUnits,MenuUnits,P2I,I2M,Price,Vendor,Day,ROP,ROQ,"
+    "MOQ\r\n";
 
 class StockPost : public ::testing::Test {
  protected:
   ProgramResult Post(const std::string& arguments = "INV-R FDS") const {
-    return RunCommand("cd '" + root.At("POS") + "' && '" + testing::BinPath("StockPost.exe") + "' " + arguments);
+    return RunCommand("cd '" + root.At("POS") + "' && '" + testing::BinPath("StockPost.exe") +
+                      "' " + arguments);
   }
 
   // The journal's lines, each split at its tabs.
@@ -45,10 +47,11 @@ class StockPost : public ::testing::Test {
 };
 
 TEST_F(StockPost, PostsEveryItemOfAValidFile) {
-  root.Write("POS/fds_maintenance.CSV", std::string(kHeader) +
-                                            "100,Flour~ white,Dry store,BAG,LB,OZ,50,16,0.02,Mill,1,10,20,5\r\n"
-                                            "short line\r\n"
-                                            "  200 ,Sugar,Dry store,BAG,LB,OZ,25,16,.03,Mill,1,5,10\r\n");
+  root.Write("POS/fds_maintenance.CSV",
+             std::string(kHeader) +
+                 "100,Flour~ white,Dry store,BAG,LB,OZ,50,16,0.02,Mill,1,10,20,5\r\n"
+                 "short line\r\n"
+                 "  200 ,Sugar,Dry store,BAG,LB,OZ,25,16,.03,Mill,1,5,10\r\n");
   const ProgramResult result = Post();
   EXPECT_EQ(result.exitStatus, 1) << result.err;
   EXPECT_EQ(result.err, "");
@@ -56,8 +59,8 @@ TEST_F(StockPost, PostsEveryItemOfAValidFile) {
   ASSERT_EQ(journal.size(), 2u);
   ASSERT_EQ(journal[0].size(), 16u);
   EXPECT_EQ(std::vector<std::string>(journal[0].begin() + 1, journal[0].end()),
-            (std::vector<std::string>{"2", "100", "Flour, white", "Dry store", "BAG", "LB", "OZ", "50", "16",
-                                      "0.02", "Mill", "1", "10", "20", "5"}));
+            (std::vector<std::string>{"2", "100", "Flour, white", "Dry store", "BAG", "LB", "OZ",
+                                      "50", "16", "0.02", "Mill", "1", "10", "20", "5"}));
   EXPECT_EQ(journal[0][0].size(), 20u) << "posted-at YYYY-MM-DDTHH:MM:SSZ";
   EXPECT_EQ(journal[1][1], "4");
   EXPECT_EQ(journal[1][2], "200");
@@ -69,15 +72,17 @@ TEST_F(StockPost, PostsEveryItemOfAValidFile) {
 }
 
 TEST_F(StockPost, RejectsBadLinesWithTheirReasonsAndPostsTheRest) {
-  root.Write("POS/FDS_Maintenance.csv", std::string(kHeader) +
-                                            ",No item,Dry store,BAG,LB,OZ,50,16,0.02,Mill,1,10,20,5\n"
-                                            "300,Salt,Dry store,BAG,LB,OZ,many,16,0.02,Mill,1,10,20,5\n"
-                                            "400,Oil,Dry store,CAN,L,ML,4,1000,0.01,Mill,1,x1,2,1\n"
-                                            "500,Rice,Dry store,BAG,LB,OZ,50,16,0.02,Mill,1,10,20,5\n");
+  root.Write("POS/FDS_Maintenance.csv",
+             std::string(kHeader) +
+                 ",No item,Dry store,BAG,LB,OZ,50,16,0.02,Mill,1,10,20,5\n"
+                 "300,Salt,Dry store,BAG,LB,OZ,many,16,0.02,Mill,1,10,20,5\n"
+                 "400,Oil,Dry store,CAN,L,ML,4,1000,0.01,Mill,1,x1,2,1\n"
+                 "500,Rice,Dry store,BAG,LB,OZ,50,16,0.02,Mill,1,10,20,5\n");
   const ProgramResult result = Post();
   EXPECT_EQ(result.exitStatus, 2);
   EXPECT_NE(result.err.find("line 2 rejected: no item number"), std::string::npos) << result.err;
-  EXPECT_NE(result.err.find("line 3 rejected: purchase->inventory factor is not a number"), std::string::npos);
+  EXPECT_NE(result.err.find("line 3 rejected: purchase->inventory factor is not a number"),
+            std::string::npos);
   EXPECT_NE(result.err.find("line 4 rejected: ROP is not a number"), std::string::npos);
   EXPECT_NE(result.err.find("3 of 4 lines rejected"), std::string::npos);
   const auto journal = Journal();
@@ -110,8 +115,8 @@ TEST_F(StockPost, MissingFileAndBadArgumentsAreFailures) {
 }
 
 TEST_F(StockPost, UnwritableJournalIsAFailure) {
-  root.Write("POS/FDS_Maintenance.csv", std::string(kHeader) +
-                                            "100,Flour,Dry store,BAG,LB,OZ,50,16,0.02,Mill,1,10,20,5\n");
+  root.Write("POS/FDS_Maintenance.csv",
+             std::string(kHeader) + "100,Flour,Dry store,BAG,LB,OZ,50,16,0.02,Mill,1,10,20,5\n");
   root.MakeDirs("POS/StockPost.journal");
   const ProgramResult result = Post();
   EXPECT_EQ(result.exitStatus, 5);

@@ -49,7 +49,8 @@ TEST(AtomicFileWriter, TheTargetChangesOnlyAtCommitAndOnlyWhole) {
     AtomicFileWriter writer("C:\\POS\\hostchng.dat");
     for (int i = 0; i < 3000; ++i) {
       // Pieces small and large, around the writer's buffer.
-      const std::string piece(static_cast<std::size_t>(i % 7 == 0 ? 70000 : 30), static_cast<char>('a' + i % 26));
+      const std::string piece(static_cast<std::size_t>(i % 7 == 0 ? 70000 : 30),
+                              static_cast<char>('a' + i % 26));
       writer.Write(piece);
       expected += piece;
     }

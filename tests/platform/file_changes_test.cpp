@@ -118,7 +118,7 @@ TEST_F(CopyFileTest, AWriteFailingHalfWayLeavesTheOldTarget) {
   const pid_t child = ::fork();
   if (child == 0) {
     ::signal(SIGXFSZ, SIG_IGN);
-    const struct rlimit limit {100000, 100000};
+    const struct rlimit limit { 100000, 100000 };
     ::setrlimit(RLIMIT_FSIZE, &limit);
     const std::size_t descriptors = OpenDescriptors();
     const OpResult result = CopyFile("C:\\Store\\Inbound\\BIG.EXE", "C:\\POS\\BIG.EXE");
@@ -152,7 +152,7 @@ TEST(DeleteFile, DeletesRegularFilesOnly) {
       {"C:\\Store\\Inbound\\p.EXE", "not a regular file"},
       {"C:\\Store\\Inbound\\missing.EXE", "No such file or directory"},
       {"C:\\Store\\Inbound\\a.EXE", "No such file or directory"},  // deleted already
-      {"C:\\Store\\..\\x", "Invalid argument"},  // no file can have that name
+      {"C:\\Store\\..\\x", "Invalid argument"},                    // no file can have that name
   };
   for (const Case& c : cases) {
     const OpResult result = DeleteFile(c.path);
@@ -170,7 +170,8 @@ TEST(RenameFile, MovesButNeverOverwrites) {
   root.Write("C/Store/BINmnt/PRS_BIN.000", "zero");
   root.Write("C/Store/BINmnt/PRS_BIN.001", "one");
 
-  const OpResult clash = RenameFile("C:\\Store\\BINmnt\\PRS_BIN.000", "C:\\Store\\BINmnt\\prs_bin.001");
+  const OpResult clash =
+      RenameFile("C:\\Store\\BINmnt\\PRS_BIN.000", "C:\\Store\\BINmnt\\prs_bin.001");
   EXPECT_FALSE(clash.ok);
   EXPECT_EQ(clash.error, "File exists");
   EXPECT_EQ(root.Read("C/Store/BINmnt/PRS_BIN.000"), "zero");
@@ -180,7 +181,8 @@ TEST(RenameFile, MovesButNeverOverwrites) {
   EXPECT_FALSE(root.Exists("C/Store/BINmnt/PRS_BIN.001"));
   EXPECT_EQ(root.Read("C/Store/BINmnt/PRS_BIN.002"), "one");
 
-  const OpResult missing = RenameFile("C:\\Store\\BINmnt\\PRS_BIN.050", "C:\\Store\\BINmnt\\PRS_BIN.051");
+  const OpResult missing =
+      RenameFile("C:\\Store\\BINmnt\\PRS_BIN.050", "C:\\Store\\BINmnt\\PRS_BIN.051");
   EXPECT_FALSE(missing.ok);
   EXPECT_EQ(missing.error, "No such file or directory");
 }

@@ -25,7 +25,8 @@ inline std::vector<std::string> NamesIn(const std::string& directory) {
 // close one shows up as a count that grows.
 inline std::size_t OpenDescriptors() {
   std::size_t count = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+    ++count;
   return count;
 }
 

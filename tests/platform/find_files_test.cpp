@@ -50,11 +50,15 @@ TEST(WildcardMatch, FollowsTheWindowsRules) {
 class FindFilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* name : {"PRS_BIN.000", "prs_bin.017", "PRS_BIN.002", "PRS_BIN.001", "GIV_Maintenance.001",
-                             "PRS_BIN.0\x01" "9", "PRS_BIN.a:b", "PRS_BIN.008 "}) {
+    for (const char* name :
+         {"PRS_BIN.000", "prs_bin.017", "PRS_BIN.002", "PRS_BIN.001", "GIV_Maintenance.001",
+          "PRS_BIN.0\x01"
+          "9",
+          "PRS_BIN.a:b", "PRS_BIN.008 "}) {
       root.Write(std::string("C/Store/Inbound/") + name, "x");
     }
-    fs::create_symlink(root.At("C/Store/Inbound/PRS_BIN.000"), root.At("C/Store/Inbound/PRS_BIN.005"));
+    fs::create_symlink(root.At("C/Store/Inbound/PRS_BIN.000"),
+                       root.At("C/Store/Inbound/PRS_BIN.005"));
     ::mkfifo(root.At("C/Store/Inbound/PRS_BIN.006").c_str(), 0600);
     root.MakeDirs("C/Store/Inbound/PRS_BIN.007");
   }
@@ -70,8 +74,9 @@ class FindFilesTest : public ::testing::Test {
 
 TEST_F(FindFilesTest, ListsMatchesInDescendingOrderWithoutBadNames) {
   const auto all = FindFiles("c:\\store\\INBOUND\\prs_bin.*", false);
-  EXPECT_EQ(Names(all), (std::vector<std::string>{"prs_bin.017", "PRS_BIN.007", "PRS_BIN.006", "PRS_BIN.005",
-                                                  "PRS_BIN.002", "PRS_BIN.001", "PRS_BIN.000"}));
+  EXPECT_EQ(Names(all),
+            (std::vector<std::string>{"prs_bin.017", "PRS_BIN.007", "PRS_BIN.006", "PRS_BIN.005",
+                                      "PRS_BIN.002", "PRS_BIN.001", "PRS_BIN.000"}));
   EXPECT_TRUE(all[1].status.isDirectory);
   EXPECT_FALSE(all[3].status.isRegular);  // the link itself, not what it points to
   EXPECT_EQ(all[0].status.size, 1);

@@ -24,7 +24,8 @@ TEST(ReadWholeFile, ReadsRegularFilesAndTellsMissingFromUnreadable) {
   TempRoot root;
   const std::string bytes("line 1\r\nA\0B\xff\n", 13);
   root.Write("C/Store/Inbound/GIV_Maintenance.001", bytes);
-  fs::create_symlink(root.At("C/Store/Inbound/GIV_Maintenance.001"), root.At("C/Store/Inbound/link"));
+  fs::create_symlink(root.At("C/Store/Inbound/GIV_Maintenance.001"),
+                     root.At("C/Store/Inbound/link"));
   ASSERT_EQ(::mkfifo(root.At("C/Store/Inbound/pipe").c_str(), 0600), 0);
 
   std::string content = "stale";
@@ -69,7 +70,8 @@ TEST(ReadFileInPieces, PiecesMakeTheWholeFileAndItsDigest) {
   std::string digest;
   EXPECT_EQ(Sha256HexOfFile("C:\\Store\\Inbound\\GIV_Maintenance.001", digest), ReadStatus::Ok);
   EXPECT_EQ(digest, Sha256Hex(bytes));
-  EXPECT_EQ(Sha256HexOfFile("C:\\Store\\Inbound\\GIV_Maintenance.002", digest), ReadStatus::Missing);
+  EXPECT_EQ(Sha256HexOfFile("C:\\Store\\Inbound\\GIV_Maintenance.002", digest),
+            ReadStatus::Missing);
   EXPECT_TRUE(digest.empty());
 }
 

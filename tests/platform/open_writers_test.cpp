@@ -14,8 +14,8 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
-#include <utility>
 #include <string>
+#include <utility>
 
 #include "platform/file_changes.h"
 #include "platform/guarded_read.h"
@@ -126,7 +126,8 @@ TEST_P(OtherWriters, AWriterIsLetInOnceAReadOrCopyIsDone) {
 INSTANTIATE_TEST_SUITE_P(ByLeaseAndByScan, OtherWriters,
                          ::testing::Values(WriterCheck::Lease, WriterCheck::ProcScan),
                          [](const ::testing::TestParamInfo<WriterCheck>& param) {
-                           return param.param == WriterCheck::Lease ? std::string("Lease") : std::string("ProcScan");
+                           return param.param == WriterCheck::Lease ? std::string("Lease")
+                                                                    : std::string("ProcScan");
                          });
 
 // A store user who does not own the file (and holds no CAP_LEASE) is refused
@@ -135,7 +136,8 @@ TEST(OtherWritersFallback, NotOwningTheFileFallsBackToTheScan) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to switch users";
   TempRoot root;
   root.Write("C/Store/Inbound/GIV_Maintenance.001", "12,1\n");
-  for (const char* dir : {"", "/C", "/C/Store", "/C/Store/Inbound"}) ::chmod((root.path() + dir).c_str(), 0755);
+  for (const char* dir : {"", "/C", "/C/Store", "/C/Store/Inbound"})
+    ::chmod((root.path() + dir).c_str(), 0755);
   const std::string file = root.At("C/Store/Inbound/GIV_Maintenance.001");
   ::chmod(file.c_str(), 0666);
   Age(file, 60);
@@ -153,9 +155,11 @@ TEST(OtherWritersFallback, NotOwningTheFileFallsBackToTheScan) {
     std::string content;
     OtherProcessHolding writer(file, O_WRONLY);
     if (!writer.opened()) ::_exit(12);
-    if (ReadWholeFile("C:\\Store\\Inbound\\GIV_Maintenance.001", content) != ReadStatus::Busy) ::_exit(13);
+    if (ReadWholeFile("C:\\Store\\Inbound\\GIV_Maintenance.001", content) != ReadStatus::Busy)
+      ::_exit(13);
     writer.Release();
-    if (ReadWholeFile("C:\\Store\\Inbound\\GIV_Maintenance.001", content) != ReadStatus::Ok) ::_exit(14);
+    if (ReadWholeFile("C:\\Store\\Inbound\\GIV_Maintenance.001", content) != ReadStatus::Ok)
+      ::_exit(14);
     ::_exit(content == "12,1\n" ? 0 : 15);
   }
   int status = 0;

@@ -74,7 +74,8 @@ TEST_F(PathMapping, RefusesTextsThatCannotNameAFileUnderTheRoot) {
       "C:\\Store\\..\\..\\etc",  // climbs out
       "..\\x",
       "C:\\Store\\a:b",
-      "C:\\Store\\a\x01" "b",
+      "C:\\Store\\a\x01"
+      "b",
       "C:\\Store\\a\x7f",
       "C:\\   \\x",  // a component of blanks only
   };
@@ -107,7 +108,8 @@ TEST_F(PathMapping, RegularFileLookupPassesOverDirectoriesAndLinks) {
   root.Write("pos/fds_maintenance.csv", "x");
   const std::string pos = root.At("pos");
   const PathLookupScope scope;
-  EXPECT_EQ(FindEntryIgnoringCase(pos, "FDS_Maintenance.csv", EntryKind::RegularFile), "fds_maintenance.csv");
+  EXPECT_EQ(FindEntryIgnoringCase(pos, "FDS_Maintenance.csv", EntryKind::RegularFile),
+            "fds_maintenance.csv");
   EXPECT_EQ(FindEntryIgnoringCase(pos, "FDS_Maintenance.csv"), "FDS_Maintenance.csv");
   EXPECT_EQ(FindEntryIgnoringCase(pos, "Fds_Maintenance.csv"), "FDS_MAINTENANCE.CSV");
 
@@ -144,7 +146,8 @@ TEST_F(PathMapping, KeptListingsFollowOwnChangesAndReadAgainAfterOthers) {
 
   // Renamed by another process: the name kept is gone, so it is read again;
   // a search lists what is there.
-  std::filesystem::rename(root.At("C/Store/EXPmnt/EXP_BIN.002"), root.At("C/Store/EXPmnt/Exp_Bin.002"));
+  std::filesystem::rename(root.At("C/Store/EXPmnt/EXP_BIN.002"),
+                          root.At("C/Store/EXPmnt/Exp_Bin.002"));
   EXPECT_EQ(mapped("C:\\Store\\EXPmnt\\EXP_BIN.002"), root.At("C/Store/EXPmnt/Exp_Bin.002"));
   root.Write("C/Store/EXPmnt/EXP_BIN.003", "made by another process");
   const std::vector<DirEntry> found = FindFiles("C:\\Store\\EXPmnt\\exp_bin.*", true);

@@ -35,7 +35,7 @@ TEST(StaleTemporaries, OnlyTheCopiesOfEndedRunsGo) {
       {".hostchng.dat:tmp-" + dead + "-ff-12", true},
       {".FDN_Maintenance.001:tmp-" + alive + "-1a2b-0", false},  // its run may be copying still
       {"FDN_Maintenance.002:tmp-" + dead + "-1a2b-0", false},    // not hidden: not ours
-      {".FDN_Maintenance.003:tmp-" + dead, false},                // not the whole pattern
+      {".FDN_Maintenance.003:tmp-" + dead, false},               // not the whole pattern
       {".FDN_Maintenance.004:tmp-x" + dead + "-1-2", false},
       {"FDN_Maintenance.005", false},
   };
@@ -43,7 +43,8 @@ TEST(StaleTemporaries, OnlyTheCopiesOfEndedRunsGo) {
   root.MakeDirs("C/Store/PLUmnt/.DIR:tmp-" + dead + "-1-2");  // only regular files go
 
   EXPECT_EQ(RemoveStaleTemporaries("C:\\Store\\PLUmnt\\"), 2);
-  for (const Case& c : cases) EXPECT_EQ(root.Exists("C/Store/PLUmnt/" + c.name), !c.removed) << c.name;
+  for (const Case& c : cases)
+    EXPECT_EQ(root.Exists("C/Store/PLUmnt/" + c.name), !c.removed) << c.name;
   EXPECT_TRUE(root.Exists("C/Store/PLUmnt/.DIR:tmp-" + dead + "-1-2"));
   EXPECT_EQ(RemoveStaleTemporaries("C:\\Store\\NoSuchDirectory\\"), 0);
 }

@@ -70,7 +70,8 @@ TEST_F(RunHiddenTest, AWaitWithAKeepAliveHookCallsItUntilTheProgramEnds) {
 
 TEST_F(RunHiddenTest, RunsInTheWorkingDirectoryWithTheArgumentsAndNoConsole) {
   const ProcessResult result = Shell(
-      "pwd > where.txt; printf '%s|' \"$@\" > args.txt; cat > stdin.txt; echo out; echo err >&2", {"INV-R", "FDS"});
+      "pwd > where.txt; printf '%s|' \"$@\" > args.txt; cat > stdin.txt; echo out; echo err >&2",
+      {"INV-R", "FDS"});
   ASSERT_TRUE(result.started) << result.error;
   EXPECT_EQ(result.exitCode, 0);
   EXPECT_EQ(root.Read("C/POS/where.txt"), root.At("C/POS") + "\n");
@@ -113,7 +114,8 @@ TEST_F(RunHiddenTest, ReportsWhyAProgramCouldNotStart) {
     EXPECT_EQ(result.error, c.error) << c.program;
   }
   ::chmod(root.At("C/POS/StockPost.exe").c_str(), 0755);
-  const ProcessResult runs = RunHidden(root.At("C/POS/StockPost.exe"), {"INV-R", "FDS"}, root.At("C/POS"));
+  const ProcessResult runs =
+      RunHidden(root.At("C/POS/StockPost.exe"), {"INV-R", "FDS"}, root.At("C/POS"));
   EXPECT_TRUE(runs.started) << runs.error;
   EXPECT_EQ(runs.exitCode, 1);
 }

@@ -32,7 +32,15 @@ bool HaveStrace() { return std::system("command -v strace >/dev/null 2>&1") == 0
 
 // strace running pos-host with `syscall` failing as `fault` says.
 std::vector<std::string> Injecting(const std::string& syscall, const std::string& fault) {
-  return {"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=" + syscall, "-e", "inject=" + syscall + ":" + fault};
+  return {"strace",
+          "-f",
+          "-qq",
+          "-o",
+          "/dev/null",
+          "-e",
+          "trace=" + syscall,
+          "-e",
+          "inject=" + syscall + ":" + fault};
 }
 
 class PosHostJournal : public ::testing::Test {
@@ -73,7 +81,8 @@ TEST_F(PosHostJournal, RewritesOfFewKeysKeepTheJournalWithinTwiceItsCompactedSiz
         ASSERT_EQ(client.Write(FilledRecord(PluKey(code), fill)), 5);
         last[code] = fill;
         const std::uint64_t live = 8 + last.size() * kEntryBytes;
-        ASSERT_LE(std::filesystem::file_size(Store()), 2 * live) << "round " << round << ", key " << code;
+        ASSERT_LE(std::filesystem::file_size(Store()), 2 * live)
+            << "round " << round << ", key " << code;
       }
     }
     for (const auto& [code, fill] : last) {
@@ -102,7 +111,8 @@ TEST_F(PosHostJournal, CleanStopRewritesADamagedJournalWithoutTheDamage) {
     RecordJournal journal;
     std::string error;
     ASSERT_TRUE(journal.Open(Store(), error)) << error;
-    for (const char* code : {"1", "2", "3"}) ASSERT_TRUE(journal.Put(FilledRecord(PluKey(code), 'x') + std::string(2, '\0'), error));
+    for (const char* code : {"1", "2", "3"})
+      ASSERT_TRUE(journal.Put(FilledRecord(PluKey(code), 'x') + std::string(2, '\0'), error));
   }
   std::string content = root.Read("host.records");
   content[8 + kEntryBytes + 8 + 50] ^= 0x01;  // the record bytes of "2"
@@ -111,7 +121,8 @@ TEST_F(PosHostJournal, CleanStopRewritesADamagedJournalWithoutTheDamage) {
   PosHostProcess host({"--store", Store()});
   ASSERT_TRUE(host.Started()) << host.Errors();
   EXPECT_EQ(host.Stop(SIGTERM), 0);
-  EXPECT_NE(host.Errors().find("corrupt entry at byte " + std::to_string(8 + kEntryBytes)), std::string::npos)
+  EXPECT_NE(host.Errors().find("corrupt entry at byte " + std::to_string(8 + kEntryBytes)),
+            std::string::npos)
       << host.Errors();
   const auto records = Records();  // and no damage reported
   EXPECT_EQ(records.size(), 2u);
@@ -125,14 +136,17 @@ TEST_F(PosHostJournal, FailingCompactionsKeepTheJournalAndTheWritesGoOn) {
   ASSERT_TRUE(host.Started()) << host.Errors();
   {
     HostClient client(host.port());
-    for (char fill = 'a'; fill <= 'h'; ++fill) ASSERT_EQ(client.Write(FilledRecord(PluKey("7"), fill)), 5);
+    for (char fill = 'a'; fill <= 'h'; ++fill)
+      ASSERT_EQ(client.Write(FilledRecord(PluKey("7"), fill)), 5);
   }
-  EXPECT_EQ(std::filesystem::file_size(Store()), 8 + 8 * kEntryBytes) << "every write kept, in the journal as it was";
+  EXPECT_EQ(std::filesystem::file_size(Store()), 8 + 8 * kEntryBytes)
+      << "every write kept, in the journal as it was";
   EXPECT_FALSE(root.Exists("host.records.compact"));
   // The compaction at the stop fails too: said, and the status says so.
   EXPECT_EQ(host.Stop(SIGTERM), 1);
   EXPECT_NE(host.Errors().find("cannot compact the journal"), std::string::npos) << host.Errors();
-  EXPECT_NE(host.Errors().find("the journal is kept as it was"), std::string::npos) << host.Errors();
+  EXPECT_NE(host.Errors().find("the journal is kept as it was"), std::string::npos)
+      << host.Errors();
   const auto records = Records();
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records.at(PluKey("7")).substr(0, 256), FilledRecord(PluKey("7"), 'h'));
@@ -160,27 +174,31 @@ TEST_P(UndurableWrite, IsNotAnsweredNotKeptAndTheHostGoesOn) {
   {
     const platform::UniqueFd connection = testing::ConnectLoopback(host.port());
     ASSERT_TRUE(connection);
-    EXPECT_EQ(testing::SendAndCollect(connection.get(), testing::WriteFrame(FilledRecord(PluKey("1"), 'a')), 300,
-                                      closed),
-              answered);
+    EXPECT_EQ(
+        testing::SendAndCollect(connection.get(),
+                                testing::WriteFrame(FilledRecord(PluKey("1"), 'a')), 300, closed),
+        answered);
     EXPECT_FALSE(closed);
-    EXPECT_EQ(testing::SendAndCollect(connection.get(), testing::WriteFrame(FilledRecord(PluKey("2"), 'b')), 5000,
-                                      closed),
-              "")
+    EXPECT_EQ(
+        testing::SendAndCollect(connection.get(),
+                                testing::WriteFrame(FilledRecord(PluKey("2"), 'b')), 5000, closed),
+        "")
         << "a write that is not on the disk gets no answer";
     EXPECT_TRUE(closed) << "and its connection is closed";
   }
   {
     const platform::UniqueFd connection = testing::ConnectLoopback(host.port());
     ASSERT_TRUE(connection);
-    EXPECT_EQ(testing::SendAndCollect(connection.get(), testing::WriteFrame(FilledRecord(PluKey("3"), 'c')), 300,
-                                      closed),
-              answered);
+    EXPECT_EQ(
+        testing::SendAndCollect(connection.get(),
+                                testing::WriteFrame(FilledRecord(PluKey("3"), 'c')), 300, closed),
+        answered);
   }
   HostClient client(host.port());
   EXPECT_TRUE(client.Read(PluKey("2")).empty());
   EXPECT_EQ(host.Stop(SIGTERM), 0) << host.Errors();
-  EXPECT_NE(host.Errors().find("write [" + PluKey("2") + "] NOT stored"), std::string::npos) << host.Errors();
+  EXPECT_NE(host.Errors().find("write [" + PluKey("2") + "] NOT stored"), std::string::npos)
+      << host.Errors();
   EXPECT_NE(host.Errors().find(GetParam().errorText), std::string::npos) << host.Errors();
 
   const auto records = Records();
@@ -191,7 +209,8 @@ TEST_P(UndurableWrite, IsNotAnsweredNotKeptAndTheHostGoesOn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, UndurableWrite,
-                         ::testing::Values(WriteFault{"SyncFails", "fdatasync", "error=EIO", "Input/output error"},
+                         ::testing::Values(WriteFault{"SyncFails", "fdatasync", "error=EIO",
+                                                      "Input/output error"},
                                            WriteFault{"AppendFails", "pwrite64", "error=ENOSPC",
                                                       "No space left on device"}),
                          [](const auto& tpi) { return std::string(tpi.param.name); });

@@ -66,8 +66,12 @@ struct Part {
 };
 
 Part Good(const std::string& code, char fill) { return {Part::Good, code, fill, 0, ""}; }
-Part BadChecksum(const std::string& code, char fill) { return {Part::BadChecksum, code, fill, 0, ""}; }
-Part WithLength(const std::string& code, std::uint32_t length) { return {Part::Length, code, 'l', length, ""}; }
+Part BadChecksum(const std::string& code, char fill) {
+  return {Part::BadChecksum, code, fill, 0, ""};
+}
+Part WithLength(const std::string& code, std::uint32_t length) {
+  return {Part::Length, code, 'l', length, ""};
+}
 Part Torn(const std::string& code, std::uint32_t kept) { return {Part::Cut, code, 't', kept, ""}; }
 Part Raw(const std::string& bytes) { return {Part::Raw, "", 0, 0, bytes}; }
 
@@ -102,21 +106,26 @@ class JournalRecovery : public ::testing::TestWithParam<RecoveryCase> {
 
   std::vector<JournalDamage> Expected(const std::vector<std::uint64_t>& starts) const {
     std::vector<JournalDamage> expected;
-    for (const Span& s : GetParam().damage) expected.push_back({starts[s.from], starts[s.to] - starts[s.from], s.tail, ""});
+    for (const Span& s : GetParam().damage)
+      expected.push_back({starts[s.from], starts[s.to] - starts[s.from], s.tail, ""});
     return expected;
   }
 
-  static void ExpectDamage(const std::vector<JournalDamage>& got, const std::vector<JournalDamage>& expected,
-                           const std::string& when) {
+  static void ExpectDamage(const std::vector<JournalDamage>& got,
+                           const std::vector<JournalDamage>& expected, const std::string& when) {
     ASSERT_EQ(got.size(), expected.size()) << when;
     for (std::size_t i = 0; i < got.size(); ++i) {
-      EXPECT_EQ(got[i].offset, expected[i].offset) << when << ", report " << i << ": " << DescribeDamage(got[i]);
-      EXPECT_EQ(got[i].bytes, expected[i].bytes) << when << ", report " << i << ": " << DescribeDamage(got[i]);
-      EXPECT_EQ(got[i].tail, expected[i].tail) << when << ", report " << i << ": " << DescribeDamage(got[i]);
+      EXPECT_EQ(got[i].offset, expected[i].offset)
+          << when << ", report " << i << ": " << DescribeDamage(got[i]);
+      EXPECT_EQ(got[i].bytes, expected[i].bytes)
+          << when << ", report " << i << ": " << DescribeDamage(got[i]);
+      EXPECT_EQ(got[i].tail, expected[i].tail)
+          << when << ", report " << i << ": " << DescribeDamage(got[i]);
     }
   }
 
-  void ExpectSurvivors(const RecordJournal& journal, const std::map<std::string, char>& survivors) const {
+  void ExpectSurvivors(const RecordJournal& journal,
+                       const std::map<std::string, char>& survivors) const {
     EXPECT_EQ(journal.RecordCount(), survivors.size());
     for (const auto& [code, fill] : survivors) {
       const std::string* record = journal.Find(PluKey(code));
@@ -132,7 +141,8 @@ class JournalRecovery : public ::testing::TestWithParam<RecoveryCase> {
 TEST_P(JournalRecovery, KeepsEveryGoodEntryAndReportsTheDamageWhereItIs) {
   const std::vector<std::uint64_t> starts = WriteJournal();
   const std::vector<JournalDamage> expected = Expected(starts);
-  const std::uint64_t tailBytes = !expected.empty() && expected.back().tail ? expected.back().bytes : 0;
+  const std::uint64_t tailBytes =
+      !expected.empty() && expected.back().tail ? expected.back().bytes : 0;
 
   // Read-only replay: the same findings, the file untouched.
   std::map<std::string, std::string> loaded;
@@ -194,15 +204,16 @@ INSTANTIATE_TEST_SUITE_P(
                      {{"1", 'a'}, {"3", 'c'}},
                      {{1, 2, false}}},
         RecoveryCase{"LengthReachingOverTheNextEntries",
-                     {Good("1", 'a'), WithLength("2", 1000), Good("3", 'c'), Good("4", 'd'), Good("5", 'e'),
-                      Good("6", 'f')},
+                     {Good("1", 'a'), WithLength("2", 1000), Good("3", 'c'), Good("4", 'd'),
+                      Good("5", 'e'), Good("6", 'f')},
                      {{"1", 'a'}, {"3", 'c'}, {"4", 'd'}, {"5", 'e'}, {"6", 'f'}},
                      {{1, 2, false}}},
-        RecoveryCase{"GarbageBetweenEntries",
-                     {Good("1", 'a'), Raw("these bytes are no entry at all, in the middle of the file"),
-                      Good("2", 'b')},
-                     {{"1", 'a'}, {"2", 'b'}},
-                     {{1, 2, false}}},
+        RecoveryCase{
+            "GarbageBetweenEntries",
+            {Good("1", 'a'), Raw("these bytes are no entry at all, in the middle of the file"),
+             Good("2", 'b')},
+            {{"1", 'a'}, {"2", 'b'}},
+            {{1, 2, false}}},
         RecoveryCase{"ZeroedBlockBetweenEntries",
                      {Good("1", 'a'), Raw(kZeros4k), Good("2", 'b')},
                      {{"1", 'a'}, {"2", 'b'}},
@@ -213,7 +224,8 @@ INSTANTIATE_TEST_SUITE_P(
                      {{"1", 'a'}, {"4", 'd'}},
                      {{1, 3, false}}},
         RecoveryCase{"TwoDamagedPlacesApart",
-                     {Good("1", 'a'), BadChecksum("2", 'b'), Good("3", 'c'), WithLength("4", 0), Good("5", 'e')},
+                     {Good("1", 'a'), BadChecksum("2", 'b'), Good("3", 'c'), WithLength("4", 0),
+                      Good("5", 'e')},
                      {{"1", 'a'}, {"3", 'c'}, {"5", 'e'}},
                      {{1, 2, false}, {3, 4, false}}},
         // Torn tails of each shape: dropped and cut off.
@@ -237,10 +249,11 @@ INSTANTIATE_TEST_SUITE_P(
                      {Good("1", 'a'), Raw(std::string(266, '\0'))},
                      {{"1", 'a'}},
                      {{1, 2, true}}},
-        RecoveryCase{"GarbageAfterTheLastEntry",
-                     {Good("1", 'a'), Good("2", 'b'), Raw("trailing bytes that were never an entry")},
-                     {{"1", 'a'}, {"2", 'b'}},
-                     {{2, 3, true}}},
+        RecoveryCase{
+            "GarbageAfterTheLastEntry",
+            {Good("1", 'a'), Good("2", 'b'), Raw("trailing bytes that were never an entry")},
+            {{"1", 'a'}, {"2", 'b'}},
+            {{2, 3, true}}},
         RecoveryCase{"TornFirstEntry", {Torn("1", 30)}, {}, {{0, 1, true}}},
         RecoveryCase{"DamageInTheMiddleAndATornTail",
                      {Good("1", 'a'), BadChecksum("2", 'b'), Good("3", 'c'), Torn("4", 20)},
@@ -256,7 +269,8 @@ TEST(JournalDamageReport, StartAndDumpNameEveryDamagedPlaceByItsOffset) {
   const std::string good = Entry(Stored("1", 'a'));
   std::string bad = Entry(Stored("2", 'b'));
   bad[kEntryHeaderSize + 40] ^= 0x5A;
-  const std::string content = std::string(kJournalMagic) + good + bad + Entry(Stored("3", 'c')) + "torn";
+  const std::string content =
+      std::string(kJournalMagic) + good + bad + Entry(Stored("3", 'c')) + "torn";
   root.Write("host.records", content);
   const std::string corrupt = "corrupt entry at byte " + std::to_string(8 + good.size()) +
                               " (checksum mismatch): 266 bytes skipped";
@@ -266,7 +280,8 @@ TEST(JournalDamageReport, StartAndDumpNameEveryDamagedPlaceByItsOffset) {
   EXPECT_EQ(dump.exitStatus, 0);
   EXPECT_NE(dump.out.find("2 records"), std::string::npos) << dump.out;
   EXPECT_NE(dump.err.find(corrupt), std::string::npos) << dump.err;
-  EXPECT_NE(dump.err.find(torn + " (entry head cut short by the end of the file): 4 bytes dropped"), std::string::npos)
+  EXPECT_NE(dump.err.find(torn + " (entry head cut short by the end of the file): 4 bytes dropped"),
+            std::string::npos)
       << dump.err;
   EXPECT_EQ(root.Read("host.records"), content) << "a dump changes nothing";
 

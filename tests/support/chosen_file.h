@@ -10,8 +10,8 @@
 
 namespace vexilo::testing {
 
-inline LoadedFile ChosenFile(const Run& run, MaintenanceKind kind, SourceMarker marker, const std::string& name,
-                             int records = 0) {
+inline LoadedFile ChosenFile(const Run& run, MaintenanceKind kind, SourceMarker marker,
+                             const std::string& name, int records = 0) {
   LoadedFile file;
   file.marker = marker;
   file.name = name;

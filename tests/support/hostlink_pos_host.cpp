@@ -19,7 +19,8 @@ namespace {
 // The first child of `pid` (the program a wrapper started), or `pid` itself
 // when it has none.
 int FirstChildOf(int pid) {
-  const std::string path = "/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children";
+  const std::string path =
+      "/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children";
   std::ifstream children(path);
   int child = 0;
   return (children >> child) && child > 0 ? child : pid;
@@ -27,7 +28,8 @@ int FirstChildOf(int pid) {
 
 }  // namespace
 
-PosHostProcess::PosHostProcess(const std::vector<std::string>& arguments, const std::vector<std::string>& wrapper)
+PosHostProcess::PosHostProcess(const std::vector<std::string>& arguments,
+                               const std::vector<std::string>& wrapper)
     : wrapped_(!wrapper.empty()) {
   char errorName[] = "/tmp/vexilo-poshost-err-XXXXXX";
   const int errorFd = mkstemp(errorName);
@@ -51,7 +53,8 @@ PosHostProcess::PosHostProcess(const std::vector<std::string>& arguments, const 
     close(out[1]);
     if (wrapped_) {
       const char* asan = std::getenv("ASAN_OPTIONS");
-      setenv("ASAN_OPTIONS", (std::string(asan != nullptr ? asan : "") + ":detect_leaks=0").c_str(), 1);
+      setenv("ASAN_OPTIONS", (std::string(asan != nullptr ? asan : "") + ":detect_leaks=0").c_str(),
+             1);
     }
     execvp(argv[0], argv.data());
     _exit(127);

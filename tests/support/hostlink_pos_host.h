@@ -18,7 +18,8 @@ class PosHostProcess {
   // its arguments, such as strace and its options) pos-host runs under it,
   // without the leak check, which cannot run under a tracer; Stop then
   // signals pos-host itself and waits for the wrapper.
-  explicit PosHostProcess(const std::vector<std::string>& arguments, const std::vector<std::string>& wrapper = {});
+  explicit PosHostProcess(const std::vector<std::string>& arguments,
+                          const std::vector<std::string>& wrapper = {});
   ~PosHostProcess();
   PosHostProcess(const PosHostProcess&) = delete;
   PosHostProcess& operator=(const PosHostProcess&) = delete;

@@ -25,7 +25,8 @@ std::string InvKey(int i) {
 
 std::vector<inv::BuildItem> InvItems(int count) {
   std::vector<inv::BuildItem> items;
-  for (int i = 0; i < count; ++i) items.push_back(inv::BuildItem{InvKey(i), "item " + std::to_string(i), false});
+  for (int i = 0; i < count; ++i)
+    items.push_back(inv::BuildItem{InvKey(i), "item " + std::to_string(i), false});
   return items;
 }
 
@@ -36,12 +37,14 @@ std::string ExpRecord(const std::string& key) {
   return record;
 }
 
-InvDirectory::InvDirectory(const TempRoot& root, const std::string& relative) : path_(root.At(relative)) {
+InvDirectory::InvDirectory(const TempRoot& root, const std::string& relative)
+    : path_(root.At(relative)) {
   std::filesystem::create_directories(path_);
   if (::chdir(path_.c_str()) != 0) ADD_FAILURE() << "cannot enter " << path_;
 }
 
-inv::BuiltDatabase InvDirectory::Build(std::vector<inv::BuildItem> items, const inv::BuildOptions& options) const {
+inv::BuiltDatabase InvDirectory::Build(std::vector<inv::BuildItem> items,
+                                       const inv::BuildOptions& options) const {
   inv::BuiltDatabase database;
   std::string error;
   EXPECT_TRUE(inv::BuildDatabase(std::move(items), options, database, error)) << error;
@@ -56,7 +59,8 @@ int InvDirectory::OpenDescriptors() const {
     if (::stat(path.c_str(), &file) != 0) continue;
     for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
       struct stat open {};
-      if (::stat(entry.path().c_str(), &open) == 0 && open.st_dev == file.st_dev && open.st_ino == file.st_ino) {
+      if (::stat(entry.path().c_str(), &open) == 0 && open.st_dev == file.st_dev &&
+          open.st_ino == file.st_ino) {
         ++count;
       }
     }

@@ -22,7 +22,9 @@ std::string ExpRecord(const std::string& key);
 
 // Item i of a built database lies in data block 5 + 2i.
 inline std::uint16_t ItemBlock(int i) { return static_cast<std::uint16_t>(5 + 2 * i); }
-inline std::size_t BlockStart(std::uint16_t block) { return (static_cast<std::size_t>(block) - 1) * 128; }
+inline std::size_t BlockStart(std::uint16_t block) {
+  return (static_cast<std::size_t>(block) - 1) * 128;
+}
 
 class InvDirectory {
  public:
@@ -30,7 +32,8 @@ class InvDirectory {
   InvDirectory(const TempRoot& root, const std::string& relative = "db");
 
   // Builds INV-R and INV-R.XXX there; fails the test on a build error.
-  inv::BuiltDatabase Build(std::vector<inv::BuildItem> items, const inv::BuildOptions& options = {}) const;
+  inv::BuiltDatabase Build(std::vector<inv::BuildItem> items,
+                           const inv::BuildOptions& options = {}) const;
 
   std::string Index() const { return ReadBytes(IndexPath()); }
   std::string Data() const { return ReadBytes(DataPath()); }

@@ -21,7 +21,9 @@
 namespace vexilo::testing {
 
 // A PLU key: "18", the code, blanks to 22 bytes.
-inline std::string PluKey(const std::string& code) { return "18" + code + std::string(20 - code.size(), ' '); }
+inline std::string PluKey(const std::string& code) {
+  return "18" + code + std::string(20 - code.size(), ' ');
+}
 
 // A 256-byte record under `key`: `fill` bytes with a zero at offset 100.
 inline std::string FilledRecord(const std::string& key, char fill) {
@@ -70,7 +72,8 @@ inline platform::UniqueFd ConnectLoopback(int port) {
   address.sin_family = AF_INET;
   address.sin_port = htons(static_cast<std::uint16_t>(port));
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (fd && ::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) fd.reset();
+  if (fd && ::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+    fd.reset();
   return fd;
 }
 
@@ -81,7 +84,8 @@ inline std::string WriteFrame(const std::string& record) {
   auto* p = reinterpret_cast<std::uint8_t*>(frame.data());
   PutU16(p + kFrameAddressOffset, 69);
   PutU16(p + kFrameLengthOffset, static_cast<std::uint16_t>(data.size() + 8));
-  for (std::size_t i = 0; i < sizeof kRequestMarker; ++i) p[kTermHeaderSize + kRequestMarkerOffset + i] = kRequestMarker[i];
+  for (std::size_t i = 0; i < sizeof kRequestMarker; ++i)
+    p[kTermHeaderSize + kRequestMarkerOffset + i] = kRequestMarker[i];
   PutU16(p + kTermHeaderSize + kRequestCommandOffset, kCommandWrite);
   PutU16(p + kTermHeaderSize + kRequestLengthOffset, static_cast<std::uint16_t>(data.size() + 8));
   return frame + data;
@@ -92,7 +96,9 @@ inline std::string WriteFrame(const std::string& record) {
 inline std::string SendAndCollect(int fd, const std::string& request, int quietMs, bool& closed) {
   closed = false;
   std::string got;
-  if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) return got;
+  if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) !=
+      static_cast<ssize_t>(request.size()))
+    return got;
   pollfd p{fd, POLLIN, 0};
   while (::poll(&p, 1, quietMs) > 0) {
     char buffer[512];

@@ -11,10 +11,19 @@ namespace vexilo {
 class RecordingView : public View {
  public:
   void ShowMessage(const std::string& text) override { messages.push_back(text); }
-  void BeginWait() override { ++waitDepth; ++waitCount; }
+  void BeginWait() override {
+    ++waitDepth;
+    ++waitCount;
+  }
   void EndWait() override { --waitDepth; }
-  void ShowProgress(bool visible) override { progressVisible = visible; progressShownEver |= visible; }
-  void SetProgressRange(int lower, int upper) override { progressLower = lower; progressUpper = upper; }
+  void ShowProgress(bool visible) override {
+    progressVisible = visible;
+    progressShownEver |= visible;
+  }
+  void SetProgressRange(int lower, int upper) override {
+    progressLower = lower;
+    progressUpper = upper;
+  }
   void SetProgressPos(int pos) override { progressPositions.push_back(pos); }
   void SetStatusText(int controlId, const std::string& text) override {
     (controlId == kArchiveStatusText ? archiveStatus : inboundStatus) = text;

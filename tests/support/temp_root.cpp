@@ -40,7 +40,9 @@ TempRoot::~TempRoot() {
   fs::remove_all(path_, ec);
 }
 
-std::string TempRoot::At(std::string_view relative) const { return path_ + "/" + std::string(relative); }
+std::string TempRoot::At(std::string_view relative) const {
+  return path_ + "/" + std::string(relative);
+}
 
 void TempRoot::Write(std::string_view relative, std::string_view content) const {
   const fs::path p = At(relative);
@@ -95,6 +97,8 @@ ProgramResult RunCommand(const std::string& command) {
   return result;
 }
 
-std::string BinPath(std::string_view program) { return std::string(VEXILO_BIN_DIR) + "/" + std::string(program); }
+std::string BinPath(std::string_view program) {
+  return std::string(VEXILO_BIN_DIR) + "/" + std::string(program);
+}
 
 }  // namespace vexilo::testing

@@ -26,10 +26,13 @@ struct Node {
   std::vector<std::uint16_t> pointers;
 };
 
-std::uint16_t BlockOfSlot(std::size_t slot) { return static_cast<std::uint16_t>(kFirstFreeBlock + 2 * slot); }
+std::uint16_t BlockOfSlot(std::size_t slot) {
+  return static_cast<std::uint16_t>(kFirstFreeBlock + 2 * slot);
+}
 
 std::size_t ImageSize(std::size_t slots) {
-  return slots == 0 ? 2 * kBlockSize : static_cast<std::size_t>(BlockOffset(BlockOfSlot(slots - 1))) + kBlockSize;
+  return slots == 0 ? 2 * kBlockSize
+                    : static_cast<std::size_t>(BlockOffset(BlockOfSlot(slots - 1))) + kBlockSize;
 }
 
 std::uint8_t* BlockIn(std::string& image, std::uint16_t block) {
@@ -117,7 +120,8 @@ bool BuildDatabase(std::vector<BuildItem> items, const BuildOptions& options, Bu
   }
   for (BuildItem& item : items) {
     if (item.key.size() > keyLength) {
-      error = "key \"" + PrintableKey(item.key) + "\" is longer than " + std::to_string(keyLength) + " bytes";
+      error = "key \"" + PrintableKey(item.key) + "\" is longer than " + std::to_string(keyLength) +
+              " bytes";
       return false;
     }
     item.key.resize(keyLength, ' ');
@@ -143,7 +147,8 @@ bool BuildDatabase(std::vector<BuildItem> items, const BuildOptions& options, Bu
     std::uint8_t* block = BlockIn(out.data, BlockOfSlot(i));
     std::memset(block, ' ', kBlockSize);
     // The item's text, padded with blanks: a block holds no terminating zero.
-    std::memcpy(block, items[i].text.data(), items[i].text.size());  // NOLINT(bugprone-not-null-terminated-result)
+    std::memcpy(block, items[i].text.data(),
+                items[i].text.size());  // NOLINT(bugprone-not-null-terminated-result)
     if (items[i].deleted) block[0] = kItemDeletedByte;
   }
 
@@ -211,7 +216,8 @@ bool BuildDatabase(std::vector<BuildItem> items, const BuildOptions& options, Bu
   return true;
 }
 
-bool WriteDatabase(const std::string& directory, const BuiltDatabase& database, bool replace, std::string& error) {
+bool WriteDatabase(const std::string& directory, const BuiltDatabase& database, bool replace,
+                   std::string& error) {
   const std::string base = directory.empty() ? std::string(".") : directory;
   const std::string dataPath = base + "/INV-R";
   const std::string indexPath = base + "/INV-R.XXX";

@@ -20,8 +20,8 @@
 namespace vexilo::inv {
 
 struct BuildItem {
-  std::string key;   // blank-padded to the key length; longer is refused
-  std::string text;  // the item block's text, blank-padded to 256 bytes; empty: the key
+  std::string key;       // blank-padded to the key length; longer is refused
+  std::string text;      // the item block's text, blank-padded to 256 bytes; empty: the key
   bool deleted = false;  // entry tagged 255 with pointer 0, item byte 0 = 0
 };
 
@@ -36,7 +36,7 @@ struct BuiltDatabase {
   std::string index;  // the bytes of INV-R.XXX
   std::string data;   // the bytes of INV-R
   std::size_t items = 0;
-  int levels = 0;     // 1: the root is a leaf
+  int levels = 0;  // 1: the root is a leaf
   std::size_t leaves = 0;
   std::size_t internalNodes = 0;
 };
@@ -49,7 +49,8 @@ bool BuildDatabase(std::vector<BuildItem> items, const BuildOptions& options, Bu
 
 // Writes INV-R and INV-R.XXX into `directory` (a Linux path). Existing files
 // are replaced only with `replace`.
-bool WriteDatabase(const std::string& directory, const BuiltDatabase& database, bool replace, std::string& error);
+bool WriteDatabase(const std::string& directory, const BuiltDatabase& database, bool replace,
+                   std::string& error);
 
 // Parses the text input of `invdb create`: one item per line,
 // KEY[,TEXT[,FLAGS]], where FLAGS may hold D (deleted). In KEY and TEXT a

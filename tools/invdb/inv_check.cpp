@@ -26,13 +26,15 @@ struct Image {
   const std::uint8_t* Block(std::uint16_t block) const {
     if (block == 0) return nullptr;
     const std::int64_t offset = BlockOffset(block);
-    if (offset + static_cast<std::int64_t>(kBlockSize) > static_cast<std::int64_t>(bytes.size())) return nullptr;
+    if (offset + static_cast<std::int64_t>(kBlockSize) > static_cast<std::int64_t>(bytes.size()))
+      return nullptr;
     return reinterpret_cast<const std::uint8_t*>(bytes.data()) + offset;
   }
 };
 
 std::string KeyAt(const std::uint8_t* node, std::size_t index, std::size_t keyLength) {
-  return std::string(reinterpret_cast<const char*>(node + EntryOffset(index, keyLength)), keyLength);
+  return std::string(reinterpret_cast<const char*>(node + EntryOffset(index, keyLength)),
+                     keyLength);
 }
 
 std::string Quoted(const std::string& key) {
@@ -48,8 +50,10 @@ std::size_t ChooseEntry(const std::uint8_t* node, const std::string& key, std::s
   const std::size_t count = NodeCount(node);
   std::size_t chosen = count > 0 ? 1 : 0;
   for (std::size_t i = 1; i <= count; ++i) {
-    if (KeyAt(node, i, keyLength) <= key) chosen = i;
-    else break;
+    if (KeyAt(node, i, keyLength) <= key)
+      chosen = i;
+    else
+      break;
   }
   return chosen;
 }
@@ -119,8 +123,8 @@ class Checker {
 
   CheckReport Finish() {
     if (problemCount_ > report_.problems.size()) {
-      report_.problems.push_back("... and " + std::to_string(problemCount_ - report_.problems.size()) +
-                                 " more problems");
+      report_.problems.push_back(
+          "... and " + std::to_string(problemCount_ - report_.problems.size()) + " more problems");
     }
     return report_;
   }
@@ -128,7 +132,8 @@ class Checker {
   bool CheckHeaders() {
     const std::uint8_t* header = index_.Block(kHeaderBlock);
     if (!header) {
-      Problem("the index file is shorter than its header (" + std::to_string(index_.bytes.size()) + " bytes)");
+      Problem("the index file is shorter than its header (" + std::to_string(index_.bytes.size()) +
+              " bytes)");
       return false;
     }
     keyLength_ = GetU16(header + kIndexKeyLengthOffset);
@@ -141,7 +146,8 @@ class Checker {
 
     const std::uint8_t* dataHeader = data_.Block(kHeaderBlock);
     if (!dataHeader) {
-      Problem("the data file is shorter than its header (" + std::to_string(data_.bytes.size()) + " bytes)");
+      Problem("the data file is shorter than its header (" + std::to_string(data_.bytes.size()) +
+              " bytes)");
     } else {
       if (const std::uint16_t mark = GetU16(dataHeader + kOpenMarkOffset)) {
         Problem("data open mark is " + std::to_string(mark) + ": not closed cleanly");
@@ -154,8 +160,9 @@ class Checker {
       return false;
     }
     if (keyLength_ != kExplosionKeyLength) {
-      report_.notes.push_back("key length " + std::to_string(keyLength_) +
-                              ": the recipe-explosion update refuses an index whose keys are not 22 bytes");
+      report_.notes.push_back(
+          "key length " + std::to_string(keyLength_) +
+          ": the recipe-explosion update refuses an index whose keys are not 22 bytes");
     }
     capacity_ = NodeCapacity(keyLength_);
     return true;
@@ -164,7 +171,8 @@ class Checker {
   void Walk(std::uint16_t block, int depth) {
     const std::string name = "node " + std::to_string(block);
     if (depth > kMaxTreeDepth) {
-      StructureProblem(name + " lies at depth " + std::to_string(depth) + ": the tree is deeper than 9 levels");
+      StructureProblem(name + " lies at depth " + std::to_string(depth) +
+                       ": the tree is deeper than 9 levels");
       return;
     }
     if (block == 0) {
@@ -212,8 +220,8 @@ class Checker {
 
   void CheckDepths() {
     if (leafDepths_.size() > 1) {
-      StructureProblem("leaves lie at different depths (" + std::to_string(*leafDepths_.begin()) + " to " +
-                       std::to_string(*leafDepths_.rbegin()) + ")");
+      StructureProblem("leaves lie at different depths (" + std::to_string(*leafDepths_.begin()) +
+                       " to " + std::to_string(*leafDepths_.rbegin()) + ")");
     }
   }
 
@@ -221,7 +229,8 @@ class Checker {
     std::uint16_t previous = 0;
     for (std::uint16_t block : seen_) {
       if (previous != 0 && BlocksOverlap(previous, block)) {
-        StructureProblem("nodes " + std::to_string(previous) + " and " + std::to_string(block) + " overlap");
+        StructureProblem("nodes " + std::to_string(previous) + " and " + std::to_string(block) +
+                         " overlap");
       }
       previous = block;
     }
@@ -234,8 +243,8 @@ class Checker {
       const std::uint16_t wantPrevious = i > 0 ? leafOrder_[i - 1] : 0;
       const std::string name = "leaf " + std::to_string(leafOrder_[i]);
       if (NodeNext(node) != wantNext) {
-        StructureProblem(name + ": next leaf is " + std::to_string(NodeNext(node)) + ", the tree order says " +
-                         std::to_string(wantNext));
+        StructureProblem(name + ": next leaf is " + std::to_string(NodeNext(node)) +
+                         ", the tree order says " + std::to_string(wantNext));
       }
       if (NodePrevious(node) != wantPrevious) {
         StructureProblem(name + ": previous leaf is " + std::to_string(NodePrevious(node)) +
@@ -252,8 +261,10 @@ class Checker {
       for (std::size_t i = 1; i <= count; ++i) {
         const std::uint8_t* entry = node + EntryOffset(i, keyLength_);
         flat_.push_back(FlatEntry{KeyAt(node, i, keyLength_), EntryTag(entry, keyLength_),
-                                  EntryPointer(entry, keyLength_), static_cast<std::uint16_t>(leaf)});
-        (EntryTag(entry, keyLength_) == kDeletedTag ? report_.deletedEntries : report_.liveEntries)++;
+                                  EntryPointer(entry, keyLength_),
+                                  static_cast<std::uint16_t>(leaf)});
+        (EntryTag(entry, keyLength_) == kDeletedTag ? report_.deletedEntries
+                                                    : report_.liveEntries)++;
       }
     }
     if (flat_.empty()) report_.notes.push_back("the index holds no entries");
@@ -279,14 +290,17 @@ class Checker {
         Problem(name + " points to block 0");
         continue;
       }
-      if (entry.pointer < kFirstFreeBlock) Problem(name + " points into the data header or block 3");
+      if (entry.pointer < kFirstFreeBlock)
+        Problem(name + " points into the data header or block 3");
       const std::uint8_t* item = data_.Block(entry.pointer);
       if (!item) {
-        Problem(name + " points to block " + std::to_string(entry.pointer) + ", outside the data file");
+        Problem(name + " points to block " + std::to_string(entry.pointer) +
+                ", outside the data file");
         continue;
       }
       if (item[0] == kItemDeletedByte) {
-        Problem(name + ": its item block " + std::to_string(entry.pointer) + " is marked deleted (byte 0 is 0)");
+        Problem(name + ": its item block " + std::to_string(entry.pointer) +
+                " is marked deleted (byte 0 is 0)");
       }
       items.emplace(entry.pointer, entry.key);
     }
@@ -303,7 +317,8 @@ class Checker {
     std::map<std::uint16_t, int> uses;
     for (const FlatEntry& entry : flat_) {
       if (entry.tag != kDeletedTag && entry.pointer != 0 && ++uses[entry.pointer] == 2) {
-        Problem("item block " + std::to_string(entry.pointer) + " is named by more than one live key");
+        Problem("item block " + std::to_string(entry.pointer) +
+                " is named by more than one live key");
       }
     }
   }
@@ -349,13 +364,15 @@ class Checker {
         ++report_.steppedKeys;
         continue;
       }
-      Problem("live key " + Quoted(target.key) + " in leaf " + std::to_string(leafOrder_[target.leaf]) +
+      Problem("live key " + Quoted(target.key) + " in leaf " +
+              std::to_string(leafOrder_[target.leaf]) +
               " is not found by a lookup: the descent ends in leaf " + std::to_string(block));
     }
     if (report_.steppedKeys > 0) {
-      report_.notes.push_back(std::to_string(report_.steppedKeys) +
-                              " live keys are reached only by stepping forward from the leaf before "
-                              "(a separator above its child's first key)");
+      report_.notes.push_back(
+          std::to_string(report_.steppedKeys) +
+          " live keys are reached only by stepping forward from the leaf before "
+          "(a separator above its child's first key)");
     }
   }
 
@@ -376,12 +393,14 @@ class Checker {
 
 }  // namespace
 
-bool ReadDatabaseFiles(const std::string& directory, std::string& index, std::string& data, std::string& error) {
+bool ReadDatabaseFiles(const std::string& directory, std::string& index, std::string& data,
+                       std::string& error) {
   return ReadFile(FindFileIgnoringCase(directory, "INV-R.XXX"), index, error) &&
          ReadFile(FindFileIgnoringCase(directory, "INV-R"), data, error);
 }
 
-bool ListEntries(const std::string& indexBytes, std::vector<ListedEntry>& entries, std::string& error) {
+bool ListEntries(const std::string& indexBytes, std::vector<ListedEntry>& entries,
+                 std::string& error) {
   const Image index{indexBytes};
   const std::uint8_t* header = index.Block(kHeaderBlock);
   if (!header) {
@@ -407,7 +426,8 @@ bool ListEntries(const std::string& indexBytes, std::vector<ListedEntry>& entrie
       return false;
     }
     if (NodeCount(node) == 0 || NodeCount(node) > capacity) {
-      error = "internal node " + std::to_string(block) + " holds " + std::to_string(NodeCount(node)) + " entries";
+      error = "internal node " + std::to_string(block) + " holds " +
+              std::to_string(NodeCount(node)) + " entries";
       return false;
     }
     block = EntryPointer(node + kNodeEntriesOffset, keyLength);
@@ -428,7 +448,8 @@ bool ListEntries(const std::string& indexBytes, std::vector<ListedEntry>& entrie
       return false;
     }
     if (NodeCount(node) > capacity) {
-      error = "leaf " + std::to_string(block) + " holds " + std::to_string(NodeCount(node)) + " entries";
+      error = "leaf " + std::to_string(block) + " holds " + std::to_string(NodeCount(node)) +
+              " entries";
       return false;
     }
     for (std::size_t i = 1; i <= NodeCount(node); ++i) {
@@ -441,6 +462,8 @@ bool ListEntries(const std::string& indexBytes, std::vector<ListedEntry>& entrie
   return true;
 }
 
-CheckReport CheckDatabase(const std::string& index, const std::string& data) { return Checker(index, data).Run(); }
+CheckReport CheckDatabase(const std::string& index, const std::string& data) {
+  return Checker(index, data).Run();
+}
 
 }  // namespace vexilo::inv

@@ -13,7 +13,8 @@ namespace vexilo::inv {
 
 // Reads INV-R and INV-R.XXX from `directory` (a Linux path; empty: the
 // current directory). False with `error` when either cannot be read.
-bool ReadDatabaseFiles(const std::string& directory, std::string& index, std::string& data, std::string& error);
+bool ReadDatabaseFiles(const std::string& directory, std::string& index, std::string& data,
+                       std::string& error);
 
 struct ListedEntry {
   std::string key;

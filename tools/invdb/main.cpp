@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <iostream>
 #include <iterator>
 #include <sstream>
-#include <fstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -107,8 +107,8 @@ int Create(const Arguments& args) {
   BuiltDatabase database;
   if (!BuildDatabase(std::move(items), args.build, database, error)) return Usage(error);
   if (!WriteDatabase(args.directory, database, args.force, error)) return Usage(error);
-  std::printf("INV-R created: %zu items, %d levels, %zu leaves, %zu internal nodes\n", database.items,
-              database.levels, database.leaves, database.internalNodes);
+  std::printf("INV-R created: %zu items, %d levels, %zu leaves, %zu internal nodes\n",
+              database.items, database.levels, database.leaves, database.internalNodes);
   return kOk;
 }
 
@@ -119,8 +119,9 @@ int List(const Arguments& args) {
   const bool complete = ListEntries(index, entries, error);
   for (const ListedEntry& entry : entries) {
     if (args.live && entry.tag == kDeletedTag) continue;
-    std::printf("%s  %3u  %5u%s\n", PrintableKey(entry.key).c_str(), static_cast<unsigned>(entry.tag),
-                static_cast<unsigned>(entry.pointer), entry.tag == kDeletedTag ? "  deleted" : "");
+    std::printf("%s  %3u  %5u%s\n", PrintableKey(entry.key).c_str(),
+                static_cast<unsigned>(entry.tag), static_cast<unsigned>(entry.pointer),
+                entry.tag == kDeletedTag ? "  deleted" : "");
   }
   if (!complete) {
     std::fprintf(stderr, "invdb: %s\n", error.c_str());
@@ -132,9 +133,11 @@ int List(const Arguments& args) {
 void HexDump(const std::uint8_t* block) {
   for (std::size_t row = 0; row < kBlockSize; row += 16) {
     std::printf("%04zX ", row);
-    for (std::size_t i = 0; i < 16; ++i) std::printf(" %02X", static_cast<unsigned>(block[row + i]));
+    for (std::size_t i = 0; i < 16; ++i)
+      std::printf(" %02X", static_cast<unsigned>(block[row + i]));
     const std::string_view text(reinterpret_cast<const char*>(block + row), 16);
-    std::printf("  |%s|\n", vexilo::platform::PrintableText(text, vexilo::platform::Unprintable::Dot).c_str());
+    std::printf("  |%s|\n",
+                vexilo::platform::PrintableText(text, vexilo::platform::Unprintable::Dot).c_str());
   }
 }
 
@@ -145,11 +148,12 @@ int Show(const Arguments& args) {
   if (block < 0) {
     if (args.positional.size() != 1) return Usage("show needs a KEY or --block N");
     if (index.size() < kBlockSize) return Usage("the index file is shorter than its header");
-    const std::size_t keyLength = GetU16(reinterpret_cast<const std::uint8_t*>(index.data()) +
-                                            kIndexKeyLengthOffset);
+    const std::size_t keyLength =
+        GetU16(reinterpret_cast<const std::uint8_t*>(index.data()) + kIndexKeyLengthOffset);
     std::string key;
     if (!UnescapeText(args.positional[0], key)) return Usage("bad escape in the key");
-    if (key.size() > keyLength) return Usage("the key is longer than " + std::to_string(keyLength) + " bytes");
+    if (key.size() > keyLength)
+      return Usage("the key is longer than " + std::to_string(keyLength) + " bytes");
     key.resize(keyLength, ' ');
     std::vector<ListedEntry> entries;
     if (!ListEntries(index, entries, error)) std::fprintf(stderr, "invdb: %s\n", error.c_str());
@@ -168,7 +172,8 @@ int Show(const Arguments& args) {
     block = match->pointer;
   }
   const std::int64_t offset = BlockOffset(static_cast<std::uint16_t>(block));
-  if (block == 0 || offset + static_cast<std::int64_t>(kBlockSize) > static_cast<std::int64_t>(data.size())) {
+  if (block == 0 ||
+      offset + static_cast<std::int64_t>(kBlockSize) > static_cast<std::int64_t>(data.size())) {
     std::fprintf(stderr, "invdb: data block %ld lies outside the data file\n", block);
     return kProblems;
   }
@@ -182,9 +187,11 @@ int Check(const Arguments& args) {
   if (!ReadDatabaseFiles(args.directory, index, data, error)) return Usage(error);
   const CheckReport report = CheckDatabase(index, data);
   if (!args.quiet) {
-    std::printf("INV-R: key length %u, %d levels, %zu internal nodes, %zu leaves, %zu live and %zu deleted entries\n",
-                static_cast<unsigned>(report.keyLength), report.levels, report.internalNodes, report.leaves,
-                report.liveEntries, report.deletedEntries);
+    std::printf(
+        "INV-R: key length %u, %d levels, %zu internal nodes, %zu leaves, %zu live and %zu deleted "
+        "entries\n",
+        static_cast<unsigned>(report.keyLength), report.levels, report.internalNodes, report.leaves,
+        report.liveEntries, report.deletedEntries);
     for (const std::string& note : report.notes) std::printf("note: %s\n", note.c_str());
   }
   for (const std::string& problem : report.problems) std::printf("problem: %s\n", problem.c_str());
@@ -223,9 +230,11 @@ int main(int argc, char** argv) {
       const char* v = value();
       if (!v) return Usage(arg + " needs a directory");
       args.directory = v;
-    } else if (arg == "--key-length" || arg == "--leaf-entries" || arg == "--node-entries" || arg == "--block") {
+    } else if (arg == "--key-length" || arg == "--leaf-entries" || arg == "--node-entries" ||
+               arg == "--block") {
       const char* v = value();
-      if (!v || !ParseNumber(v, arg == "--block" ? 1 : 0, 65535, number)) return Usage(arg + " needs a number");
+      if (!v || !ParseNumber(v, arg == "--block" ? 1 : 0, 65535, number))
+        return Usage(arg + " needs a number");
       if (arg == "--key-length") args.build.keyLength = static_cast<std::uint16_t>(number);
       if (arg == "--leaf-entries") args.build.leafEntries = static_cast<std::size_t>(number);
       if (arg == "--node-entries") args.build.nodeEntries = static_cast<std::size_t>(number);
@@ -246,8 +255,10 @@ int main(int argc, char** argv) {
     }
   }
   if (args.command == "create") return Create(args);
-  if (args.command == "list") return args.positional.empty() ? List(args) : Usage("list takes no arguments");
+  if (args.command == "list")
+    return args.positional.empty() ? List(args) : Usage("list takes no arguments");
   if (args.command == "show") return Show(args);
-  if (args.command == "check") return args.positional.empty() ? Check(args) : Usage("check takes no arguments");
+  if (args.command == "check")
+    return args.positional.empty() ? Check(args) : Usage("check takes no arguments");
   return Usage("unknown command " + args.command);
 }

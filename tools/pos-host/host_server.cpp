@@ -26,11 +26,11 @@
 #include <string_view>
 #include <utility>
 
-#include "platform/byte_order.h"
-#include "platform/unique_fd.h"
 #include "hostlink/host_records.h"
 #include "hostlink/term_link.h"
+#include "platform/byte_order.h"
 #include "platform/printable.h"
+#include "platform/unique_fd.h"
 
 namespace vexilo::poshost {
 
@@ -77,7 +77,9 @@ class Connection {
     return Outcome::Ok;
   }
 
-  const std::uint8_t* Data() const { return reinterpret_cast<const std::uint8_t*>(buffer_.data() + start_); }
+  const std::uint8_t* Data() const {
+    return reinterpret_cast<const std::uint8_t*>(buffer_.data() + start_);
+  }
   void Consume(std::size_t n) { start_ += n; }
 
   // Sends all of `bytes`, waiting for room as long as it takes, but a stop
@@ -86,7 +88,8 @@ class Connection {
   Outcome Send(const std::string& bytes) {
     std::size_t sent = 0;
     while (sent < bytes.size()) {
-      const ssize_t n = ::send(fd_.get(), bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+      const ssize_t n =
+          ::send(fd_.get(), bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
       if (n >= 0) {
         sent += static_cast<std::size_t>(n);
         continue;
@@ -123,7 +126,8 @@ std::string ReplyHead(std::uint32_t status, std::uint16_t command) {
 }
 
 std::string Printable(const std::uint8_t* p, std::size_t n) {
-  return platform::PrintableText(std::string_view(reinterpret_cast<const char*>(p), n), platform::Unprintable::Dot);
+  return platform::PrintableText(std::string_view(reinterpret_cast<const char*>(p), n),
+                                 platform::Unprintable::Dot);
 }
 
 // Rewrites a journal that has grown past twice its compacted size. A failed
@@ -132,7 +136,8 @@ void CompactWhenGrown(RecordJournal& journal) {
   if (!journal.ShouldCompact()) return;
   std::string error;
   if (!journal.Compact(error)) {
-    std::fprintf(stderr, "pos-host: cannot compact the journal: %s (it is kept as it was)\n", error.c_str());
+    std::fprintf(stderr, "pos-host: cannot compact the journal: %s (it is kept as it was)\n",
+                 error.c_str());
   }
 }
 
@@ -145,8 +150,10 @@ struct Answer {
   bool close = false;
 };
 
-Answer AnswerRequest(RecordJournal& journal, const std::uint8_t* body, std::size_t length, bool verbose) {
-  if (length < kMinRequestBody || std::memcmp(body + kRequestMarkerOffset, kRequestMarker, sizeof kRequestMarker) != 0) {
+Answer AnswerRequest(RecordJournal& journal, const std::uint8_t* body, std::size_t length,
+                     bool verbose) {
+  if (length < kMinRequestBody ||
+      std::memcmp(body + kRequestMarkerOffset, kRequestMarker, sizeof kRequestMarker) != 0) {
     if (verbose) std::fprintf(stderr, "pos-host: request without marker\n");
     return {ReplyHead(kStatusBadRequest, 0)};
   }
@@ -158,27 +165,33 @@ Answer AnswerRequest(RecordJournal& journal, const std::uint8_t* body, std::size
     const std::string_view key(reinterpret_cast<const char*>(data + kReadKeyOffset), kHostKeySize);
     const std::string* record = journal.Find(key);
     if (verbose) {
-      std::fprintf(stderr, "pos-host: read  [%s] %s\n", Printable(data + kReadKeyOffset, kHostKeySize).c_str(),
+      std::fprintf(stderr, "pos-host: read  [%s] %s\n",
+                   Printable(data + kReadKeyOffset, kHostKeySize).c_str(),
                    record ? "found" : "not found");
     }
     return {record ? ReplyHead(kStatusOk, command) + *record : ReplyHead(kStatusNotFound, command)};
   }
   if (command == kCommandWrite && dataLength >= kHostRecordSize) {
-    std::string record(reinterpret_cast<const char*>(data), std::min(dataLength, kRecordWithTrailer));
+    std::string record(reinterpret_cast<const char*>(data),
+                       std::min(dataLength, kRecordWithTrailer));
     record.resize(kRecordWithTrailer, '\0');
     std::string error;
     if (!journal.Put(record, error)) {
-      std::fprintf(stderr, "pos-host: write [%s] NOT stored: %s; closing the connection without an answer\n",
-                   Printable(data, kHostKeySize).c_str(), error.c_str());
+      std::fprintf(
+          stderr, "pos-host: write [%s] NOT stored: %s; closing the connection without an answer\n",
+          Printable(data, kHostKeySize).c_str(), error.c_str());
       return {std::string(), true};
     }
-    if (verbose) std::fprintf(stderr, "pos-host: write [%s] stored\n", Printable(data, kHostKeySize).c_str());
+    if (verbose)
+      std::fprintf(stderr, "pos-host: write [%s] stored\n", Printable(data, kHostKeySize).c_str());
     // Before the answer: once a write is answered the journal is within
     // twice its compacted size.
     CompactWhenGrown(journal);
     return {ReplyHead(kStatusOk, command)};
   }
-  if (verbose) std::fprintf(stderr, "pos-host: bad request, command %u, %zu data bytes\n", unsigned{command}, dataLength);
+  if (verbose)
+    std::fprintf(stderr, "pos-host: bad request, command %u, %zu data bytes\n", unsigned{command},
+                 dataLength);
   return {ReplyHead(kStatusBadRequest, command)};
 }
 
@@ -191,8 +204,8 @@ Outcome ServeConnection(Connection& conn, const ServerOptions& options, RecordJo
     const std::uint16_t address = GetU16(conn.Data() + kFrameAddressOffset);
     const std::size_t length = GetU16(conn.Data() + kFrameLengthOffset);
     if (length > kTermBodySize) {
-      std::fprintf(stderr, "pos-host: request length %zu is beyond %zu; closing the connection\n", length,
-                   kTermBodySize);
+      std::fprintf(stderr, "pos-host: request length %zu is beyond %zu; closing the connection\n",
+                   length, kTermBodySize);
       return Outcome::Closed;
     }
     got = conn.Fill(kTermHeaderSize + length);
@@ -252,8 +265,8 @@ int Serve(const ServerOptions& options, RecordJournal& journal) {
   if (!listener || ::setsockopt(listener.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
       ::bind(listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
       ::listen(listener.get(), 16) != 0) {
-    std::fprintf(stderr, "pos-host: cannot listen on %s port %d: %s\n", options.bindAddress.c_str(), options.port,
-                 std::strerror(errno));
+    std::fprintf(stderr, "pos-host: cannot listen on %s port %d: %s\n", options.bindAddress.c_str(),
+                 options.port, std::strerror(errno));
     return 1;
   }
   socklen_t addressLength = sizeof address;

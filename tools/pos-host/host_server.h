@@ -11,11 +11,11 @@ namespace vexilo::poshost {
 
 // Deliberate misbehaviour, for tests of the importer.
 struct Faults {
-  bool silent = false;      // read requests, never answer or act on them
-  int delayMs = 0;          // wait this long before each answer
-  int closeAfter = 0;       // close a connection after this many requests (0: never)
-  bool oversized = false;   // answers claim and carry a body above 1032 bytes
-  bool malformed = false;   // answers claim more body bytes than they carry
+  bool silent = false;     // read requests, never answer or act on them
+  int delayMs = 0;         // wait this long before each answer
+  int closeAfter = 0;      // close a connection after this many requests (0: never)
+  bool oversized = false;  // answers claim and carry a body above 1032 bytes
+  bool malformed = false;  // answers claim more body bytes than they carry
 };
 
 struct ServerOptions {

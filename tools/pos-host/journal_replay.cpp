@@ -84,8 +84,9 @@ EntryAt CheckEntry(std::string_view bytes) {
     entry.check = EntryCheck::PastTheEnd;
   } else {
     entry.record = bytes.substr(kEntryHeaderSize, entry.length);
-    entry.check = Crc32(entry.record) == GetU32(head + kEntryCrcOffset) ? EntryCheck::Valid
-                                                                          : EntryCheck::ChecksumMismatch;
+    entry.check = Crc32(entry.record) == GetU32(head + kEntryCrcOffset)
+                      ? EntryCheck::Valid
+                      : EntryCheck::ChecksumMismatch;
   }
   return entry;
 }
@@ -97,7 +98,8 @@ std::string CauseOf(const EntryAt& entry) {
     case EntryCheck::LengthOutOfRange:
       return "record length " + std::to_string(entry.length) + " out of range";
     case EntryCheck::PastTheEnd:
-      return "entry of " + std::to_string(entry.length) + " record bytes reaches past the end of the file";
+      return "entry of " + std::to_string(entry.length) +
+             " record bytes reaches past the end of the file";
     case EntryCheck::ChecksumMismatch:
       return "checksum mismatch";
     case EntryCheck::Valid:
@@ -115,7 +117,8 @@ bool ReplayJournal(int fd, RecordIndex& records, ReplayResult& result) {
   if (!reader.View(0, kJournalMagic.size(), bytes)) return false;
   if (bytes.size() < kJournalMagic.size()) {
     // Nothing, or the magic itself torn by a crash while the file was made.
-    result.kind = kJournalMagic.substr(0, bytes.size()) == bytes ? JournalKind::Empty : JournalKind::NotAJournal;
+    result.kind = kJournalMagic.substr(0, bytes.size()) == bytes ? JournalKind::Empty
+                                                                 : JournalKind::NotAJournal;
     return true;
   }
   if (bytes.substr(0, kJournalMagic.size()) != kJournalMagic) {

@@ -14,7 +14,8 @@ enum class JournalKind { Journal, Empty, NotAJournal };
 
 struct ReplayResult {
   JournalKind kind = JournalKind::Empty;
-  std::uint64_t keptEnd = 0;  // where the bytes worth keeping end: a torn tail's start, else the file's end
+  std::uint64_t keptEnd =
+      0;  // where the bytes worth keeping end: a torn tail's start, else the file's end
   std::vector<JournalDamage> damage;
 };
 

@@ -3,9 +3,9 @@
 // journal that survives restarts and crashes.
 #include <algorithm>
 #include <charconv>
-#include <map>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -83,10 +83,12 @@ void PrintHex(const std::string& record) {
 void ReportDamage(const std::string& path, const std::vector<vexilo::JournalDamage>& damage) {
   constexpr std::size_t kShown = 20;
   for (std::size_t i = 0; i < std::min(damage.size(), kShown); ++i) {
-    std::fprintf(stderr, "pos-host: %s: %s\n", path.c_str(), vexilo::DescribeDamage(damage[i]).c_str());
+    std::fprintf(stderr, "pos-host: %s: %s\n", path.c_str(),
+                 vexilo::DescribeDamage(damage[i]).c_str());
   }
   if (damage.size() > kShown) {
-    std::fprintf(stderr, "pos-host: %s: %zu more damaged places not shown\n", path.c_str(), damage.size() - kShown);
+    std::fprintf(stderr, "pos-host: %s: %zu more damaged places not shown\n", path.c_str(),
+                 damage.size() - kShown);
   }
 }
 
@@ -99,7 +101,9 @@ int Dump(const std::string& path, bool raw) {
     return 1;
   }
   for (const auto& [key, record] : records) {
-    std::fputs(vexilo::DescribeHostRecord(reinterpret_cast<const std::uint8_t*>(record.data()), record.size()).c_str(),
+    std::fputs(vexilo::DescribeHostRecord(reinterpret_cast<const std::uint8_t*>(record.data()),
+                                          record.size())
+                   .c_str(),
                stdout);
     if (raw) PrintHex(record);
   }
@@ -129,7 +133,8 @@ int main(int argc, char** argv) {
       const char* v = value(name);
       if (v == nullptr) return false;
       if (!ParseInt(v, low, high, out)) {
-        std::fprintf(stderr, "pos-host: %s wants a number from %d to %d, not \"%s\"\n", name, low, high, v);
+        std::fprintf(stderr, "pos-host: %s wants a number from %d to %d, not \"%s\"\n", name, low,
+                     high, v);
         return false;
       }
       return true;

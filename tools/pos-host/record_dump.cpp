@@ -22,12 +22,13 @@ std::string Quotable(const std::uint8_t* bytes, std::size_t size) {
                                  platform::Unprintable::HexLower, "\"\\");
 }
 
-void DescribeFields(std::string& out, const std::uint8_t* record, const std::vector<RecordField>& fields,
-                    const CsvLayout& layout) {
+void DescribeFields(std::string& out, const std::uint8_t* record,
+                    const std::vector<RecordField>& fields, const CsvLayout& layout) {
   for (const RecordField& f : fields) {
     const std::string_view name = CaptionName(layout, f.column);
     char line[96];
-    std::snprintf(line, sizeof line, "  %-17.*s @%-3zu ", static_cast<int>(name.size()), name.data(), f.offset);
+    std::snprintf(line, sizeof line, "  %-17.*s @%-3zu ", static_cast<int>(name.size()),
+                  name.data(), f.offset);
     out += line;
     switch (f.encoding) {
       case FieldEncoding::Description:

@@ -42,7 +42,9 @@ std::size_t RecordIndex::SlotOf(std::string_view key, std::uint64_t hash) const 
   for (std::size_t i = (hash >> 32) & mask;; i = (i + 1) & mask) {
     const Slot& slot = slots_[i];
     if (slot.record == 0) return i;
-    if (slot.hash == tag && std::memcmp(records_[slot.record - 1].data(), key.data(), kRecordKeySize) == 0) return i;
+    if (slot.hash == tag &&
+        std::memcmp(records_[slot.record - 1].data(), key.data(), kRecordKeySize) == 0)
+      return i;
   }
 }
 

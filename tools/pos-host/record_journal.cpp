@@ -72,7 +72,8 @@ std::uint64_t LiveBytesOf(const RecordIndex& records) {
 }
 
 // Replays `fd` and turns an unreadable file into a message.
-bool Replay(int fd, const std::string& path, RecordIndex& records, ReplayResult& result, std::string& error) {
+bool Replay(int fd, const std::string& path, RecordIndex& records, ReplayResult& result,
+            std::string& error) {
   if (!ReplayJournal(fd, records, result)) {
     error = SystemError("cannot read", path);
     return false;
@@ -93,14 +94,17 @@ std::size_t TailBytes(const std::vector<JournalDamage>& damage) {
 std::uint32_t Crc32(std::string_view bytes) {
   // zlib's CRC-32 (the same polynomial as Ethernet and gzip). Journal entries
   // are small, well below zlib's 32-bit length parameter.
-  return static_cast<std::uint32_t>(
-      ::crc32(::crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
+  return static_cast<std::uint32_t>(::crc32(::crc32(0L, Z_NULL, 0),
+                                            reinterpret_cast<const Bytef*>(bytes.data()),
+                                            static_cast<uInt>(bytes.size())));
 }
 
 std::string DescribeDamage(const JournalDamage& damage) {
-  const std::string where = " at byte " + std::to_string(damage.offset) + " (" + damage.cause + "): ";
+  const std::string where =
+      " at byte " + std::to_string(damage.offset) + " (" + damage.cause + "): ";
   if (damage.tail) return "torn tail" + where + std::to_string(damage.bytes) + " bytes dropped";
-  return "corrupt entry" + where + std::to_string(damage.bytes) + " bytes skipped, the entries after them kept";
+  return "corrupt entry" + where + std::to_string(damage.bytes) +
+         " bytes skipped, the entries after them kept";
 }
 
 RecordJournal::~RecordJournal() { Close(); }
@@ -118,7 +122,8 @@ bool RecordJournal::Load(const std::string& path, std::map<std::string, std::str
   ReplayResult result;
   if (!Replay(fd.get(), path, replayed, result, error)) return false;
   records.clear();
-  for (const std::string& record : replayed.records()) records.emplace(record.substr(0, kRecordKeySize), record);
+  for (const std::string& record : replayed.records())
+    records.emplace(record.substr(0, kRecordKeySize), record);
   damage = std::move(result.damage);
   return true;
 }
@@ -157,7 +162,8 @@ bool RecordJournal::Open(const std::string& path, std::string& error) {
   end_ = static_cast<off_t>(result.keptEnd);
   if (result.kind == JournalKind::Empty) {
     end_ = static_cast<off_t>(kJournalMagic.size());
-    if (::ftruncate(fd.get(), 0) != 0 || !WriteAllAt(fd.get(), kJournalMagic.data(), kJournalMagic.size(), 0) ||
+    if (::ftruncate(fd.get(), 0) != 0 ||
+        !WriteAllAt(fd.get(), kJournalMagic.data(), kJournalMagic.size(), 0) ||
         ::fsync(fd.get()) != 0) {
       error = SystemError("cannot write", path);
       return false;
@@ -257,7 +263,8 @@ bool RecordJournal::Compact(std::string& error) {
   ordered.reserve(records_.size());
   for (const std::string& record : records_.records()) ordered.push_back(&record);
   std::sort(ordered.begin(), ordered.end(), [](const std::string* a, const std::string* b) {
-    return std::string_view(*a).substr(0, kRecordKeySize) < std::string_view(*b).substr(0, kRecordKeySize);
+    return std::string_view(*a).substr(0, kRecordKeySize) <
+           std::string_view(*b).substr(0, kRecordKeySize);
   });
 
   std::string chunk(kJournalMagic);
@@ -266,15 +273,18 @@ bool RecordJournal::Compact(std::string& error) {
   for (const std::string* record : ordered) {
     AppendEntry(chunk, *record);
     if (chunk.size() >= kWriteChunk) {
-      if (!WriteAllAt(out.get(), chunk.data(), chunk.size(), written)) return fail("cannot write " + temporary);
+      if (!WriteAllAt(out.get(), chunk.data(), chunk.size(), written))
+        return fail("cannot write " + temporary);
       written += static_cast<off_t>(chunk.size());
       chunk.clear();
     }
   }
-  if (!WriteAllAt(out.get(), chunk.data(), chunk.size(), written)) return fail("cannot write " + temporary);
+  if (!WriteAllAt(out.get(), chunk.data(), chunk.size(), written))
+    return fail("cannot write " + temporary);
   written += static_cast<off_t>(chunk.size());
   if (::fsync(out.get()) != 0) return fail("cannot sync " + temporary);
-  if (::rename(temporary.c_str(), path_.c_str()) != 0) return fail("cannot rename " + temporary + " over the journal");
+  if (::rename(temporary.c_str(), path_.c_str()) != 0)
+    return fail("cannot rename " + temporary + " over the journal");
 
   // The new file is the journal now; its descriptor takes over, so no
   // reopen can fail after the rename.

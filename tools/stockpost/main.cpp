@@ -45,11 +45,20 @@ constexpr int kColumnCount = kLayout.cellsPerLine;  // ROP, ROQ, MOQ last; QOO i
 constexpr std::size_t kLongestItemNumber = static_cast<std::size_t>(kLayout.keyWidth);
 
 // The columns as a rejection names them.
-constexpr const char* kColumnNames[kColumnCount] = {
-    "item number",   "description",       "location",          "purchase units",
-    "inventory units", "menu units",      "purchase->inventory factor",
-    "inventory->menu factor", "$ per menu unit", "vendor name", "day code",
-    "ROP",           "ROQ",               "MOQ"};
+constexpr const char* kColumnNames[kColumnCount] = {"item number",
+                                                    "description",
+                                                    "location",
+                                                    "purchase units",
+                                                    "inventory units",
+                                                    "menu units",
+                                                    "purchase->inventory factor",
+                                                    "inventory->menu factor",
+                                                    "$ per menu unit",
+                                                    "vendor name",
+                                                    "day code",
+                                                    "ROP",
+                                                    "ROQ",
+                                                    "MOQ"};
 
 bool IsNumericColumn(int column) {
   switch (column) {
@@ -98,7 +107,8 @@ void PrintHelp(std::FILE* to) {
 // The regular file of the working directory whose name is `name` without
 // regard to case; the exact spelling wins over other spellings.
 std::optional<std::string> FindInputFile(const char* name) {
-  return vexilo::platform::FindEntryIgnoringCase(".", name, vexilo::platform::EntryKind::RegularFile);
+  return vexilo::platform::FindEntryIgnoringCase(".", name,
+                                                 vexilo::platform::EntryKind::RegularFile);
 }
 
 // A plain decimal number: optional sign, digits, optional point and digits,
@@ -237,15 +247,17 @@ int main(int argc, char** argv) {
       journalLines.push_back(std::move(journalLine));
     } else {
       ++rejected;
-      std::fprintf(stderr, "StockPost.exe: %s line %d rejected: %s\n", inputName->c_str(), lineNumber,
-                   reason.c_str());
+      std::fprintf(stderr, "StockPost.exe: %s line %d rejected: %s\n", inputName->c_str(),
+                   lineNumber, reason.c_str());
     }
   }
 
   if (!journalLines.empty()) {
-    vexilo::platform::UniqueFd fd(open(kJournalName, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
+    vexilo::platform::UniqueFd fd(
+        open(kJournalName, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
     if (!fd) {
-      std::fprintf(stderr, "StockPost.exe: cannot open %s: %s\n", kJournalName, std::strerror(errno));
+      std::fprintf(stderr, "StockPost.exe: cannot open %s: %s\n", kJournalName,
+                   std::strerror(errno));
       return kExitJournalFailed;
     }
     for (const std::string& journalLine : journalLines) {
@@ -258,7 +270,8 @@ int main(int argc, char** argv) {
     const bool synced = fsync(fd.get()) == 0;
     const bool closed = fd.close();
     if (!synced || !closed) {
-      std::fprintf(stderr, "StockPost.exe: cannot save %s: %s\n", kJournalName, std::strerror(errno));
+      std::fprintf(stderr, "StockPost.exe: cannot save %s: %s\n", kJournalName,
+                   std::strerror(errno));
       return kExitJournalFailed;
     }
   }
