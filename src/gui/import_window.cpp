@@ -24,8 +24,8 @@ static void InitGuiResources() { Q_INIT_RESOURCE(vexilo_gui); }
 
 namespace vexilo::gui {
 
-ImportWindow::ImportWindow(std::string commandLine, QWidget* parent)
-    : QDialog(parent), dialog_(*this, std::move(commandLine)) {
+ImportWindow::ImportWindow(const std::string& commandLine, QWidget* parent)
+    : QDialog(parent), dialog_(*this, commandLine) {
   InitGuiResources();
   setWindowTitle(QStringLiteral("Vexilo_Import"));
   // A captioned dialog with a system menu and a close box, no minimize or

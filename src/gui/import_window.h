@@ -40,7 +40,7 @@ class ImportWindow : public QDialog, public View {
 
  public:
   // `commandLine` is the arguments joined with single spaces.
-  explicit ImportWindow(std::string commandLine, QWidget* parent = nullptr);
+  explicit ImportWindow(const std::string& commandLine, QWidget* parent = nullptr);
   ~ImportWindow() override;
 
   // The controller's initialisation, once, before the window is shown.

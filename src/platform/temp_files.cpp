@@ -72,7 +72,8 @@ UniqueFd CreateTempBeside(const std::string& target, mode_t mode, std::string& t
     char suffix[48];
     std::snprintf(suffix, sizeof suffix, ":tmp-%d-%x-%u", static_cast<int>(ProcessId()), seed,
                   counter.fetch_add(1));
-    tempPath = directory + "/." + name + suffix;
+    tempPath = directory;
+    tempPath.append("/.").append(name).append(suffix);
     UniqueFd fd(::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
     if (fd || errno != EEXIST) return fd;
   }

@@ -147,8 +147,8 @@ bool BuildDatabase(std::vector<BuildItem> items, const BuildOptions& options, Bu
     std::uint8_t* block = BlockIn(out.data, BlockOfSlot(i));
     std::memset(block, ' ', kBlockSize);
     // The item's text, padded with blanks: a block holds no terminating zero.
-    std::memcpy(block, items[i].text.data(),
-                items[i].text.size());  // NOLINT(bugprone-not-null-terminated-result)
+    // NOLINTNEXTLINE(bugprone-not-null-terminated-result)
+    std::memcpy(block, items[i].text.data(), items[i].text.size());
     if (items[i].deleted) block[0] = kItemDeletedByte;
   }
 
