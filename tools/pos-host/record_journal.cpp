@@ -224,7 +224,9 @@ bool RecordJournal::Put(std::string_view record, std::string& error) {
     error = SystemError("cannot sync", path_);
     // The entry was not acknowledged: it goes, and the file is rewritten
     // before the next append (its cached pages may no longer match the disk).
-    (void)::ftruncate(fd_.get(), end_);
+    // Whether the cut works or not, the file is in doubt from here.
+    const bool cut = ::ftruncate(fd_.get(), end_) == 0;
+    static_cast<void>(cut);
     inDoubt_ = true;
     return false;
   }
