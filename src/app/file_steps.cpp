@@ -1,7 +1,11 @@
 #include "app/file_steps.h"
 
+#include <ctime>
+
+#include "app/outcome.h"
 #include "platform/atomic_write.h"
 #include "platform/file_changes.h"
+#include "platform/file_status.h"
 #include "platform/op_result.h"
 
 namespace vexilo {
@@ -34,6 +38,15 @@ bool ReportedWrite(Run& run, const std::string& path, const platform::OpResult& 
 
 bool ReportedDelete(Run& run, const std::string& path) {
   return Reported(run, platform::DeleteFileDurably(path), "delete [" + path + "]");
+}
+
+std::string StillBeingWrittenCause(const std::string& path) {
+  std::string cause = kStillBeingWritten;
+  const auto status = platform::GetStatus(path);
+  if (status && status->lastWrite > std::time(nullptr)) {
+    cause += "; its modification time lies ahead of this machine's clock (check the clocks)";
+  }
+  return cause;
 }
 
 std::string FileNameOf(const std::string& pathText) {

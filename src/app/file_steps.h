@@ -25,6 +25,11 @@ bool ReportedWrite(Run& run, const std::string& path, const platform::OpResult& 
 // deleted.
 bool ReportedDelete(Run& run, const std::string& path);
 
+// Why a file another process may still be writing waits: "still being
+// written", and when its modification time lies ahead of this machine's
+// clock, that too, since a clock that runs ahead is for someone to mend.
+std::string StillBeingWrittenCause(const std::string& path);
+
 // The last component of a path text: what follows its last backslash.
 std::string FileNameOf(const std::string& pathText);
 

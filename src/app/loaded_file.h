@@ -40,6 +40,9 @@ struct LoadedFile {
   // list: an unattended run shows no list.
   int unlistedRows = 0;
   FileDigest digest;
+  // The load read the file to its end, whatever it held: a file with no
+  // record in it is still a file that was looked at and can be finished.
+  bool readWhole = false;
   // Why the file must stay where it is, when its load says so: it could not
   // be read (another process is still writing it), or a step of the load
   // that makes it safe elsewhere failed. The finishing step then keeps it

@@ -12,6 +12,7 @@
 #include "app/kinds.h"
 #include "app/store_paths.h"
 #include "cli/headless_view.h"
+#include "control/kind_table.h"
 #include "intake/file_lists.h"
 #include "platform/file_status.h"
 #include "platform/find_files.h"
@@ -79,7 +80,10 @@ KindStatus StatusOf(const KindInfo& kind, const StorePaths& paths, std::time_t n
                               static_cast<long long>(now - entry.status.lastWrite),
                               platform::IsOpenForWriting(paths.inboundDir + entry.name)});
   }
-  status.archiveDirectory = paths.*(kind.archiveDir);
+  // Where the run keeps what it applied: the kind's own family (PLM keeps
+  // its copies under PLMmnt, though it lists the GIV files of GIVmnt).
+  const ArchivePolicy& kept = Behaviour(kind.kind).archive;
+  status.archiveDirectory = paths.*(kept.directory != nullptr ? kept.directory : kind.archiveDir);
   for (platform::DirEntry& entry :
        platform::FindFiles(status.archiveDirectory + kind.pattern, true)) {
     if (!status.newestArchive || entry.status.lastWrite > status.newestArchive->status.lastWrite) {
@@ -155,8 +159,11 @@ int PrintStoreStatus(const std::string& hostName, bool json, std::FILE* out, std
   const std::time_t now = std::time(nullptr);
   const std::map<std::string, nlohmann::json> events = LastEvents(paths.storeRoot + kJournalName);
   if (!json) std::fprintf(out, "Store %s\n", paths.storeRoot.c_str());
+  // A status that could not see what waits is no all-clear.
+  bool unseen = false;
   for (const KindInfo& kind : Kinds()) {
     const KindStatus status = StatusOf(kind, paths, now, events);
+    unseen = unseen || !status.listError.empty();
     if (json) {
       PrintJsonLine(out, AsJson(status));
     } else {
@@ -164,6 +171,10 @@ int PrintStoreStatus(const std::string& hostName, bool json, std::FILE* out, std
     }
   }
   std::fflush(out);
+  if (unseen) {
+    std::fprintf(err, "The store's Inbound [%s] could not be listed.\n", paths.inboundDir.c_str());
+    return 1;
+  }
   return 0;
 }
 

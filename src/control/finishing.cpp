@@ -34,9 +34,10 @@ void Release(Run& run, LoadedFile& file) {
 }
 
 // The file stays where it is. An unattended run says so for a waiting file
-// that is still there.
+// that is still there, or may be (its status could not be read).
 void KeepWaiting(Run& run, const KindBehaviour& kind, LoadedFile& file, const std::string& why) {
-  if (run.state.unattended && file.FromInbound() && platform::FileExists(file.path)) {
+  std::string unknown;
+  if (run.state.unattended && file.FromInbound() && !platform::SurelyAbsent(file.path, unknown)) {
     run.report.LeftWaiting(file.path, why);
   }
   if (!kind.keepsFileLoaded) Release(run, file);

@@ -171,7 +171,12 @@ void CImportDlg::OnAccept() {
 
 void CImportDlg::Accept(const KindBehaviour& kind) {
   RunState& s = run_.state;
-  const bool loaded = loaded_.Loaded();
+  // Unattended, a file read whole is finished even when it held no record
+  // (empty, a header alone, no readable line): left where it is, it would
+  // hold back every newer file of its kind for ever. The dialog leaves such
+  // a file to the operator, as it always did.
+  const bool loaded =
+      loaded_.Loaded() || (s.unattended && loaded_.FromInbound() && loaded_.readWhole);
   if (kind.needsLoadedFile) {
     if (!loaded) return;
     // What the summary row names now is what is applied.

@@ -80,7 +80,8 @@ constexpr std::array<KindBehaviour, kKindCount> kKindTable = {{
      .needsLink = true,
      .archive = {.family = ArchiveFamily::CsvGenerations,
                  .directory = &StorePaths::givDir,
-                 .name = "GIV_Maintenance"},
+                 .name = "GIV_Maintenance",
+                 .inboundOnly = true},
      .consumeWhenNothingToApply = true},
     {.kind = MaintenanceKind::FDS,
      .columns = SetupInventoryColumns,
@@ -103,7 +104,8 @@ constexpr std::array<KindBehaviour, kKindCount> kKindTable = {{
      .apply = ApplyScales,
      .archive = {.family = ArchiveFamily::CsvGenerations,
                  .directory = &StorePaths::plmDir,
-                 .name = "GIV_Maintenance"},
+                 .name = "GIV_Maintenance",
+                 .inboundOnly = true},
      .consumeWhenNothingToApply = true},
 }};
 // Behaviour(kind) reads entry Index(kind).

@@ -4,6 +4,7 @@
 // store's lock for the whole run, and stops a kind at the first file that has
 // to wait, so that a newer file never lands on top of an older one.
 #include <cstddef>
+#include <string>
 
 #include "control/import_dlg.h"
 #include "control/kind_table.h"
@@ -67,8 +68,10 @@ void CImportDlg::WalkInbound() {
     OnFileRowClick(run_.inbound);
     OnAccept();
     // In order within a kind: a newer file applied over one left waiting
-    // would be undone when the older one is applied by the next run.
-    if (platform::FileExists(run_.paths.inboundDir + name)) {
+    // would be undone when the older one is applied by the next run. A file
+    // whose status cannot be read may well be there still: it holds back too.
+    std::string unknown;
+    if (!platform::SurelyAbsent(run_.paths.inboundDir + name, unknown)) {
       HoldBackNewerThan(name);
       return;
     }

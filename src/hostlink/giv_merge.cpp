@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/file_steps.h"
 #include "hostlink/connect.h"
 #include "hostlink/host_records.h"
 #include "hostlink/merges.h"
@@ -54,7 +55,7 @@ Outcome MergeGivToHost(Run& run, const LoadedFile& file) {
           "Import File [C:pos GIV_Maintenance.csv\n  NOT found--Update aborted");
       return Outcome::KeepWaiting(kNotFound);
     case platform::ReadStatus::Busy:
-      return Outcome::KeepWaiting(kStillBeingWritten);
+      return Outcome::KeepWaiting(StillBeingWrittenCause(source));
     case platform::ReadStatus::Failed:
       return Outcome::KeepWaiting(kCouldNotBeRead);
   }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "app/file_steps.h"
 #include "hostlink/connect.h"
 #include "hostlink/host_records.h"
 #include "hostlink/merges.h"
@@ -42,7 +43,7 @@ Outcome MergePresetRecords(Run& run, const LoadedFile& file) {
       // Still being written by another process: it cannot be opened (as a
       // file without sharing cannot be), and waits for the next run.
       run.Message(" OPENING Merge file failed");
-      return Outcome::KeepWaiting(kStillBeingWritten);
+      return Outcome::KeepWaiting(StillBeingWrittenCause(source));
     case platform::ReadStatus::Missing:
     case platform::ReadStatus::Failed:
       run.Message(" OPENING Merge file failed");

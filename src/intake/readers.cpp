@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/file_steps.h"
 #include "app/outcome.h"
 #include "intake/csv_layouts.h"
 #include "intake/fields.h"
@@ -98,6 +99,7 @@ template <typename PutRow>
 int ReadDataRows(Run& run, LoadedFile& file, const ReaderKind& reader, int wantedCells,
                  PutRow&& putRow) {
   file.heldBecause.clear();
+  file.readWhole = false;
 
   int row = 0;
   bool headerSkipped = false;
@@ -132,6 +134,7 @@ int ReadDataRows(Run& run, LoadedFile& file, const ReaderKind& reader, int wante
   if (status == platform::ReadStatus::Ok) lines.Finish(putLine);
   switch (status) {
     case platform::ReadStatus::Ok:
+      file.readWhole = true;
       if (digest) {
         file.digest = {file.path, bytes, static_cast<std::int64_t>(opened.lastWrite),
                        digest->Hex()};
@@ -141,7 +144,7 @@ int ReadDataRows(Run& run, LoadedFile& file, const ReaderKind& reader, int wante
       return -1;
     case platform::ReadStatus::Busy:
       // A transfer still writes the file: it stays where it is for a later run.
-      file.heldBecause = kStillBeingWritten;
+      file.heldBecause = StillBeingWrittenCause(file.path);
       return -1;
     case platform::ReadStatus::Failed:
       // It exists but cannot be read: never consume a file nobody has seen.

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "app/file_steps.h"
 #include "intake/binary_records.h"
 #include "invdb/inv_file.h"
 #include "invdb/inv_index.h"
@@ -91,7 +92,7 @@ Outcome ApplyRecipeExplosion(Run& run, const LoadedFile& file) {
   const platform::ReadStatus status = platform::ReadWholeFile(path, content);
   if (status != platform::ReadStatus::Ok) {
     run.Message(status == platform::ReadStatus::Missing ? kNoItemsMessage : kOpeningFailedMessage);
-    return Outcome::KeepWaiting(status == platform::ReadStatus::Busy ? kStillBeingWritten
+    return Outcome::KeepWaiting(status == platform::ReadStatus::Busy ? StillBeingWrittenCause(path)
                                                                      : kCouldNotBeRead);
   }
 

@@ -197,6 +197,7 @@ std::string NewestArchivePath(const Run& run, const ArchivePolicy& policy, const
   const std::string directory =
       policy.directory != nullptr ? run.paths.*(policy.directory) : std::string();
   const std::string fileName = FileNameOf(file.path);
+  if (policy.inboundOnly && !file.FromInbound()) return file.path;
   switch (policy.family) {
     case ArchiveFamily::None:
       return {};
@@ -214,6 +215,7 @@ std::string NewestArchivePath(const Run& run, const ArchivePolicy& policy, const
 bool ArchiveAppliedFile(Run& run, const ArchivePolicy& policy, const LoadedFile& file) {
   const std::string& source = file.path;
   const bool fromInbound = file.FromInbound();
+  if (policy.inboundOnly && !fromInbound) return true;
   // The ALLmnt copy goes first: a shift by renaming may move the applied
   // file itself when it is a generation of the family.
   if (policy.allCopy != nullptr &&

@@ -32,6 +32,10 @@ struct ArchivePolicy {
   std::string StorePaths::*directory = nullptr;  // the kind's archive directory
   const char* name = nullptr;                    // the family's name, where it has a fixed one
   const char* allCopy = nullptr;                 // the name of the copy kept in ALLmnt, if any
+  // Only files from Inbound are kept: one applied again from the archive
+  // list is a generation already, and keeping it once more would shift the
+  // family (its oldest generation falling out) for a file it holds.
+  bool inboundOnly = false;
 };
 
 // The path text of the generation (or copy) that keeping the loaded file

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/file_steps.h"
 #include "platform/file_changes.h"
 #include "platform/file_status.h"
 #include "platform/guarded_read.h"
@@ -116,7 +117,7 @@ Outcome ApplyFdsMaintenance(Run& run, const LoadedFile& file) {
   // Not handed off: silent in the dialog, as ever; an unattended run says why.
   const std::string notHandedOff = std::string("not handed off to ") + kToolName + ": ";
   if (platform::IsOpenForWriting(source))
-    return Outcome::KeepWaiting(notHandedOff + kStillBeingWritten);
+    return Outcome::KeepWaiting(notHandedOff + StillBeingWrittenCause(source));
   const platform::OpResult handedOff = platform::CopyFile(source, kFdsHandOffPath);
   if (!handedOff) {
     return Outcome::KeepWaiting(notHandedOff + "cannot copy it to " + kFdsHandOffPath + ": " +

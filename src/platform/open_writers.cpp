@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -34,20 +35,49 @@ FileState StateOf(const struct stat& st) {
   return {st.st_dev, st.st_ino, st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
 }
 
+// How long a file whose time lies ahead of this machine's clock is watched.
+std::chrono::milliseconds g_futureWatch{5000};
+
+// The file's state now, by the descriptor; false when it cannot be read.
+bool LookAgain(int fd, const struct stat& first) {
+  struct stat again {};
+  return ::fstat(fd, &again) == 0 && StateOf(again) == StateOf(first);
+}
+
+// A file written "in the future" (the sender's clock runs ahead of ours)
+// would never be 5 seconds old by its own time until our clock passed it:
+// it is judged by what this run sees instead, the same size and time at
+// looks spread over the watch by the run's own clock.
+bool SettledWhileWatched(int fd, const struct stat& first) {
+  constexpr auto kBetweenLooks = std::chrono::milliseconds(1000);
+  const auto start = std::chrono::steady_clock::now();
+  for (;;) {
+    const auto watched = std::chrono::steady_clock::now() - start;
+    if (watched >= g_futureWatch) return true;
+    std::this_thread::sleep_for(
+        std::min<std::chrono::steady_clock::duration>(kBetweenLooks, g_futureWatch - watched));
+    if (!LookAgain(fd, first)) return false;
+  }
+}
+
 // Without a lease, a writer of another account (a transfer daemon running as
 // its own user) is invisible to the scan. Such a file is taken only once it
 // has settled: last written at least 5 seconds ago, and the same size and
 // modification time at two looks a second apart.
 bool Settled(int fd, const struct stat& first) {
   constexpr time_t kQuietSeconds = 5;
-  if (std::time(nullptr) - first.st_mtim.tv_sec < kQuietSeconds) return false;
   {
     const std::lock_guard<std::mutex> lock(g_settledMutex);
     if (g_settled.count(StateOf(first)) != 0) return true;
   }
-  std::this_thread::sleep_for(std::chrono::seconds(1));
-  struct stat second {};
-  if (::fstat(fd, &second) != 0 || StateOf(second) != StateOf(first)) return false;
+  const time_t now = std::time(nullptr);
+  if (first.st_mtim.tv_sec > now) {
+    if (!SettledWhileWatched(fd, first)) return false;
+  } else {
+    if (now - first.st_mtim.tv_sec < kQuietSeconds) return false;
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    if (!LookAgain(fd, first)) return false;
+  }
   const std::lock_guard<std::mutex> lock(g_settledMutex);
   g_settled.insert(StateOf(first));
   return true;
@@ -132,6 +162,8 @@ bool ProcessWrites(long pid, dev_t device, ino_t inode, int ownFd, pid_t self) {
 }  // namespace
 
 void UseProcScanOnlyForTesting(bool on) { g_procScanOnly = on; }
+
+void SetFutureWatchForTesting(std::chrono::milliseconds watch) { g_futureWatch = watch; }
 
 bool ScanForWriters(dev_t device, ino_t inode, int ownFd) {
   const UniqueDir proc(::opendir("/proc"));

@@ -12,11 +12,14 @@
 // O_RDWR. The scan sees only processes we are allowed to inspect (our own
 // user's, or all of them when privileged), so it is the weaker check: with
 // it a file also counts as being written until it has settled (last written
-// at least 5 seconds ago, unchanged at two looks a second apart).
+// at least 5 seconds ago, unchanged at two looks a second apart; a file whose
+// time lies ahead of our clock, unchanged at looks spread over 5 seconds).
 #pragma once
 
 #include <sys/stat.h>
 #include <sys/types.h>
+
+#include <chrono>
 
 namespace vexilo::platform {
 
@@ -62,5 +65,8 @@ bool ScanForWriters(dev_t device, ino_t inode, int ownFd);
 
 // Tests force the fallback even where a lease would be granted.
 void UseProcScanOnlyForTesting(bool on);
+// Tests shorten the 5 seconds for which the fallback watches a file whose
+// modification time lies ahead of this machine's clock.
+void SetFutureWatchForTesting(std::chrono::milliseconds watch);
 
 }  // namespace vexilo::platform

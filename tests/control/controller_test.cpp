@@ -14,7 +14,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
 #include <functional>
+#include <map>
+#include <string_view>
 
 #include "hostlink/connect.h"
 #include "platform/digest.h"
@@ -219,6 +224,52 @@ TEST_F(Controller, UnattendedNewerFilesWaitBehindAnOlderOneLeftWaiting) {
   // Oldest first: .9, then .10, then .11, which is the newest generation.
   EXPECT_TRUE(root.Exists("C/Store/FDSmnt/FDS_Maintenance.002"));
   EXPECT_FALSE(root.Exists("C/Store/FDSmnt/FDS_Maintenance.003"));
+}
+
+struct NothingToApplyCase {
+  const char* label;
+  const char* kind;  // the switch's capitals
+  const char* poison;
+  std::string_view content;
+};
+
+// A file with nothing to apply (nothing at all, a header alone, no line a
+// reader can use) is archived and consumed like any other in an unattended
+// run: left in Inbound it would hold back every newer file of its kind for
+// ever. The newer file behind it is applied in the same run.
+TEST_F(Controller, UnattendedFileWithNothingToApplyIsFinishedAndHoldsNothingBack) {
+  const NothingToApplyCase cases[] = {
+      {"empty FDN", "FDN", "FDN_Maintenance.001", ""},
+      {"header-only FDN", "FDN", "FDN_Maintenance.001", "PLU,Short,Long,Price,Dept,Tax\r\n"},
+      {"FDN without a readable line", "FDN", "FDN_Maintenance.001",
+       std::string_view("\x00\x01\x02\xff\xfe\r\n\x1a", 8)},
+      {"empty FDS", "FDS", "FDS_Maintenance.001", ""},
+      {"header-only FDS", "FDS", "FDS_Maintenance.001",
+       "Item #,Description,Location,PurcUnits\r\n"},
+  };
+  testing::PosHostProcess host({"--store", root.At("host.records")});
+  ASSERT_TRUE(host.Started());
+  const testing::ScopedEnv port("VEXILO_HOST_PORT", std::to_string(host.port()));
+  root.Write("C/POS/StockPost.exe", "#!/bin/sh\necho posted >> calls.txt\nexit 1\n");
+  ::chmod(root.At("C/POS/StockPost.exe").c_str(), 0755);
+  for (const NothingToApplyCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string kind = c.kind;
+    const std::string newer = kind + "_Maintenance.002";
+    const std::string family = kind == "FDN" ? "C/Store/PLUmnt/" : "C/Store/FDSmnt/";
+    root.Write(std::string("C/Store/Inbound/") + c.poison, c.content);
+    root.Write("C/Store/Inbound/" + newer,
+               kind == "FDN" ? "1234,COLA 12OZ,Cola 12 oz~ can,1.25,\n"
+                             : "Item #,Description,Location,PurcUnits\r\n"
+                               "100,Flour,Dry store,BAG,LB,OZ,50,16,0.02,Mill\r\n");
+    Start("localhost " + kind);
+    EXPECT_EQ(run().report.Causes(), std::vector<std::string>{});
+    EXPECT_EQ(dialog->UnattendedExitStatus(), 0);
+    EXPECT_FALSE(root.Exists(std::string("C/Store/Inbound/") + c.poison));
+    EXPECT_FALSE(root.Exists("C/Store/Inbound/" + newer));
+    // Kept like any applied file: the empty one is generation 001 now.
+    EXPECT_EQ(root.Read(family + kind + "_Maintenance.001"), c.content);
+  }
 }
 
 // Applied once across a run that dies: the journal says a file was applied
@@ -470,6 +521,53 @@ TEST_F(Controller, GivFromArchiveWithoutLinkStaysAndEmptiesTheDetailList) {
   EXPECT_EQ(dialog->Loaded().records, 0);
   EXPECT_EQ(dialog->Loaded().marker, SourceMarker::None);
   EXPECT_FALSE(run().state.IsCurrent(MaintenanceKind::GIV));
+}
+
+// A GIV file applied again from the archive list is one of the kept
+// generations already: neither the GIV family nor the scales' family under
+// PLMmnt may shift for it (a full family would lose its oldest generation),
+// and no .csv copy appears.
+TEST_F(Controller, GivAndPlmAppliedAgainFromTheArchiveLeaveTheirFamiliesAsTheyAre) {
+  testing::PosHostProcess host({"--store", root.At("host.records")});
+  ASSERT_TRUE(host.Started());
+  const auto generation = [](int n) {
+    char name[32];
+    std::snprintf(name, sizeof name, "GIV_Maintenance.%03d", n);
+    return std::string(name);
+  };
+  for (const char* family : {"C/Store/GIVmnt/", "C/Store/PLMmnt/"}) {
+    for (int n = 0; n <= 100; ++n) {
+      root.Write(family + generation(n), "header line that is long enough\n" +
+                                             std::to_string(4000 + n) +
+                                             ",APPLE,APPLES,1.99,,,,,,,,,,,,,,,,,,,,,,,,,\n");
+    }
+  }
+  const auto contents = [this](const char* family) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(root.At(family))) {
+      files[entry.path().filename().string()] =
+          root.Read(std::string(family) + "/" + entry.path().filename().string());
+    }
+    return files;
+  };
+  const auto givBefore = contents("C/Store/GIVmnt");
+  const auto plmBefore = contents("C/Store/PLMmnt");
+
+  for (const MaintenanceKind kind : {MaintenanceKind::GIV, MaintenanceKind::PLM}) {
+    SCOPED_TRACE(Info(kind).name);
+    Start();
+    run().state.hostPort = host.port();
+    ASSERT_EQ(ConnectHost(run()), 1);
+    dialog->SelectKind(kind);
+    const std::vector<std::string> names = Names(run().archive);
+    const auto row = std::find(names.begin(), names.end(), generation(50));
+    ASSERT_NE(row, names.end());
+    Click(run().archive, static_cast<int>(row - names.begin()));
+    ASSERT_GT(dialog->Loaded().records, 0);
+    dialog->OnAccept();
+    EXPECT_EQ(contents("C/Store/GIVmnt"), givBefore);
+    EXPECT_EQ(contents("C/Store/PLMmnt"), plmBefore);
+  }
 }
 
 TEST_F(Controller, GivFromInboundWithoutLinkIsNotConsumed) {

@@ -109,6 +109,33 @@ TEST(ServiceOptions, StatusOfAStoreThatCannotBeReachedSaysSo) {
   EXPECT_TRUE(fs::is_empty(root.path()));
 }
 
+// A status that could not see what waits is no all-clear: it says which
+// directory it could not list and ends with 1.
+TEST(ServiceOptions, StatusOfAnInboundThatCannotBeListedFails) {
+  TempRoot root("localhost");
+  root.MakeStoreTree();
+  fs::remove_all(root.At("C/Store/Inbound"));
+  root.Write("C/Store/Inbound", "not a directory");
+  const auto r = RunCommand(Importer(root, "--status localhost"));
+  EXPECT_EQ(r.exitStatus, 1);
+  EXPECT_NE(r.err.find("The store's Inbound [C:\\Store\\Inbound\\] could not be listed."),
+            std::string::npos)
+      << r.err;
+}
+
+// PLM lists the GIV files but keeps what it applied in its own family.
+TEST(ServiceOptions, StatusNamesTheFamilyEachKindKeeps) {
+  TempRoot root("localhost");
+  root.MakeStoreTree();
+  root.Write("C/Store/PLMmnt/GIV_Maintenance.000", "kept for the scales");
+  const auto r = RunCommand(Importer(root, "--status localhost"));
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_NE(r.out.find("PLM  newest archive: C:\\Store\\PLMmnt\\GIV_Maintenance.000"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("GIV  newest archive: none"), std::string::npos) << r.out;
+}
+
 TEST(ServiceOutput, JsonRunPrintsOneObjectPerFileAndTheEnd) {
   TempRoot root("localhost");
   root.MakeStoreTree();

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -197,6 +198,39 @@ TEST(OtherWritersFallback, AFileIsTakenOnlyOnceItHasSettled) {
   Age(file, 60);
   EXPECT_EQ(ReadWholeFile(text, content), ReadStatus::Ok);
   EXPECT_EQ(content, "12,1\n13,2\n");
+  UseProcScanOnlyForTesting(false);
+}
+
+// A file whose time lies ahead of this machine's clock (the sender's clock
+// runs fast) would never be five seconds old by its own time: it is judged by
+// what the reader sees, unchanged at looks spread over the watch, instead of
+// waiting until our clock passes it. One that changes while watched is busy.
+TEST(OtherWritersFallback, AFileFromTheFutureIsTakenOnceItStaysUnchangedWhileWatched) {
+  TempRoot root;
+  root.MakeStoreTree();
+  const char* text = "C:\\Store\\Inbound\\GIV_Maintenance.001";
+  const std::string file = root.At("C/Store/Inbound/GIV_Maintenance.001");
+  root.Write("C/Store/Inbound/GIV_Maintenance.001", "12,1\n");
+  UseProcScanOnlyForTesting(true);
+  SetFutureWatchForTesting(std::chrono::milliseconds(1500));
+  std::string content;
+
+  Age(file, -3600);  // an hour ahead
+  const pid_t burst = ::fork();
+  if (burst == 0) {
+    ::usleep(300 * 1000);  // while the first look is awaited
+    const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND);
+    (void)!::write(fd, "13,2\n", 5);
+    ::close(fd);
+    ::_exit(0);
+  }
+  EXPECT_EQ(ReadWholeFile(text, content), ReadStatus::Busy) << "it grew while watched";
+  ::waitpid(burst, nullptr, 0);
+
+  Age(file, -3600);
+  EXPECT_EQ(ReadWholeFile(text, content), ReadStatus::Ok);
+  EXPECT_EQ(content, "12,1\n13,2\n");
+  SetFutureWatchForTesting(std::chrono::milliseconds(5000));
   UseProcScanOnlyForTesting(false);
 }
 
