@@ -13,6 +13,7 @@
 namespace vexilo {
 
 class CTSock;
+class HandOffRecord;
 
 // Dialog control ids of the three lists.
 inline constexpr int kDetailListId = 1000;
@@ -48,6 +49,9 @@ struct Run {
   CSortListCtrl inbound{kInboundListId};
   LinkPtr link;  // null while there is no link
   RunReport report;
+  // Where a processor records a hand-off (hand_off.h): set by the journal
+  // step for the length of one apply of an Inbound file; null otherwise.
+  HandOffRecord* handOff = nullptr;
 
   // A message box, and in an unattended run an error reported (exit status 1).
   void Message(const std::string& text);

@@ -23,6 +23,10 @@ class View {
   // Something to know that is no failure; shown like a message unless the
   // view tells the two apart.
   virtual void ShowNotice(const std::string& text) { ShowMessage(text); }
+  // A question with Yes and No buttons; returns when the operator has
+  // answered: true for Yes. No is the default button, and closing the box
+  // answers No. A view with nobody to ask answers No.
+  virtual bool AskYesNo(const std::string& question) = 0;
 
   // Wait cursor, nested: shown from the first Begin to the matching End.
   virtual void BeginWait() = 0;

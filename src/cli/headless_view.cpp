@@ -53,6 +53,11 @@ void HeadlessView::ShowNotice(const std::string& text) {
   WriteLines(err_, how_.errPriorities, kWarning, text);
 }
 
+bool HeadlessView::AskYesNo(const std::string& question) {
+  WriteLines(err_, how_.errPriorities, kWarning, question + "\nNo operator to answer: No.");
+  return false;
+}
+
 int HeadlessView::Finish(int exitStatus) {
   if (report_) {
     if (how_.json) {

@@ -45,6 +45,9 @@ class HeadlessView : public View {
 
   void ShowMessage(const std::string& text) override;
   void ShowNotice(const std::string& text) override;
+  // Nobody is there to answer: the question goes to standard error with the
+  // answer No, and No is returned.
+  bool AskYesNo(const std::string& question) override;
   void BeginWait() override {}
   void EndWait() override {}
   void ShowProgress(bool) override {}

@@ -21,10 +21,18 @@ std::string JournalRunId();
 // - "begin" before the processor runs (nothing is applied that the journal
 //   does not know of; a journal that cannot be written leaves the file
 //   waiting),
-// - the processor's outcome ("applied", "failed", "left-waiting"),
+// - "handed-off" when the processor gives the file to a program whose work
+//   cannot be taken back, before that program starts (Run::handOff),
+// - the processor's outcome ("applied", "failed", "left-waiting"), unless it
+//   handed the file off and does not know what became of it: the file then
+//   keeps waiting, held as below,
 // - "consumed" once the finishing step has archived and deleted it.
 // A file that an earlier run applied and did not consume is finished now
-// without being applied again; one begun and never applied is applied again.
+// without being applied again; one begun and never handed off or applied is
+// applied again. One handed off without an outcome may be applied already:
+// an unattended run holds it (left waiting, with what to check); the dialog
+// asks the operator whether to apply it again, and if not, whether it was
+// applied already (finished without applying) or stays waiting.
 // Returns the outcome the file was finished with.
 Outcome AcceptOnce(Run& run, const AppliedJournal& journal, const KindBehaviour& kind,
                    LoadedFile& file);

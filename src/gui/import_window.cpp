@@ -139,6 +139,22 @@ void ImportWindow::ShowMessage(const std::string& text) {
   if (waitDepth_ > 0) QApplication::restoreOverrideCursor();
 }
 
+bool ImportWindow::AskYesNo(const std::string& question) {
+  if (questionSink_) return questionSink_(question);
+  RefreshLists();
+  if (waitDepth_ > 0) QApplication::setOverrideCursor(Qt::ArrowCursor);
+  // No is the default and what Escape and the close box answer: a slip of
+  // a key never says Yes.
+  QMessageBox box(QMessageBox::Question, QStringLiteral("Vexilo_Import"), ToQString(question),
+                  QMessageBox::Yes | QMessageBox::No, this);
+  box.setTextFormat(Qt::PlainText);
+  box.setDefaultButton(QMessageBox::No);
+  box.setEscapeButton(QMessageBox::No);
+  const bool yes = box.exec() == QMessageBox::Yes;
+  if (waitDepth_ > 0) QApplication::restoreOverrideCursor();
+  return yes;
+}
+
 void ImportWindow::ShowProgress(bool visible) { progress_->setVisible(visible); }
 
 void ImportWindow::SetProgressRange(int lower, int upper) { progress_->setRange(lower, upper); }

@@ -54,6 +54,10 @@ class ImportWindow : public QDialog, public View {
   void SetMessageSink(std::function<void(const std::string&)> sink) {
     messageSink_ = std::move(sink);
   }
+  // Questions go to `sink`, which answers them, instead of a box (tests).
+  void SetQuestionSink(std::function<bool(const std::string&)> sink) {
+    questionSink_ = std::move(sink);
+  }
 
   // Loads row `row` of the archive (kArchiveListId) or Inbound
   // (kInboundListId) file list, as a click on that row does.
@@ -80,6 +84,7 @@ class ImportWindow : public QDialog, public View {
 
   // View.
   void ShowMessage(const std::string& text) override;
+  bool AskYesNo(const std::string& question) override;
   void BeginWait() override;
   void EndWait() override;
   void ShowProgress(bool visible) override;
@@ -133,6 +138,7 @@ class ImportWindow : public QDialog, public View {
 
   std::array<double, 256> advances_{};  // advance of each byte in the lists' font, in pixels
   std::function<void(const std::string&)> messageSink_;
+  std::function<bool(const std::string&)> questionSink_;
   int waitDepth_ = 0;
   bool inHandler_ = false;
   QElapsedTimer sinceKeepAlive_;  // since the window last processed events during work

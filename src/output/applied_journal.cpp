@@ -135,6 +135,12 @@ AppliedJournal::Past AppliedJournal::Lookup(const FileIdentity& file, JournalEve
     const std::string event = line.value("event", "");
     if (event == "begin") {
       past = Past::Begun;
+    } else if (event == "handed-off") {
+      // Given to a program whose work cannot be taken back: only an outcome
+      // after it says what became of the file.
+      past = Past::HandedOff;
+      applied.event = event;
+      applied.cause = line.value("cause", "");
     } else if (event == "applied" || event == "failed") {
       // Used up either way: a failed hand-off must not be handed off again.
       past = Past::AppliedNotConsumed;

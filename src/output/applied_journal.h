@@ -6,9 +6,10 @@
 //
 // Fields of an event: "time" (ISO-8601 UTC), "run", "kind" (the switch text,
 // "FDN"), "file" (the bare name), "size", "mtime" (seconds since the epoch),
-// "digest", "event" ("begin", "applied", "consumed", "left-waiting",
-// "failed"), "records" and "of" (applied and total counts), "archive" (the
-// path text of the new generation), "cause" (why it waits or failed).
+// "digest", "event" ("begin", "handed-off", "applied", "consumed",
+// "left-waiting", "failed"), "records" and "of" (applied and total counts),
+// "archive" (the path text of the new generation), "cause" (why it waits or
+// failed; for "handed-off", what the program it went to may have done).
 #pragma once
 
 #include <cstdint>
@@ -57,6 +58,7 @@ class AppliedJournal {
     None,                // never begun, or its last event finished it
     Begun,               // begun and not applied: a run died while applying it
     AppliedNotConsumed,  // applied (or failed) and not consumed: a run died before consuming it
+    HandedOff,           // handed to a program and no outcome since: it may be applied already
   };
   Past Lookup(const FileIdentity& file, JournalEvent& applied) const;
 

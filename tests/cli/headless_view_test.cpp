@@ -52,5 +52,21 @@ TEST(HeadlessView, EachLineCarriesItsPriorityOnlyOnTheJournalsStreams) {
   }
 }
 
+// A run without a window has nobody to answer: every question is answered
+// No, and standard error says what was asked and what was answered.
+TEST(HeadlessView, AQuestionIsAnsweredNoAndSaidOnStandardError) {
+  std::FILE* err = std::tmpfile();
+  std::FILE* out = std::tmpfile();
+  ASSERT_TRUE(err && out);
+  HeadlessView view(err, out, HeadlessOutput{false, true, true});
+  EXPECT_FALSE(view.AskYesNo("A.CSV may be applied already.\n\nApply it again now?"));
+  EXPECT_EQ(Contents(err),
+            "<4>A.CSV may be applied already.\n<4>\n<4>Apply it again now?\n"
+            "<4>No operator to answer: No.\n");
+  EXPECT_EQ(Contents(out), "");
+  std::fclose(err);
+  std::fclose(out);
+}
+
 }  // namespace
 }  // namespace vexilo

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -296,7 +297,7 @@ TEST_F(Controller, AFileAppliedByARunThatDiedIsFinishedWithoutApplyingItAgain) {
   Start("localhost FDS");
   ASSERT_EQ(root.Read("C/POS/calls.txt"), "posted\n");
   const std::string journal = root.Read("C/Store/vexilo-journal.jsonl");
-  for (const char* event : {"\"begin\"", "\"applied\"", "\"consumed\""}) {
+  for (const char* event : {"\"begin\"", "\"handed-off\"", "\"applied\"", "\"consumed\""}) {
     EXPECT_NE(journal.find(event), std::string::npos) << event << "\n" << journal;
   }
 
@@ -314,9 +315,10 @@ TEST_F(Controller, AFileAppliedByARunThatDiedIsFinishedWithoutApplyingItAgain) {
       << view.messages[0];
   EXPECT_EQ(dialog->UnattendedExitStatus(), 0);
 
-  // The run died while applying: "begin" is its last word.
-  journalWithout(2);
-  ASSERT_EQ(root.Read("C/Store/vexilo-journal.jsonl").find("\"applied\""), std::string::npos);
+  // The run died while applying, before it handed the file off: "begin" is
+  // its last word.
+  journalWithout(3);
+  ASSERT_EQ(root.Read("C/Store/vexilo-journal.jsonl").find("\"handed-off\""), std::string::npos);
   waiting();
   view.messages.clear();
   Start("localhost FDS");
@@ -324,6 +326,110 @@ TEST_F(Controller, AFileAppliedByARunThatDiedIsFinishedWithoutApplyingItAgain) {
   ASSERT_EQ(view.messages.size(), 1u);
   EXPECT_NE(view.messages[0].find("it is applied again"), std::string::npos) << view.messages[0];
   EXPECT_FALSE(root.Exists("C/Store/Inbound/FDS_Maintenance.001"));
+}
+
+// A run that handed an FDS file to the stock tool and recorded no outcome
+// (here the tool is killed; a run killed meanwhile leaves the same journal)
+// may have posted it. No run hands it off again on its own: an unattended
+// run holds it and says what to check; the dialog asks the operator. Yes
+// posts it again; No, then "applied already", finishes it without posting;
+// No twice leaves it waiting, still held.
+TEST_F(Controller, AHandOffWithoutOutcomeIsNeverRepeatedWithoutTheOperator) {
+  const std::string content =
+      "Item #,Description,Location,PurcUnits\r\n100,Flour,Dry store,BAG,LB,OZ,50,16,0.02,Mill\r\n"
+      "200,Sugar,Dry store,BAG,LB,OZ,25,16,0.03,Mill\r\n";
+  const std::string waiting = "C/Store/Inbound/FDS_Maintenance.001";
+  const auto tool = [&](const char* end) {
+    root.Write("C/POS/StockPost.exe", std::string("#!/bin/sh\necho posted >> calls.txt\n") + end);
+    ::chmod(root.At("C/POS/StockPost.exe").c_str(), 0755);
+  };
+  const auto postings = [&] {
+    const std::string calls = root.Read("C/POS/calls.txt");
+    return std::count(calls.begin(), calls.end(), '\n');
+  };
+  const auto lastEvent = [&] {
+    const std::string journal = root.Read("C/Store/vexilo-journal.jsonl");
+    const std::size_t at = journal.rfind("\"event\":\"") + 9;
+    return journal.substr(at, journal.find('"', at) - at);
+  };
+  // An unattended run whose tool is killed while it posts.
+  const auto handOffWithoutOutcome = [&] {
+    root.Write(waiting, content);
+    tool("kill -9 $$\n");
+    testing::ScopedEnv pause("VEXILO_FDS_PAUSE_MS", "0");
+    Start("localhost FDS");
+    tool("exit 1\n");
+  };
+
+  handOffWithoutOutcome();
+  EXPECT_EQ(postings(), 1);
+  EXPECT_EQ(dialog->UnattendedExitStatus(), 1);
+  EXPECT_EQ(root.Read(waiting), content);
+  EXPECT_FALSE(root.Exists("C/Store/FDSmnt/FDS_Maintenance.000"));
+  EXPECT_EQ(lastEvent(), "handed-off");
+  ASSERT_EQ(run().report.WaitingFiles().size(), 1u);
+  const std::string killed = run().report.WaitingFiles()[0].why;
+  EXPECT_NE(killed.find("StockPost.exe did not end normally: it may have posted part of"),
+            std::string::npos)
+      << killed;
+  EXPECT_NE(killed.find("check C:\\POS\\StockPost.journal"), std::string::npos) << killed;
+  EXPECT_NE(killed.find("accept it in the importer's window"), std::string::npos) << killed;
+
+  // The next unattended run holds it, with the cause, and starts no tool.
+  Start("localhost FDS");
+  EXPECT_EQ(postings(), 1);
+  EXPECT_EQ(dialog->UnattendedExitStatus(), 1);
+  EXPECT_EQ(root.Read(waiting), content);
+  EXPECT_EQ(lastEvent(), "handed-off");
+  ASSERT_EQ(run().report.WaitingFiles().size(), 1u);
+  const std::string held = run().report.WaitingFiles()[0].why;
+  EXPECT_NE(held.find("it may already be posted"), std::string::npos) << held;
+  EXPECT_NE(held.find("check C:\\POS\\StockPost.journal"), std::string::npos) << held;
+  EXPECT_FALSE(run().report.WaitingFiles()[0].expected) << "an operator must act";
+
+  struct Case {
+    const char* name;
+    std::deque<bool> answers;
+    std::size_t questions;
+    int posted;     // postings the Accept adds
+    bool consumed;  // archived and out of Inbound
+    const char* last;
+  };
+  const Case cases[] = {
+      {"no, not applied already", {false, false}, 2, 0, false, "handed-off"},
+      {"yes", {true}, 1, 1, true, "consumed"},
+      {"no, applied already", {false, true}, 2, 0, true, "consumed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!root.Exists(waiting)) handOffWithoutOutcome();
+    std::filesystem::remove(root.At("C/Store/FDSmnt/FDS_Maintenance.000"));
+    const auto before = postings();
+    Start();
+    dialog->SelectKind(MaintenanceKind::FDS);
+    ASSERT_EQ(Names(run().inbound), (std::vector<std::string>{"FDS_Maintenance.001"}));
+    Click(run().inbound, 0);
+    view.questions.clear();
+    view.answers = c.answers;
+    dialog->OnAccept();
+    ASSERT_EQ(view.questions.size(), c.questions);
+    EXPECT_EQ(view.questions[0].rfind("C:\\Store\\Inbound\\FDS_Maintenance.001 was handed to "
+                                      "StockPost.exe",
+                                      0),
+              0u)
+        << view.questions[0];
+    EXPECT_NE(view.questions[0].find("check C:\\POS\\StockPost.journal"), std::string::npos);
+    EXPECT_NE(view.questions[0].find("Apply it again now?"), std::string::npos);
+    EXPECT_EQ(postings(), before + c.posted);
+    EXPECT_EQ(root.Exists(waiting), !c.consumed);
+    EXPECT_EQ(root.Exists("C/Store/FDSmnt/FDS_Maintenance.000"), c.consumed);
+    EXPECT_EQ(lastEvent(), c.last);
+    if (!c.consumed) {
+      EXPECT_NE(dialog->LastAcceptResult().find("stays waiting: it was handed to StockPost.exe"),
+                std::string::npos)
+          << dialog->LastAcceptResult();
+    }
+  }
 }
 
 TEST_F(Controller, ExeFromInboundIsInstalledArchivedAndConsumed) {

@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
-
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "support/temp_root.h"
 
@@ -35,6 +37,26 @@ class UnattendedOutput : public ::testing::Test {
   ProgramResult Import(const std::string& kind, const std::string& path = "/usr/bin:/bin") const {
     return RunCommand("cd '" + root.path() + "' && PATH='" + path + "' VEXILO_FDS_PAUSE_MS=0 '" +
                       testing::BinPath("vexilo-import") + "' AB " + kind);
+  }
+
+  // The build's stock tool.
+  static std::string RealTool() { return testing::BinPath("StockPost.exe"); }
+  static std::string ToolDirectory() {
+    return std::filesystem::path(RealTool()).parent_path().string();
+  }
+
+  // A stock tool in the POS directory that runs `script` (a shell script's
+  // body; "$TOOL" names the build's tool).
+  void WriteToolScript(const std::string& script) const {
+    root.Write("C/POS/StockPost.exe",
+               "#!/bin/sh\nPATH=/usr/bin:/bin\nTOOL='" + RealTool() + "'\n" + script + "\n");
+    chmod(root.At("C/POS/StockPost.exe").c_str(), 0755);
+  }
+
+  // Postings made so far: the lines of the tool's journal, one an item.
+  std::size_t Postings() const {
+    const std::string journal = root.Read("C/POS/StockPost.journal");
+    return static_cast<std::size_t>(std::count(journal.begin(), journal.end(), '\n'));
   }
 
   void WriteToolDouble(const std::string& exitStatus) const {
@@ -136,37 +158,138 @@ TEST_F(UnattendedOutput, RealToolOnThePathPostsTheItems) {
   EXPECT_FALSE(root.Exists(kFds));
 }
 
-// A tool that ran and reported failure may have posted part of the file: it
-// is archived and consumed (a second hand-off could post twice). A tool that
-// never started saw nothing: the file stays waiting for a run that has it.
-TEST_F(UnattendedOutput, ToolThatFailsEndsWithStatusOneAndTheFileIsArchivedOneMissingKeepsIt) {
+// A tool that finished and said it posted nothing (3: its file unreadable,
+// 5: its journal not written) leaves the file waiting, and the next run
+// posts it once; so does a tool that never started. A tool that ended with
+// a status it does not give may have posted: the file is archived and
+// consumed, never sent again by the importer.
+TEST_F(UnattendedOutput, ToolThatPostedNothingLeavesTheFileWaitingForTheNextRun) {
   struct Case {
-    const char* tool;  // exit status of the double; nullptr: no tool at all
+    const char* name;
+    const char* tool;  // the tool's script; nullptr: no tool at all
     const char* said;
-    bool kept;
+    bool waits;
   };
-  const Case cases[] = {{"0", "exit status 0", false},
-                        {"3", "exit status 3", false},
-                        {nullptr, "Error executing Shell Execute  -- Quillmark\n", true}};
+  const Case cases[] = {
+      {"file unreadable", "exit 3",
+       "ended with exit status 3 (it could not read C:\\POS\\FDS_Maintenance.csv): nothing of "
+       "C:\\Store\\Inbound\\FDS_Maintenance.001 was posted",
+       true},
+      {"journal not written", "mkdir -p StockPost.journal && exec \"$TOOL\" \"$@\"",
+       "ended with exit status 5 (it could not write its journal C:\\POS\\StockPost.journal", true},
+      {"no tool", nullptr,
+       "(StockPost.exe was not started (not found in C:\\POS or on PATH); "
+       "C:\\Store\\Inbound\\FDS_Maintenance.001 was not posted)",
+       true},
+      {"a status the tool does not give", "exit 0",
+       "StockPost.exe ended with exit status 0, which does not say what it posted: "
+       "C:\\Store\\Inbound\\FDS_Maintenance.001 is not sent again; check "
+       "C:\\POS\\StockPost.journal",
+       false},
+  };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.said);
+    SCOPED_TRACE(c.name);
     std::filesystem::remove(root.At("C/POS/StockPost.exe"));
-    if (c.tool) WriteToolDouble(c.tool);
-    root.Write(kFds, kFdsContent);
+    std::filesystem::remove_all(root.At("C/POS/StockPost.journal"));
     std::filesystem::remove(root.At("C/Store/FDSmnt/FDS_Maintenance.000"));
+    if (c.tool) WriteToolScript(c.tool);
+    root.Write(kFds, kFdsContent);
     const ProgramResult result = Import("FDS");
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_NE(result.err.find(c.said), std::string::npos) << result.err;
-    EXPECT_NE(result.err.find("FDS_Maintenance.001 was not posted"), std::string::npos)
-        << result.err;
-    EXPECT_EQ(result.out.find("applied"), std::string::npos)
-        << result.out;  // not posted, not applied
-    if (c.kept) {
-      EXPECT_EQ(root.Read(kFds), kFdsContent);
-      EXPECT_FALSE(root.Exists("C/Store/FDSmnt/FDS_Maintenance.000"));
-    } else {
+    EXPECT_EQ(result.out.find("applied"), std::string::npos) << result.out;
+    EXPECT_EQ(Postings(), 0u);
+    if (!c.waits) {
       EXPECT_FALSE(root.Exists(kFds));
       EXPECT_EQ(root.Read("C/Store/FDSmnt/FDS_Maintenance.000"), kFdsContent);
+      continue;
+    }
+    EXPECT_EQ(root.Read(kFds), kFdsContent);
+    EXPECT_FALSE(root.Exists("C/Store/FDSmnt/FDS_Maintenance.000"));
+
+    // The cause gone, the next run posts it, each item once.
+    std::filesystem::remove_all(root.At("C/POS/StockPost.journal"));
+    WriteToolScript("exec \"$TOOL\" \"$@\"");
+    const ProgramResult next = Import("FDS");
+    EXPECT_EQ(next.exitStatus, 0) << next.err;
+    EXPECT_EQ(Postings(), 2u);
+    EXPECT_FALSE(root.Exists(kFds));
+    EXPECT_EQ(root.Read("C/Store/FDSmnt/FDS_Maintenance.000"), kFdsContent);
+  }
+}
+
+// Some lines rejected, the others posted: reported as a partial posting,
+// never as a file that was not posted; the file is archived and consumed,
+// so that no run posts its good lines twice.
+TEST_F(UnattendedOutput, ToolThatRejectedSomeLinesIsReportedAsAPartialPosting) {
+  const std::string content =
+      std::string(kFdsContent) + "300,Salt,Dry store,BAG,LB,OZ,many,16,0.02,Mill,1,10,20,5\r\n";
+  root.Write(kFds, content);
+  const ProgramResult result = Import("FDS", ToolDirectory() + ":/usr/bin:/bin");
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_NE(result.err.find("StockPost.exe ended with exit status 2 (it rejected lines of "
+                            "C:\\Store\\Inbound\\FDS_Maintenance.001): some lines were posted: "
+                            "do not send it again"),
+            std::string::npos)
+      << result.err;
+  EXPECT_EQ(result.err.find("not posted"), std::string::npos) << result.err;
+  EXPECT_EQ(Postings(), 2u);
+  EXPECT_FALSE(root.Exists(kFds));
+  EXPECT_EQ(root.Read("C/Store/FDSmnt/FDS_Maintenance.000"), content);
+
+  const ProgramResult next = Import("FDS", ToolDirectory() + ":/usr/bin:/bin");
+  EXPECT_EQ(next.exitStatus, 0) << next.err;
+  EXPECT_EQ(Postings(), 2u);
+}
+
+// The importer killed (kill -9) while the stock tool posts, or after the
+// tool's end and before the outcome is written: the tool may have posted.
+// The next run does not start the tool again for the file: it holds it and
+// says what to check and do.
+TEST_F(UnattendedOutput, ARunKilledWhileTheToolPostsLeavesTheFileHeldNotPostedTwice) {
+  struct Case {
+    const char* name;
+    const char* tool;  // kills the importer, its parent
+  };
+  const Case cases[] = {
+      {"while the tool posts", "kill -9 $PPID\n\"$TOOL\" \"$@\"\necho $? > posted.status\nexit 1"},
+      {"as the tool ends",
+       "\"$TOOL\" \"$@\"\ns=$?\necho $s > posted.status\nkill -9 $PPID\nexit $s"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(root.At("C/POS/StockPost.journal"));
+    std::filesystem::remove(root.At("C/POS/posted.status"));
+    std::filesystem::remove(root.At("C/Store/vexilo-journal.jsonl"));
+    root.Write(kFds, kFdsContent);
+    WriteToolScript(c.tool);
+    const ProgramResult killed = Import("FDS");
+    ASSERT_NE(killed.exitStatus, 0);
+    ASSERT_NE(killed.exitStatus, 1) << "not killed: " << killed.err;
+    // The tool outlives the importer it killed: wait for its end.
+    for (int i = 0; i < 300 && !root.Exists("C/POS/posted.status"); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(root.Read("C/POS/posted.status"), "1\n");
+    ASSERT_EQ(Postings(), 2u) << "the tool posted both items";
+    ASSERT_EQ(root.Read(kFds), kFdsContent) << "killed before the consume";
+
+    WriteToolScript("exec \"$TOOL\" \"$@\"");
+    for (int run = 0; run < 2; ++run) {
+      const ProgramResult next = Import("FDS");
+      EXPECT_EQ(next.exitStatus, 1) << next.err;
+      EXPECT_EQ(Postings(), 2u) << "the tool was started again for the file";
+      EXPECT_EQ(root.Read(kFds), kFdsContent);
+      EXPECT_FALSE(root.Exists("C/Store/FDSmnt/FDS_Maintenance.000"));
+      EXPECT_NE(next.err.find("left waiting: C:\\Store\\Inbound\\FDS_Maintenance.001 (it was "
+                              "handed to StockPost.exe"),
+                std::string::npos)
+          << next.err;
+      EXPECT_NE(next.err.find("it may already be posted, in whole or in part; check "
+                              "C:\\POS\\StockPost.journal for its lines"),
+                std::string::npos)
+          << next.err;
+      EXPECT_NE(next.err.find("accept it in the importer's window"), std::string::npos) << next.err;
     }
   }
 }

@@ -1,7 +1,10 @@
 // The interactive flows by mouse: a kind button, a click on a file row,
 // Accept, and what the lists, the status texts and the edit box show then.
 // The root's host link port refuses connections, so the link is absent.
+#include <sys/stat.h>
+
 #include <QLabel>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QSignalSpy>
@@ -347,6 +350,64 @@ TEST_F(WindowFlows, FileNamesShowAsUtf8OrByteForByte) {
   ClickRow(kInboundListId, 0);
   EXPECT_EQ(window->ListView(kDetailListId)->model()->index(0, 0).data().toString(),
             QString::fromUtf8("Caf\xC3\xA9.EXE"));
+}
+
+// An FDS file handed to the stock tool by a run that recorded no outcome:
+// Accept in the window asks in a box with Yes and No before posting it
+// again. Escape answers No (both questions: it stays waiting); Yes posts it.
+TEST_F(WindowFlows, AcceptAsksBeforeHandingAFileOffAgain) {
+  const std::string waiting = "C/Store/Inbound/FDS_Maintenance.001";
+  root.Write(waiting,
+             "Item #,Description,Location,PurcUnits\r\n"
+             "100,Flour,Dry store,BAG,LB,OZ,50,16,0.02,Mill\r\n"
+             "200,Sugar,Dry store,BAG,LB,OZ,25,16,0.03,Mill\r\n");
+  const auto tool = [&](const char* end) {
+    root.Write("C/POS/StockPost.exe", std::string("#!/bin/sh\necho posted >> calls.txt\n") + end);
+    ::chmod(root.At("C/POS/StockPost.exe").c_str(), 0755);
+  };
+  // An unattended run whose tool was killed while it posted.
+  tool("kill -9 $$\n");
+  const vexilo::testing::ProgramResult held =
+      vexilo::testing::RunCommand("cd '" + root.path() + "' && VEXILO_FDS_PAUSE_MS=0 '" +
+                                  vexilo::testing::BinPath("vexilo-import") + "' localhost FDS");
+  ASSERT_EQ(held.exitStatus, 1) << held.err;
+  ASSERT_EQ(root.Read("C/POS/calls.txt"), "posted\n");
+  tool("exit 1\n");
+
+  // Answers each box that asks with the next of `answers`: Yes by its
+  // button, No by Escape.
+  std::vector<std::string> asked;
+  std::vector<bool> answers;
+  QTimer answering;
+  QObject::connect(&answering, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (box == nullptr || !box->isVisible() || asked.size() >= answers.size()) return;
+    asked.push_back(box->text().toStdString());
+    EXPECT_EQ(box->defaultButton(), box->button(QMessageBox::No));
+    if (answers[asked.size() - 1]) {
+      box->button(QMessageBox::Yes)->click();
+    } else {
+      QTest::keyClick(box, Qt::Key_Escape);
+    }
+  });
+  answering.start(10);
+
+  Open();
+  for (const bool yes : {false, true}) {
+    SCOPED_TRACE(yes ? "yes" : "escape");
+    asked.clear();
+    answers = yes ? std::vector<bool>{true} : std::vector<bool>{false, false};
+    ClickButton(kFdsButtonId);
+    ASSERT_EQ(ShownNames(kInboundListId), std::vector<std::string>{"FDS_Maintenance.001"});
+    ClickRow(kInboundListId, 0);
+    ClickButton(kAcceptButton);
+    ASSERT_EQ(asked.size(), answers.size());
+    EXPECT_NE(asked[0].find("was handed to StockPost.exe"), std::string::npos) << asked[0];
+    EXPECT_NE(asked[0].find("Apply it again now?"), std::string::npos) << asked[0];
+    EXPECT_EQ(root.Read("C/POS/calls.txt"), yes ? "posted\nposted\n" : "posted\n");
+    EXPECT_EQ(root.Exists(waiting), !yes);
+    EXPECT_EQ(root.Exists("C/Store/FDSmnt/FDS_Maintenance.000"), yes);
+  }
 }
 
 }  // namespace

@@ -60,6 +60,38 @@ TEST(AppliedJournal, TheLastEventOfTheSameFileDecides) {
   EXPECT_EQ(journal.Lookup(file, earlier), Past::None);
 }
 
+// A hand-off stands until an outcome follows it, for the run that wrote it
+// and for every later one, and keeps what it told an operator to check.
+TEST(AppliedJournal, AHandOffStandsUntilAnOutcomeFollowsIt) {
+  testing::TempRoot root;
+  root.MakeStoreTree();
+  const AppliedJournal journal("C:\\Store\\vexilo-journal.jsonl", "run-1");
+  const FileIdentity file{"FDS", "FDS_Maintenance.001", 90, 1700000000, std::string(64, 'f')};
+  const std::string unsettled = "handed to the tool: check its journal";
+  struct Step {
+    const char* event;
+    Past after;
+  };
+  const Step steps[] = {{"begin", Past::Begun},          {"handed-off", Past::HandedOff},
+                        {"left-waiting", Past::None},    {"begin", Past::Begun},
+                        {"handed-off", Past::HandedOff}, {"applied", Past::AppliedNotConsumed},
+                        {"consumed", Past::None}};
+  std::string error;
+  for (const Step& step : steps) {
+    const bool handOff = std::string(step.event) == "handed-off";
+    ASSERT_TRUE(journal.Append(file, {step.event, 0, 2, "", handOff ? unsettled : ""}, error))
+        << error;
+    JournalEvent earlier;
+    EXPECT_EQ(journal.Lookup(file, earlier), step.after) << step.event;
+    const AppliedJournal nextRun("C:\\Store\\vexilo-journal.jsonl", "run-2");
+    JournalEvent seen;
+    EXPECT_EQ(nextRun.Lookup(file, seen), step.after) << step.event;
+    if (handOff) {
+      EXPECT_EQ(seen.cause, unsettled);
+    }
+  }
+}
+
 // A lookup reads only what was added since the last one; a journal that is
 // no longer the file it read (replaced, cut short, rewritten in place) is
 // read again from its start.

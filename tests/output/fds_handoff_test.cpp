@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <string>
 
+#include "app/hand_off.h"
 #include "output_fixture.h"
 #include "support/accept.h"
 #include "support/scoped_env.h"
@@ -27,6 +28,30 @@ constexpr const char* kContent =
     "100,Flour,Dry store,BAG,LB,OZ,50,16,0.02,Mill,1,10,20,5\n"
     "200,Sugar,Dry store,BAG,LB,OZ,25,16,0.03,Mill,1,5,10,2\n";
 constexpr const char* kQuillmark = "Error executing Shell Execute  -- Quillmark";
+
+// A hand-off record that notes what the processor tells it, and whether the
+// tool had started by then (the tool doubles leave args.txt).
+class NotedHandOff : public HandOffRecord {
+ public:
+  explicit NotedHandOff(const testing::TempRoot& root, bool recordable = true)
+      : root_(root), recordable_(recordable) {}
+  bool HandingOff(const std::string& unsettled) override {
+    ++handOffs;
+    toolStartedFirst = root_.Exists("C/POS/args.txt");
+    said = unsettled;
+    return recordable_;
+  }
+  void OutcomeUnknown() override { unknown = true; }
+
+  int handOffs = 0;
+  bool toolStartedFirst = false;
+  std::string said;
+  bool unknown = false;
+
+ private:
+  const testing::TempRoot& root_;
+  bool recordable_;
+};
 
 class FdsHandOff : public ::testing::Test {
  protected:
@@ -145,6 +170,90 @@ TEST_F(FdsHandOff, MissingToolIsReportedAndTheFileKeepsWaiting) {
       EXPECT_TRUE(t.run.report.Causes().empty());
     }
   }
+}
+
+// What the tool's end means for the file: posted (in whole, or the lines
+// that passed) and finished; nothing posted and waiting for the next run; or
+// not known, and held without an outcome for an operator. Each hand-off is
+// recorded before the tool starts.
+TEST_F(FdsHandOff, TheToolsEndDecidesWhatBecomesOfTheFile) {
+  enum class Then { Consumed, Waits, Held };
+  struct Case {
+    const char* name;
+    const char* toolEnd;  // the double's last command
+    Then then;
+    const char* said;  // in the outcome's reason; nullptr: no reason
+  };
+  const Case cases[] = {
+      {"posted", "exit 1", Then::Consumed, nullptr},
+      {"some lines rejected", "exit 2", Then::Consumed,
+       "some lines were posted: do not send it again"},
+      {"file unreadable", "exit 3", Then::Waits,
+       "nothing of C:\\Store\\Inbound\\FDS_Maintenance.001 was posted"},
+      {"bad arguments", "exit 4", Then::Waits, "(it refused the arguments INV-R FDS"},
+      {"journal not written", "exit 5", Then::Waits,
+       "(it could not write its journal C:\\POS\\StockPost.journal"},
+      {"journal partly written", "exit 6", Then::Held,
+       "it may have posted part of C:\\Store\\Inbound\\FDS_Maintenance.001; check "
+       "C:\\POS\\StockPost.journal"},
+      {"killed", "kill -9 $$", Then::Held, "StockPost.exe did not end normally"},
+      {"a status the tool does not give", "exit 0", Then::Consumed,
+       "which does not say what it posted"},
+  };
+  t.run.state.unattended = true;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    t.root.Write("C/POS/StockPost.exe",
+                 std::string("#!/bin/sh\nPATH=/usr/bin:/bin\n: > args.txt\n") + c.toolEnd + "\n");
+    chmod(t.root.At("C/POS/StockPost.exe").c_str(), 0755);
+    std::filesystem::remove(t.root.At("C/POS/args.txt"));
+    std::filesystem::remove(t.root.At("C/Store/FDSmnt/FDS_Maintenance.000"));
+    t.run.report = RunReport();
+    NotedHandOff record(t.root);
+    t.run.handOff = &record;
+    const Outcome outcome = Accept();
+    t.run.handOff = nullptr;
+
+    EXPECT_TRUE(t.root.Exists("C/POS/args.txt")) << "the tool ran";
+    EXPECT_EQ(record.handOffs, 1);
+    EXPECT_FALSE(record.toolStartedFirst) << "recorded after the tool started";
+    EXPECT_NE(record.said.find("check C:\\POS\\StockPost.journal"), std::string::npos)
+        << record.said;
+    EXPECT_EQ(record.unknown, c.then == Then::Held);
+    EXPECT_EQ(t.root.Exists(kSource), c.then != Then::Consumed) << "consumed";
+    EXPECT_EQ(t.root.Exists("C/Store/FDSmnt/FDS_Maintenance.000"), c.then == Then::Consumed)
+        << "archived";
+    if (c.said == nullptr) {
+      EXPECT_EQ(outcome.status, Outcome::Status::Applied);
+      EXPECT_FALSE(t.run.report.Failed());
+      continue;
+    }
+    EXPECT_NE(outcome.reason.find(c.said), std::string::npos) << outcome.reason;
+    // What may have been posted is never called "not posted".
+    if (c.then != Then::Waits) {
+      EXPECT_EQ(outcome.reason.find("not posted"), std::string::npos) << outcome.reason;
+    }
+    ASSERT_EQ(t.run.report.Causes().size(), 1u);
+    EXPECT_NE(t.run.report.Causes()[0].find(c.said), std::string::npos) << t.run.report.Causes()[0];
+  }
+}
+
+// A hand-off the journal cannot record is not made: the tool is not started
+// and the file stays waiting.
+TEST_F(FdsHandOff, AHandOffThatCannotBeRecordedStartsNoTool) {
+  WriteToolDouble(1);
+  t.run.state.unattended = true;
+  NotedHandOff record(t.root, false);
+  t.run.handOff = &record;
+  const Outcome outcome = Accept();
+  t.run.handOff = nullptr;
+  EXPECT_EQ(record.handOffs, 1);
+  EXPECT_FALSE(t.root.Exists("C/POS/args.txt")) << "the tool was started";
+  EXPECT_EQ(outcome.status, Outcome::Status::KeepWaiting);
+  EXPECT_NE(outcome.reason.find("journal could not be written"), std::string::npos)
+      << outcome.reason;
+  EXPECT_EQ(t.root.Read(kSource), kContent);
+  EXPECT_FALSE(t.root.Exists("C/Store/FDSmnt/FDS_Maintenance.000"));
 }
 
 TEST_F(FdsHandOff, ToolIsFoundOnThePathWhenThePosDirectoryHasNone) {

@@ -2,6 +2,7 @@
 // FDS_Maintenance.csv, with the arguments INV-R FDS.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -112,6 +113,53 @@ TEST_F(StockPost, MissingFileAndBadArgumentsAreFailures) {
   const ProgramResult help = Post("--help");
   EXPECT_EQ(help.exitStatus, 0);
   EXPECT_NE(help.out.find("StockPost.journal"), std::string::npos);
+}
+
+// A journal that cannot take the whole file takes none of it: what was
+// written is cut off again, and the exit status says nothing was posted, so
+// that the importer may hand the same file over again without posting a line
+// twice. Only when the cut fails too does the status say part may be posted.
+TEST_F(StockPost, AJournalThatCannotTakeTheWholeFileTakesNoneOfIt) {
+  struct Case {
+    const char* name;
+    std::string prefix;  // what starts the tool
+    bool traced;         // needs strace
+    int exitStatus;
+    bool journalAsBefore;
+  };
+  // The leak check of a sanitized build cannot run under a tracer.
+  const std::string underStrace =
+      "export ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\"; "
+      "exec strace -qq -o /dev/null -e trace=fsync";
+  const Case cases[] = {
+      // A file size limit lets the first write in part and fails the next.
+      {"the disk fills half-way", "trap '' XFSZ; ulimit -f 1; exec", false, 5, true},
+      {"the sync fails", underStrace + std::string(" -e inject=fsync:error=EIO:when=1"), true, 5,
+       true},
+      {"the sync fails, and so does the cut's",
+       underStrace + std::string(" -e inject=fsync:error=EIO"), true, 6, false},
+  };
+  std::string file = kHeader;
+  for (int item = 100; item < 120; ++item)
+    file += std::to_string(item) + ",Flour,Dry store,BAG,LB,OZ,50,16,0.02,Mill,1,10,20,5\r\n";
+  root.Write("POS/FDS_Maintenance.csv", file);
+  const std::string earlier = std::string(400 - 1, 'x') + "\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.traced && ::system("command -v strace >/dev/null 2>&1") != 0) {
+      GTEST_SKIP() << "strace is not installed";
+    }
+    root.Write("POS/StockPost.journal", earlier);
+    const ProgramResult result = RunCommand("cd '" + root.At("POS") + "' && (" + c.prefix + " '" +
+                                            testing::BinPath("StockPost.exe") + "' INV-R FDS)");
+    EXPECT_EQ(result.exitStatus, c.exitStatus) << result.err;
+    if (c.journalAsBefore) {
+      EXPECT_EQ(root.Read("POS/StockPost.journal"), earlier);
+      EXPECT_NE(result.err.find("nothing was posted"), std::string::npos) << result.err;
+    } else {
+      EXPECT_NE(result.err.find("part of the file may be posted"), std::string::npos) << result.err;
+    }
+  }
 }
 
 TEST_F(StockPost, UnwritableJournalIsAFailure) {

@@ -1,6 +1,7 @@
 // A view for tests: records everything the run shows.
 #pragma once
 
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,15 @@ namespace vexilo {
 class RecordingView : public View {
  public:
   void ShowMessage(const std::string& text) override { messages.push_back(text); }
+  // Records the question and gives the next of `answers`; No once they are
+  // used up, as a view with nobody to ask.
+  bool AskYesNo(const std::string& question) override {
+    questions.push_back(question);
+    if (answers.empty()) return false;
+    const bool yes = answers.front();
+    answers.pop_front();
+    return yes;
+  }
   void BeginWait() override {
     ++waitDepth;
     ++waitCount;
@@ -34,6 +44,8 @@ class RecordingView : public View {
   int TextWidth(std::string_view text) override { return static_cast<int>(text.size()) * 7; }
 
   std::vector<std::string> messages;
+  std::vector<std::string> questions;
+  std::deque<bool> answers;  // the operator's answers, in the order asked
   int waitDepth = 0;
   int waitCount = 0;
   bool progressVisible = true;  // visible and empty when the window opens

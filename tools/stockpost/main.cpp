@@ -4,9 +4,13 @@
 // the POS directory and starts this program there with the arguments
 // "INV-R FDS". Every data line is checked against the inventory columns; the
 // lines that pass are appended to "StockPost.journal" beside the file, one
-// journal line per item. The exit status tells the importer whether the whole
-// file was posted (1) or not (anything else). See --help and README.md.
+// journal line per item. The exit status tells the importer what became of
+// the file: all of it posted (1), the lines that passed posted and the others
+// rejected (2), nothing posted (3, 4, 5), or a journal that may hold part of
+// it (6). See --help and README.md.
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -32,6 +36,7 @@ constexpr int kExitLinesRejected = 2;
 constexpr int kExitFileUnreadable = 3;
 constexpr int kExitBadArguments = 4;
 constexpr int kExitJournalFailed = 5;
+constexpr int kExitJournalPartlyWritten = 6;
 
 constexpr const char* kInputName = "FDS_Maintenance.csv";
 constexpr const char* kJournalName = "StockPost.journal";
@@ -98,9 +103,11 @@ void PrintHelp(std::FILE* to) {
                "Exit status:\n"
                "  1  the whole file was posted (also a file with no data lines)\n"
                "  2  some lines were rejected (the others were posted); reasons on stderr\n"
-               "  3  FDS_Maintenance.csv is missing or cannot be read\n"
-               "  4  bad arguments\n"
-               "  5  the journal could not be written\n"
+               "  3  FDS_Maintenance.csv is missing or cannot be read; nothing was posted\n"
+               "  4  bad arguments; nothing was posted\n"
+               "  5  the journal could not be written; nothing was posted\n"
+               "  6  the journal could not be written, nor cut back to what it held before:\n"
+               "     part of the file may be posted\n"
                "  0  only for --help\n");
 }
 
@@ -195,11 +202,63 @@ bool ReadWholeFile(const std::string& name, std::string& content) {
   return true;
 }
 
-bool WriteAll(int fd, const std::string& text) {
-  // One write per journal line on an O_APPEND descriptor: lines of concurrent
-  // posters never interleave.
-  const ssize_t written = write(fd, text.data(), text.size());
-  return written == static_cast<ssize_t>(text.size());
+bool WriteAll(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t written = write(fd, text.data(), text.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) {
+      if (written == 0) errno = EIO;  // a file that takes nothing more
+      return false;
+    }
+    text.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+
+// Appends the journal lines of one run, all or none: under an exclusive lock
+// on the journal (runs at the same time append one after the other, so their
+// lines never mix, and one run's cut below touches no other's lines), synced
+// to disk. When a write or the sync fails, the journal is cut back to the size
+// it had before and synced again: a run that ends with kExitJournalFailed has
+// posted nothing, and the importer may hand the same file over again. Only
+// when that cut or its sync fails too may part of the lines stay, and the
+// exit status says so.
+int AppendToJournal(const std::string& lines) {
+  vexilo::platform::UniqueFd fd(
+      open(kJournalName, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
+  if (!fd) {
+    std::fprintf(stderr, "StockPost.exe: cannot open %s: %s; nothing was posted\n", kJournalName,
+                 std::strerror(errno));
+    return kExitJournalFailed;
+  }
+  int locked = flock(fd.get(), LOCK_EX);
+  while (locked != 0 && errno == EINTR) locked = flock(fd.get(), LOCK_EX);
+  struct stat before {};
+  if (locked != 0 || fstat(fd.get(), &before) != 0) {
+    std::fprintf(stderr, "StockPost.exe: cannot lock %s: %s; nothing was posted\n", kJournalName,
+                 std::strerror(errno));
+    return kExitJournalFailed;
+  }
+  if (WriteAll(fd.get(), lines) && fsync(fd.get()) == 0) {
+    // Synced: the lines are posted, whatever the close says.
+    if (!fd.close()) {
+      std::fprintf(stderr, "StockPost.exe: closing %s after its sync: %s\n", kJournalName,
+                   std::strerror(errno));
+    }
+    return kExitPosted;
+  }
+  const int failure = errno;
+  if (ftruncate(fd.get(), before.st_size) == 0 && fsync(fd.get()) == 0) {
+    std::fprintf(stderr, "StockPost.exe: cannot append to %s: %s; nothing was posted\n",
+                 kJournalName, std::strerror(failure));
+    return kExitJournalFailed;
+  }
+  std::fprintf(stderr,
+               "StockPost.exe: cannot append to %s: %s, nor cut it back to its %lld bytes "
+               "before: %s; part of the file may be posted\n",
+               kJournalName, std::strerror(failure), static_cast<long long>(before.st_size),
+               std::strerror(errno));
+  return kExitJournalPartlyWritten;
 }
 
 }  // namespace
@@ -228,7 +287,8 @@ int main(int argc, char** argv) {
   }
 
   const std::string postedAt = UtcNow();
-  std::vector<std::string> journalLines;
+  std::string journalLines;
+  int posted = 0;
   int rejected = 0;
   bool headerSeen = false;
   int lineNumber = 0;
@@ -244,7 +304,8 @@ int main(int argc, char** argv) {
     std::string journalLine;
     std::string reason;
     if (BuildJournalLine(line, lineNumber, postedAt, journalLine, reason)) {
-      journalLines.push_back(std::move(journalLine));
+      journalLines += journalLine;
+      ++posted;
     } else {
       ++rejected;
       std::fprintf(stderr, "StockPost.exe: %s line %d rejected: %s\n", inputName->c_str(),
@@ -252,33 +313,13 @@ int main(int argc, char** argv) {
     }
   }
 
-  if (!journalLines.empty()) {
-    vexilo::platform::UniqueFd fd(
-        open(kJournalName, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
-    if (!fd) {
-      std::fprintf(stderr, "StockPost.exe: cannot open %s: %s\n", kJournalName,
-                   std::strerror(errno));
-      return kExitJournalFailed;
-    }
-    for (const std::string& journalLine : journalLines) {
-      if (!WriteAll(fd.get(), journalLine)) {
-        std::fprintf(stderr, "StockPost.exe: cannot append to %s: %s\n", kJournalName,
-                     std::strerror(errno));
-        return kExitJournalFailed;
-      }
-    }
-    const bool synced = fsync(fd.get()) == 0;
-    const bool closed = fd.close();
-    if (!synced || !closed) {
-      std::fprintf(stderr, "StockPost.exe: cannot save %s: %s\n", kJournalName,
-                   std::strerror(errno));
-      return kExitJournalFailed;
-    }
+  if (posted > 0) {
+    const int appended = AppendToJournal(journalLines);
+    if (appended != kExitPosted) return appended;
   }
 
   if (rejected > 0) {
-    std::fprintf(stderr, "StockPost.exe: %d of %d lines rejected\n", rejected,
-                 rejected + static_cast<int>(journalLines.size()));
+    std::fprintf(stderr, "StockPost.exe: %d of %d lines rejected\n", rejected, rejected + posted);
     return kExitLinesRejected;
   }
   return kExitPosted;
