@@ -18,6 +18,7 @@
 #include "platform/find_files.h"
 #include "platform/guarded_read.h"
 #include "platform/paths.h"
+#include "platform/printable.h"
 #include "platform/system.h"
 
 namespace vexilo {
@@ -39,10 +40,16 @@ struct KindStatus {
   const KindInfo* kind = nullptr;
   std::vector<WaitingEntry> waiting;  // oldest first, as a run takes them
   std::string listError;
+  std::vector<platform::PassedOver> untaken;  // never taken: moved or renamed by hand
   std::optional<platform::DirEntry> newestArchive;
   std::string archiveDirectory;
   std::optional<json> lastEvent;
 };
+
+// A name as it can be shown on one line, every byte visible.
+std::string Shown(const std::string& name) {
+  return platform::PrintableText(name, platform::Unprintable::HexUpper, "\\");
+}
 
 std::string Utc(std::time_t t) { return platform::FormatUtc(t, "%Y-%m-%dT%H:%M:%SZ"); }
 
@@ -75,7 +82,13 @@ KindStatus StatusOf(const KindInfo& kind, const StorePaths& paths, std::time_t n
             [](const platform::DirEntry& a, const platform::DirEntry& b) {
               return CompareMaintenanceNames(a.name, b.name) < 0;
             });
+  status.untaken = UntakenInboundEntries(paths, kind.kind);
   for (const platform::DirEntry& entry : entries) {
+    // A name too short for a maintenance file is never taken: not waiting.
+    if (std::any_of(status.untaken.begin(), status.untaken.end(),
+                    [&entry](const platform::PassedOver& u) { return u.name == entry.name; })) {
+      continue;
+    }
     status.waiting.push_back({entry.name, entry.status.size,
                               static_cast<long long>(now - entry.status.lastWrite),
                               platform::IsOpenForWriting(paths.inboundDir + entry.name)});
@@ -103,7 +116,11 @@ json AsJson(const KindStatus& s) {
                        {"age", w.ageSeconds},
                        {"being_written", w.beingWritten}});
   }
-  json out = {{"kind", s.kind->name}, {"waiting", waiting}};
+  json untaken = json::array();
+  for (const platform::PassedOver& u : s.untaken) {
+    untaken.push_back({{"file", Shown(u.name)}, {"why", u.why}});
+  }
+  json out = {{"kind", s.kind->name}, {"waiting", waiting}, {"never_taken", untaken}};
   if (!s.listError.empty()) out["error"] = s.listError;
   if (s.newestArchive) {
     out["newest_archive"] = {{"path", s.archiveDirectory + s.newestArchive->name},
@@ -129,6 +146,9 @@ void PrintText(const KindStatus& s, std::FILE* out) {
     std::fprintf(out, "%s    %s  %lld bytes  %lld s old%s\n", name, w.name.c_str(),
                  static_cast<long long>(w.size), w.ageSeconds,
                  w.beingWritten ? "  still being written" : "");
+  }
+  for (const platform::PassedOver& u : s.untaken) {
+    std::fprintf(out, "%s    %s  never taken: %s\n", name, Shown(u.name).c_str(), u.why);
   }
   if (s.newestArchive) {
     std::fprintf(out, "%s  newest archive: %s%s  %s\n", name, s.archiveDirectory.c_str(),

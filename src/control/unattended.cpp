@@ -12,6 +12,7 @@
 #include "intake/file_lists.h"
 #include "platform/file_status.h"
 #include "platform/paths.h"
+#include "platform/printable.h"
 #include "platform/stale_temporaries.h"
 #include "platform/system.h"
 
@@ -100,6 +101,14 @@ void CImportDlg::ReportLeftWaiting(MaintenanceKind kind, const std::string& why)
   ListInboundFiles(run_);
   for (int i = 0; i < run_.inbound.RowCount(); ++i) {
     run_.report.LeftWaiting(run_.paths.inboundDir + std::string(run_.inbound.CellText(i, 0)), why);
+  }
+  // What no run of this kind will ever take sits there until somebody moves
+  // or renames it: said once a run, by its name with every byte visible.
+  for (const platform::PassedOver& entry : UntakenInboundEntries(run_.paths, kind)) {
+    run_.report.LeftWaiting(
+        run_.paths.inboundDir +
+            platform::PrintableText(entry.name, platform::Unprintable::HexUpper, "\\"),
+        entry.why);
   }
   run_.report.KindLeftWaiting(kind, run_.inbound.RowCount());
 }

@@ -17,7 +17,9 @@ constexpr int kFileCellMargin = 20;
 constexpr int kFileColumnCount = 3;
 constexpr const char* kFileListCaptions[kFileColumnCount] = {"FileName       ",
                                                              "DateModified       ", "Size  "};
-// Names shorter than this in Inbound are not maintenance files and are removed.
+// Names shorter than this in Inbound are not maintenance files: never listed
+// (and never deleted: nothing leaves Inbound without a copy; they are named
+// with the other entries nothing takes).
 constexpr std::size_t kShortestInboundName = 5;
 
 std::string SearchText(const std::string& directory, MaintenanceKind kind) {
@@ -146,16 +148,28 @@ void ListInboundFiles(Run& run) {
   const bool fdnOnly = run.state.IsCurrent(MaintenanceKind::FDN);
   int row = 0;
   for (const platform::DirEntry& entry : entries) {
-    if (entry.name.size() < kShortestInboundName) {
-      platform::DeleteFile(inboundDir + entry.name);  // a failure is passed over
-      continue;
-    }
+    if (entry.name.size() < kShortestInboundName) continue;
     // Another kind's pattern may have won the precedence while FDN is
     // current: keep that kind's files out of the FDN step.
     if (fdnOnly && !BeginsWithFdn(entry.name)) continue;
     PutFileRow(run, run.inbound, row, entry);
     ++row;
   }
+}
+
+std::vector<platform::PassedOver> UntakenInboundEntries(const StorePaths& paths,
+                                                        MaintenanceKind kind, std::string* error) {
+  const std::string search = SearchText(paths.inboundDir, kind);
+  std::vector<platform::PassedOver> untaken = platform::PassedOverEntries(search, error);
+  for (const platform::DirEntry& entry : platform::FindFiles(search, true)) {
+    if (entry.name.size() < kShortestInboundName) {
+      untaken.push_back({entry.name, "its name is shorter than 5 characters: rename it"});
+    }
+  }
+  std::sort(
+      untaken.begin(), untaken.end(),
+      [](const platform::PassedOver& a, const platform::PassedOver& b) { return a.name < b.name; });
+  return untaken;
 }
 
 void PutFileListCell(Run& run, CSortListCtrl& list, int row, int column, const std::string& text) {

@@ -3,9 +3,11 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/kinds.h"
 #include "app/run.h"
+#include "platform/find_files.h"
 
 namespace vexilo {
 
@@ -28,6 +30,14 @@ void SetupFileListColumns(Run& run, CSortListCtrl& list);
 // file's records), a listing after an Accept does not.
 int ListArchiveFiles(Run& run);
 void ListInboundFiles(Run& run);
+// The entries of Inbound that match the kind's pattern but that no listing
+// will ever show, and why: names too short to be maintenance files or that
+// could not be Windows names, directories, links. Nothing takes them and
+// nothing deletes them: the operator is told, by the run and by --status.
+std::vector<platform::PassedOver> UntakenInboundEntries(const StorePaths& paths,
+                                                        MaintenanceKind kind,
+                                                        std::string* error = nullptr);
+
 void PutFileListCell(Run& run, CSortListCtrl& list, int row, int column, const std::string& text);
 
 }  // namespace vexilo

@@ -124,4 +124,52 @@ std::vector<DirEntry> FindFiles(std::string_view searchText, bool regularOnly, s
   return entries;
 }
 
+std::vector<PassedOver> PassedOverEntries(std::string_view searchText, std::string* error) {
+  std::vector<PassedOver> passed;
+  const std::size_t split = searchText.find_last_of('\\');
+  if (split == std::string_view::npos) return passed;
+  const std::string_view pattern = searchText.substr(split + 1);
+  const std::optional<std::string> directory = MapPath(searchText.substr(0, split + 1));
+  if (pattern.empty() || !directory) return passed;
+  const UniqueDir dir(::opendir(directory->c_str()));
+  if (!dir) {
+    if (errno != ENOENT && error != nullptr) *error = std::strerror(errno);
+    return passed;
+  }
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(dir.get());
+    if (entry == nullptr) {
+      if (errno != 0 && error != nullptr) *error = std::strerror(errno);
+      break;
+    }
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    const std::size_t kept = name.find_last_not_of(' ');
+    if (kept == std::string_view::npos || !WildcardMatch(pattern, name.substr(0, kept + 1))) {
+      continue;
+    }
+    const char* why = nullptr;
+    if (!IsWindowsFileName(name)) {
+      why = "its name holds a backslash, a colon or a control character: rename it";
+    } else if (kept + 1 != name.size()) {
+      why = "its name ends in a blank: rename it";
+    } else {
+      struct stat st {};
+      if (::fstatat(::dirfd(dir.get()), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      if (S_ISDIR(st.st_mode)) {
+        why = "a directory, not a file: move it out of this directory";
+      } else if (S_ISLNK(st.st_mode)) {
+        why = "a symbolic link: put the file itself here";
+      } else if (!S_ISREG(st.st_mode)) {
+        why = "not a regular file: move it out of this directory";
+      }
+    }
+    if (why != nullptr) passed.push_back({std::string(name), why});
+  }
+  std::sort(passed.begin(), passed.end(),
+            [](const PassedOver& a, const PassedOver& b) { return a.name < b.name; });
+  return passed;
+}
+
 }  // namespace vexilo::platform

@@ -28,6 +28,22 @@ struct DirEntry {
 std::vector<DirEntry> FindFiles(std::string_view searchText, bool regularOnly,
                                 std::string* error = nullptr);
 
+// An entry whose name matches a search's pattern but that the search passes
+// over, and why, in words for whoever must move or rename it.
+struct PassedOver {
+  std::string name;  // as stored on disk, whatever bytes it holds
+  const char* why;
+};
+
+// The entries FindFiles (regular files only) passes over although their names
+// match the pattern of `searchText` (a name with trailing blanks matched
+// without them): directories, symbolic links and other non-regular files,
+// and names that could not be Windows file names or end in a blank. Nothing
+// would ever take them, and without this nobody would hear of them. In the
+// order of the names' bytes; a failure to read the directory as FindFiles.
+std::vector<PassedOver> PassedOverEntries(std::string_view searchText,
+                                          std::string* error = nullptr);
+
 // Windows wildcard matching of one name against one pattern.
 bool WildcardMatch(std::string_view pattern, std::string_view name);
 

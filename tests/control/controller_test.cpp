@@ -779,13 +779,17 @@ TEST_F(Controller, UnattendedExeInstallsEveryWaitingFileAndEnds) {
   Start("localhost EXE");
   EXPECT_EQ(view.endResult, kIdOk);
   EXPECT_TRUE(view.messages.empty());
+  // Kept, and named for someone to rename: no run will take it.
+  EXPECT_EQ(run().report.Causes(),
+            std::vector<std::string>{"left waiting: C:\\Store\\Inbound\\.EXE (its name is "
+                                     "shorter than 5 characters: rename it)"});
+  EXPECT_EQ(root.Read("C/Store/Inbound/.EXE"), "too short a name");
   EXPECT_EQ(root.Read("C/POS/A.EXE"), "a");
   EXPECT_EQ(root.Read("C/POS/b.exe"), "b");
   EXPECT_EQ(root.Read("C/Store/EXEmnt/b.exe"), "b");
   EXPECT_FALSE(root.Exists("C/Store/Inbound/A.EXE"));
   EXPECT_FALSE(root.Exists("C/Store/Inbound/b.exe"));
-  EXPECT_FALSE(root.Exists("C/Store/Inbound/.EXE"));
-  EXPECT_EQ(dialog->UnattendedExitStatus(), 0);
+  EXPECT_EQ(dialog->UnattendedExitStatus(), 1);
   EXPECT_EQ(run().report.Summary().size(), 2u);
 }
 

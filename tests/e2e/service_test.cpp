@@ -59,7 +59,7 @@ TEST(ServiceOptions, StatusListsWhatWaitsAndChangesNothing) {
   root.Write("C/Store/Inbound/FDN_Maintenance.002", "PLU,ShortDescr\r\n1001,BURGER\r\n");
   root.Write("C/Store/Inbound/FDN_Maintenance.10", "x");
   root.Write("C/Store/PLUmnt/FDN_Maintenance.000", "older");
-  root.Write("C/Store/Inbound/F.EXE", "");  // a name too short for a run: a run would delete it
+  root.Write("C/Store/Inbound/F.EXE", "");  // a name too short for a run: never taken
   root.Write(
       "C/Store/vexilo-journal.jsonl",
       R"({"time":"2026-12-01T10:00:00Z","kind":"FDN","file":"FDN_Maintenance.001","event":"consumed","records":3,"of":3})"
@@ -134,6 +134,61 @@ TEST(ServiceOptions, StatusNamesTheFamilyEachKindKeeps) {
             std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find("GIV  newest archive: none"), std::string::npos) << r.out;
+}
+
+struct UntakenCase {
+  const char* name;  // as on disk
+  const char* shown;
+  const char* why;
+};
+
+// Entries of Inbound that match a kind's pattern but that no run will ever
+// take (a name no path text can reach, one too short, a directory, a link)
+// are named, with every byte visible and what to do, by each run and by the
+// status; nothing deletes them.
+TEST(ServiceOptions, EntriesNoKindTakesAreNamedAndKept) {
+  const UntakenCase cases[] = {
+      {".EXE", ".EXE", "its name is shorter than 5 characters: rename it"},
+      {"A:B.EXE", "A:B.EXE",
+       "its name holds a backslash, a colon or a control character: rename it"},
+      {"A\\B.EXE", "A\\x5CB.EXE",
+       "its name holds a backslash, a colon or a control character: rename it"},
+      {"NL\nX.EXE", "NL\\x0AX.EXE",
+       "its name holds a backslash, a colon or a control character: rename it"},
+      {"TRAIL.EXE ", "TRAIL.EXE ", "its name ends in a blank: rename it"},
+      {"DIR.EXE", "DIR.EXE", "a directory, not a file: move it out of this directory"},
+      {"LINK.EXE", "LINK.EXE", "a symbolic link: put the file itself here"},
+  };
+  TempRoot root("localhost");
+  root.MakeStoreTree();
+  for (const UntakenCase& c : cases) {
+    const std::string path = root.At("C/Store/Inbound/") + c.name;
+    if (std::string_view(c.name) == "DIR.EXE") {
+      fs::create_directory(path);
+    } else if (std::string_view(c.name) == "LINK.EXE") {
+      fs::create_symlink(root.At("C/Store/ALLmnt"), path);
+    } else {
+      root.Write(std::string("C/Store/Inbound/") + c.name, "MZ");
+    }
+  }
+  root.Write("C/Store/Inbound/GOOD.EXE", "MZ good");
+
+  const auto run = RunCommand(Importer(root, "localhost EXE"));
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_EQ(root.Read("C/POS/GOOD.EXE"), "MZ good") << "the others hold nothing back";
+  const auto status = RunCommand(Importer(root, "--status localhost"));
+  for (const UntakenCase& c : cases) {
+    SCOPED_TRACE(c.shown);
+    EXPECT_TRUE(fs::exists(fs::symlink_status(root.At("C/Store/Inbound/") + c.name)));
+    const std::string line = std::string("C:\\Store\\Inbound\\") + c.shown + " (" + c.why + ")";
+    const auto first = run.err.find(line);
+    EXPECT_NE(first, std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find(line, first + 1), std::string::npos) << "said once";
+    EXPECT_NE(status.out.find(std::string("EXE    ") + c.shown + "  never taken: " + c.why),
+              std::string::npos)
+        << status.out;
+  }
+  EXPECT_NE(status.out.find("EXE  waiting: 0"), std::string::npos) << status.out;
 }
 
 TEST(ServiceOutput, JsonRunPrintsOneObjectPerFileAndTheEnd) {

@@ -124,7 +124,9 @@ TEST_F(FileListTest, NothingFoundKeepsTheRowsAndShowsTheSearchText) {
   EXPECT_EQ(Names(run.inbound), std::vector<std::string>{"kept too"});
 }
 
-TEST_F(FileListTest, InboundListingDeletesShortNames) {
+// Too short to be a maintenance file: not listed, and not deleted either
+// (nothing leaves Inbound without a copy).
+TEST_F(FileListTest, InboundListingLeavesOutShortNamesAndKeepsThem) {
   WriteStoreFile("Inbound", ".EXE", "junk");
   WriteStoreFile("Inbound", "A.EXE", "MZ");
   WriteStoreFile("Inbound", "setup.exe", "MZ");
@@ -134,7 +136,7 @@ TEST_F(FileListTest, InboundListingDeletesShortNames) {
 
   EXPECT_EQ(view.inboundStatus, "C:\\Store\\Inbound\\*.EXE");
   EXPECT_EQ(Names(run.inbound), (std::vector<std::string>{"setup.exe", "A.EXE"}));
-  EXPECT_FALSE(root.Exists(StoreFile("Inbound", ".EXE")));
+  EXPECT_TRUE(root.Exists(StoreFile("Inbound", ".EXE")));
   EXPECT_TRUE(root.Exists(StoreFile("Inbound", "readme.txt")));
 }
 
