@@ -1,104 +1,18 @@
 #include "output/applied_journal.h"
 
 #include <algorithm>
-#include <cctype>
 #include <ctime>
-#include <nlohmann/json.hpp>
-#include <optional>
 
-#include "intake/text_lines.h"
-#include "platform/guarded_read.h"
-#include "platform/op_result.h"
 #include "platform/system.h"
 
 namespace vexilo {
 
-namespace {
-
-// A SHA-256 digest in hex.
-constexpr std::size_t kDigestLength = 64;
-
-bool IsHexDigit(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-bool SameFile(const nlohmann::json& line, const FileIdentity& file) {
-  return line.value("kind", "") == file.kind && line.value("file", "") == file.file &&
-         line.value("size", std::int64_t{-1}) == file.size &&
-         line.value("mtime", std::int64_t{-1}) == file.mtime &&
-         line.value("digest", "") == file.digest;
-}
-
-}  // namespace
-
 AppliedJournal::AppliedJournal(std::string pathText, std::string runId)
     : runId_(std::move(runId)), file_(std::move(pathText)) {}
 
-namespace {
-
-// Appends `text` as a JSON string when every byte is printable ASCII, as the
-// JSON library writes it (only '"' and '\\' escaped); false, having
-// appended nothing, for any other byte.
-bool AppendPlainString(std::string& out, std::string_view text) {
-  for (const char c : text) {
-    if (c < 0x20 || c > 0x7E) return false;
-  }
-  out.push_back('"');
-  for (const char c : text) {
-    if (c == '"' || c == '\\') out.push_back('\\');
-    out.push_back(c);
-  }
-  out.push_back('"');
-  return true;
-}
-
-}  // namespace
-
 std::string AppliedJournal::EventLine(const std::string& time, const FileIdentity& file,
                                       const JournalEvent& event) const {
-  // Written here as the JSON library writes it (keys in order, no blanks)
-  // when every text is plain ASCII, which names, digests and paths nearly
-  // always are: a run writes three lines for every file it takes.
-  std::string out;
-  out.reserve(320);
-  bool plain = true;
-  const auto text = [&](const char* key, std::string_view value) {
-    out += key;
-    plain = plain && AppendPlainString(out, value);
-  };
-  const auto number = [&](const char* key, std::int64_t value) {
-    out += key;
-    out += std::to_string(value);
-  };
-  text("{\"archive\":", event.archive);
-  text(",\"cause\":", event.cause);
-  text(",\"digest\":", file.digest);
-  text(",\"event\":", event.event);
-  text(",\"file\":", file.file);
-  text(",\"kind\":", file.kind);
-  number(",\"mtime\":", file.mtime);
-  number(",\"of\":", event.of);
-  number(",\"records\":", event.records);
-  text(",\"run\":", runId_);
-  number(",\"size\":", file.size);
-  text(",\"time\":", time);
-  out += "}";
-  if (plain) return out;
-  const nlohmann::json line = {{"time", time},
-                               {"run", runId_},
-                               {"kind", file.kind},
-                               {"file", file.file},
-                               {"size", file.size},
-                               {"mtime", file.mtime},
-                               {"digest", file.digest},
-                               {"event", event.event},
-                               {"records", event.records},
-                               {"of", event.of},
-                               {"archive", event.archive},
-                               {"cause", event.cause}};
-  // Names and causes may hold any byte: invalid UTF-8 is replaced, never a
-  // reason to lose the line.
-  return line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return FormatEventLine(time, runId_, file, event);
 }
 
 bool AppliedJournal::Append(const FileIdentity& file, const JournalEvent& event,
@@ -114,50 +28,84 @@ bool AppliedJournal::Append(const FileIdentity& file, const JournalEvent& event,
   // at once: "applied" keeps a file from being applied twice, "consumed"
   // lets the same file be taken again later.
   const bool durable = event.event != "begin";
-  const platform::OpResult written = file_.Append(line, durable);
+  const platform::OpResult written = file_.AppendLine(line, durable);
   if (!written) error = written.error;
   return written.ok;
 }
 
+AppliedJournal::Past AppliedJournal::After(Past before, std::string_view event) {
+  if (event == "begin") return Past::Begun;
+  // Used up either way: a failed hand-off must not be handed off again.
+  if (event == "applied" || event == "failed") return Past::AppliedNotConsumed;
+  // Finished with: consumed, or left waiting for a run to take it afresh.
+  if (event == "consumed" || event == "left-waiting") return Past::None;
+  // An event this program does not know (a later version's) changes
+  // nothing it could act on.
+  return before;
+}
+
+void AppliedJournal::Fold(FileState& state, const JournalLine& line) const {
+  state.past = After(state.past, line.event.event);
+  if (line.event.event == "applied" || line.event.event == "failed") state.applied = line.event;
+}
+
 AppliedJournal::Past AppliedJournal::Lookup(const FileIdentity& file, JournalEvent& applied) const {
-  if (!Refresh()) return Past::None;
-  std::vector<std::string_view> lines;
-  if (const auto found = index_.linesByDigest.find(file.digest);
-      found != index_.linesByDigest.end()) {
-    for (const LineRef& ref : found->second) lines.push_back(index_.Line(ref));
+  if (!Refresh()) return Past::Unreadable;
+  const std::string key = IdentityKey(file);
+  // The lines of this digest are read now, once: a file whose content came
+  // before under other names costs one reading of those lines in a run, not
+  // one for every file.
+  if (const auto unread = index_.unread.find(file.digest); unread != index_.unread.end()) {
+    JournalLine line;
+    for (const LineRef& ref : unread->second) {
+      if (!ParseEventLine(index_.Line(ref), line)) {
+        ++index_.badLines;
+      } else if (line.namesFile) {
+        Fold(index_.files[IdentityKey(line.file)], line);
+      }
+    }
+    index_.unread.erase(unread);
   }
-  if (index_.lastLine.find(file.digest) != std::string::npos) lines.push_back(index_.lastLine);
-  Past past = Past::None;
-  for (const std::string_view text : lines) {
-    // A line that does not parse (a torn last line) says nothing.
-    const nlohmann::json line = nlohmann::json::parse(text, nullptr, false);
-    if (!line.is_object() || !SameFile(line, file)) continue;
-    const std::string event = line.value("event", "");
-    if (event == "begin") {
-      past = Past::Begun;
-    } else if (event == "applied" || event == "failed") {
-      // Used up either way: a failed hand-off must not be handed off again.
-      past = Past::AppliedNotConsumed;
-      applied.event = event;
-      applied.records = line.value("records", 0);
-      applied.of = line.value("of", 0);
-    } else {
-      past = Past::None;  // consumed, left waiting, failed: finished with
+  FileState state;
+  if (const auto known = index_.files.find(key); known != index_.files.end()) state = known->second;
+  // A last line without its line feed says something only when it is whole.
+  if (!index_.lastLine.empty()) {
+    JournalLine line;
+    if (ParseEventLine(index_.lastLine, line) && line.namesFile && IdentityKey(line.file) == key) {
+      Fold(state, line);
     }
   }
-  return past;
+  if (state.past == Past::AppliedNotConsumed) {
+    applied.event = state.applied.event;
+    applied.records = state.applied.records;
+    applied.of = state.applied.of;
+  }
+  return state.past;
+}
+
+CompactionResult AppliedJournal::CompactWhenLarge(const CompactionLimits& limits) const {
+  platform::FileVersion version;
+  if (file_.Status(version) != platform::ReadStatus::Ok || version.size < limits.startAtBytes) {
+    return {};
+  }
+  CompactionResult result = CompactJournal(file_.PathText(), limits);
+  // Read afresh: the lines filed may have moved.
+  if (result.compacted) index_ = Index{};
+  return result;
 }
 
 AppliedJournal::LineRef AppliedJournal::Index::Keep(std::string_view line) {
   // Lines go into large blocks, not a block each: a journal holds three
-  // lines for every file the store ever took.
+  // lines for every file it names.
   constexpr std::size_t kBlock = std::size_t{1} << 20;
   if (blocks.empty() || blocks.back().capacity() - blocks.back().size() < line.size()) {
     blocks.emplace_back();
     blocks.back().reserve(std::max(kBlock, line.size()));
   }
   std::string& block = blocks.back();
-  const LineRef ref{static_cast<std::uint32_t>(blocks.size() - 1), block.size(), line.size()};
+  const LineRef ref{static_cast<std::uint32_t>(blocks.size() - 1),
+                    static_cast<std::uint32_t>(block.size()),
+                    static_cast<std::uint32_t>(line.size())};
   block.append(line);
   return ref;
 }
@@ -173,16 +121,22 @@ bool AppliedJournal::Refresh() const {
   std::string bytes;
   platform::FileVersion version;
   if (index_.read) {
-    if (file_.ReadFrom(index_.end - overlap, bytes, version) == platform::ReadStatus::Ok &&
-        version.device == index_.device && version.inode == index_.inode &&
-        version.size >= index_.end &&
+    const platform::ReadStatus status = file_.ReadFrom(index_.end - overlap, bytes, version);
+    if (status == platform::ReadStatus::Ok && version.device == index_.device &&
+        version.inode == index_.inode && version.size >= index_.end &&
         bytes.compare(0, static_cast<std::size_t>(overlap), index_.bytesBeforeEnd) == 0) {
       Take(std::string_view(bytes).substr(static_cast<std::size_t>(overlap)));
       return true;
     }
     index_ = Index{};
   }
-  if (file_.ReadFrom(0, bytes, version) != platform::ReadStatus::Ok) return false;
+  const platform::ReadStatus status = file_.ReadFrom(0, bytes, version);
+  if (status == platform::ReadStatus::Failed) {
+    readError_ = file_.Error();
+    return false;
+  }
+  // A journal not made yet knows nothing, rightly: nothing was applied here.
+  if (status != platform::ReadStatus::Ok) return true;
   index_.read = true;
   index_.device = version.device;
   index_.inode = version.inode;
@@ -190,52 +144,44 @@ bool AppliedJournal::Refresh() const {
   return true;
 }
 
-// Indexes the bytes that follow `end`: every complete line by its digests.
-// A last line without a line feed is kept aside and read again next time,
-// when it may have been finished.
+// Files every complete line that follows `end` under its digest. A last
+// line without a line feed is kept aside and read again next time, when it
+// may have been finished.
 void AppliedJournal::Take(std::string_view bytes) const {
   // Enough to hold the last few lines whole: a journal rewritten in place
   // (an edit) rather than appended to differs there.
   constexpr std::size_t kKeptBytes = 1024;
-  if (index_.ended) return;
-  std::string_view text = bytes;
-  std::size_t taken = 0;
-  const std::size_t endOfText = text.find('\x1a');
-  if (endOfText != std::string_view::npos) {
-    text = text.substr(0, endOfText);
-    index_.ended = true;
-    taken = endOfText + 1;
+  const std::size_t lastFeed = bytes.rfind('\n');
+  const std::size_t complete = lastFeed == std::string_view::npos ? 0 : lastFeed + 1;
+  index_.lastLine = std::string(bytes.substr(complete));
+  std::string_view text = bytes.substr(0, complete);
+  while (!text.empty()) {
+    const std::size_t feed = text.find('\n');
+    File(text.substr(0, feed));
+    text.remove_prefix(feed + 1);
   }
-  const std::size_t lastFeed = text.rfind('\n');
-  const std::size_t complete =
-      index_.ended ? text.size() : (lastFeed == std::string_view::npos ? 0 : lastFeed + 1);
-  if (!index_.ended) taken = complete;
-  index_.lastLine = std::string(text.substr(complete));
-
-  TextLines lines(text.substr(0, complete));
-  std::string_view line;
-  while (lines.Next(line)) {
-    // Each run of exactly 64 hex digits may be the digest field; the line is
-    // kept once, under each of them.
-    std::optional<LineRef> kept;
-    std::size_t run = 0;
-    for (std::size_t i = 0; i <= line.size(); ++i) {
-      if (i < line.size() && IsHexDigit(line[i])) {
-        ++run;
-        continue;
-      }
-      if (run == kDigestLength) {
-        if (!kept) kept = index_.Keep(line);
-        index_.linesByDigest[std::string(line.substr(i - run, run))].push_back(*kept);
-      }
-      run = 0;
-    }
-  }
-  index_.end += static_cast<std::int64_t>(taken);
-  index_.bytesBeforeEnd += bytes.substr(0, taken);
+  index_.end += static_cast<std::int64_t>(complete);
+  index_.bytesBeforeEnd += bytes.substr(0, complete);
   if (index_.bytesBeforeEnd.size() > kKeptBytes) {
     index_.bytesBeforeEnd.erase(0, index_.bytesBeforeEnd.size() - kKeptBytes);
   }
+}
+
+// One complete line, filed under its digest unread. A line written
+// otherwise than this program writes (an edit, another tool) is read now to
+// learn its digest; one that cannot be read is a bad line.
+void AppliedJournal::File(std::string_view line) const {
+  std::string_view digest = DigestOf(line);
+  JournalLine parsed;
+  if (digest.empty()) {
+    if (!ParseEventLine(line, parsed)) {
+      ++index_.badLines;
+      return;
+    }
+    if (!parsed.namesFile) return;
+    digest = parsed.file.digest;
+  }
+  index_.unread[std::string(digest)].push_back(index_.Keep(line));
 }
 
 }  // namespace vexilo
