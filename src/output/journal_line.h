@@ -22,6 +22,8 @@
 #include <string_view>
 #include <vector>
 
+#include "output/flat_json.h"
+
 namespace vexilo {
 
 // A file as the journal knows it. Kind, name, size and digest recognise it;
@@ -51,21 +53,6 @@ struct JournalLine {
   std::string run;
   bool namesFile = false;  // it holds a whole identity: kind, file, size and digest
 };
-
-// A member of a flat JSON object: a text (decoded to its bytes), an integer,
-// or any other value (a fraction, true, false, null) as written.
-struct JsonMember {
-  enum class Type { Text, Integer, Other };
-  std::string key;
-  Type type = Type::Other;
-  std::string text;
-  std::int64_t number = 0;
-};
-
-// Reads `line` as one JSON object whose values are texts, numbers or
-// literals (no nested object or array, no key twice); false when it is not
-// one. Bytes that are not UTF-8 inside a text are taken as they are.
-bool ParseFlatObject(std::string_view line, std::vector<JsonMember>& members);
 
 // Reads one journal line; false for a bad line. The "_hex" members give
 // their texts' exact bytes (a "_hex" member that is not hex digits makes the
@@ -113,9 +100,5 @@ std::string_view DigestOf(std::string_view line);
 // A key that two identities share exactly when kind, name, size and digest
 // are the same.
 std::string IdentityKey(const FileIdentity& file);
-
-// True when `text` is well-formed UTF-8 (no overlong form, no surrogate,
-// nothing above U+10FFFF).
-bool IsUtf8(std::string_view text);
 
 }  // namespace vexilo
