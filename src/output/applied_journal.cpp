@@ -1,6 +1,5 @@
 #include "output/applied_journal.h"
 
-#include <algorithm>
 #include <ctime>
 
 #include "platform/system.h"
@@ -94,24 +93,8 @@ CompactionResult AppliedJournal::CompactWhenLarge(const CompactionLimits& limits
   return result;
 }
 
-AppliedJournal::LineRef AppliedJournal::Index::Keep(std::string_view line) {
-  // Lines go into large blocks, not a block each: a journal holds three
-  // lines for every file it names.
-  constexpr std::size_t kBlock = std::size_t{1} << 20;
-  if (blocks.empty() || blocks.back().capacity() - blocks.back().size() < line.size()) {
-    blocks.emplace_back();
-    blocks.back().reserve(std::max(kBlock, line.size()));
-  }
-  std::string& block = blocks.back();
-  const LineRef ref{static_cast<std::uint32_t>(blocks.size() - 1),
-                    static_cast<std::uint32_t>(block.size()),
-                    static_cast<std::uint32_t>(line.size())};
-  block.append(line);
-  return ref;
-}
-
 std::string_view AppliedJournal::Index::Line(const LineRef& ref) const {
-  return std::string_view(blocks[ref.block]).substr(ref.offset, ref.length);
+  return std::string_view(reads[ref.read]).substr(ref.offset, ref.length);
 }
 
 bool AppliedJournal::Refresh() const {
@@ -125,7 +108,7 @@ bool AppliedJournal::Refresh() const {
     if (status == platform::ReadStatus::Ok && version.device == index_.device &&
         version.inode == index_.inode && version.size >= index_.end &&
         bytes.compare(0, static_cast<std::size_t>(overlap), index_.bytesBeforeEnd) == 0) {
-      Take(std::string_view(bytes).substr(static_cast<std::size_t>(overlap)));
+      Take(std::move(bytes), static_cast<std::size_t>(overlap));
       return true;
     }
     index_ = Index{};
@@ -140,48 +123,57 @@ bool AppliedJournal::Refresh() const {
   index_.read = true;
   index_.device = version.device;
   index_.inode = version.inode;
-  Take(bytes);
+  Take(std::move(bytes), 0);
   return true;
 }
 
 // Files every complete line that follows `end` under its digest. A last
 // line without a line feed is kept aside and read again next time, when it
 // may have been finished.
-void AppliedJournal::Take(std::string_view bytes) const {
+void AppliedJournal::Take(std::string bytes, std::size_t from) const {
   // Enough to hold the last few lines whole: a journal rewritten in place
   // (an edit) rather than appended to differs there.
   constexpr std::size_t kKeptBytes = 1024;
+  bytes.erase(0, from);
   const std::size_t lastFeed = bytes.rfind('\n');
-  const std::size_t complete = lastFeed == std::string_view::npos ? 0 : lastFeed + 1;
-  index_.lastLine = std::string(bytes.substr(complete));
-  std::string_view text = bytes.substr(0, complete);
-  while (!text.empty()) {
-    const std::size_t feed = text.find('\n');
-    File(text.substr(0, feed));
-    text.remove_prefix(feed + 1);
-  }
+  const std::size_t complete = lastFeed == std::string::npos ? 0 : lastFeed + 1;
+  index_.lastLine = bytes.substr(complete);
   index_.end += static_cast<std::int64_t>(complete);
-  index_.bytesBeforeEnd += bytes.substr(0, complete);
+  index_.bytesBeforeEnd.append(bytes, 0, complete);
   if (index_.bytesBeforeEnd.size() > kKeptBytes) {
     index_.bytesBeforeEnd.erase(0, index_.bytesBeforeEnd.size() - kKeptBytes);
+  }
+  const auto read = static_cast<std::uint32_t>(index_.reads.size());
+  bool kept = false;
+  for (std::size_t at = 0; at < complete;) {
+    const std::size_t feed = bytes.find('\n', at);
+    kept = File(std::string_view(bytes).substr(at, feed - at),
+                LineRef{read, static_cast<std::uint32_t>(feed - at), at}) ||
+           kept;
+    at = feed + 1;
+  }
+  if (kept) {
+    bytes.resize(complete);
+    index_.reads.push_back(std::move(bytes));
   }
 }
 
 // One complete line, filed under its digest unread. A line written
 // otherwise than this program writes (an edit, another tool) is read now to
 // learn its digest; one that cannot be read is a bad line.
-void AppliedJournal::File(std::string_view line) const {
+bool AppliedJournal::File(std::string_view line, LineRef ref) const {
   std::string_view digest = DigestOf(line);
   JournalLine parsed;
   if (digest.empty()) {
     if (!ParseEventLine(line, parsed)) {
       ++index_.badLines;
-      return;
+      return false;
     }
-    if (!parsed.namesFile) return;
+    if (!parsed.namesFile) return false;
     digest = parsed.file.digest;
   }
-  index_.unread[std::string(digest)].push_back(index_.Keep(line));
+  index_.unread[std::string(digest)].push_back(ref);
+  return true;
 }
 
 }  // namespace vexilo

@@ -76,9 +76,9 @@ class AppliedJournal {
  private:
   // Where a line read is kept.
   struct LineRef {
-    std::uint32_t block = 0;
-    std::uint32_t offset = 0;
+    std::uint32_t read = 0;
     std::uint32_t length = 0;
+    std::size_t offset = 0;
   };
   // What the lines read of one file say.
   struct FileState {
@@ -93,20 +93,23 @@ class AppliedJournal {
     std::int64_t end = 0;        // where reading stopped: after the last line feed read
     std::string bytesBeforeEnd;  // the last bytes before `end`, to know the file is the one read
     std::string lastLine;        // a last line without its line feed (yet): read again each time
-    // Lines not read as JSON yet, kept in `blocks`, under the digest each
-    // holds; once read, what they say is in `files` by identity.
-    std::vector<std::string> blocks;
+    // Lines not read as JSON yet, under the digest each holds, kept where
+    // they were read (each reading of the journal whole, not copied line by
+    // line); once read, what they say is in `files` by identity.
+    std::vector<std::string> reads;
     std::unordered_map<std::string, std::vector<LineRef>> unread;
     std::unordered_map<std::string, FileState> files;
     std::int64_t badLines = 0;
 
-    LineRef Keep(std::string_view line);
     std::string_view Line(const LineRef& ref) const;
   };
   // False when the journal could not be read (a missing one is empty).
   bool Refresh() const;
-  void Take(std::string_view bytes) const;
-  void File(std::string_view line) const;
+  // Files the complete lines of `bytes` from `from` on (what precedes it was
+  // read before).
+  void Take(std::string bytes, std::size_t from) const;
+  // False when nothing of the line needs keeping.
+  bool File(std::string_view line, LineRef ref) const;
   void Fold(FileState& state, const JournalLine& line) const;
 
   std::string runId_;
