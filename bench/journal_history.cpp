@@ -56,12 +56,10 @@ const std::string& Importer() {
 
 // A digest-like text for file `n` of a series: 64 hex digits, distinct per
 // (series, n).
-std::string Digest(char series, long n) {
-  char text[65];
-  std::snprintf(text, sizeof text, "%c%015lx%048lx", series, n, n * 2654435761L);
-  for (char& c : text) {
-    if (c == ' ') c = '0';
-  }
+std::string Digest(int series, long n) {
+  char text[128];
+  std::snprintf(text, sizeof text, "%02x%014lx%048lx", series, static_cast<unsigned long>(n),
+                static_cast<unsigned long>(n) * 2654435761UL);
   return std::string(text, 64);
 }
 
@@ -77,7 +75,7 @@ std::string Line(const char* event, const std::string& file, const std::string& 
 
 // Files consumed: three lines each, until the journal holds `lines` lines
 // or `bytes` bytes, whichever comes first.
-void WriteHistory(const std::string& path, long lines, long bytes, char series,
+void WriteHistory(const std::string& path, long lines, long bytes, int series,
                   const std::string& sameDigest = "", long size = 12) {
   std::ofstream out(path, std::ios::binary);
   long written = 0;
@@ -157,25 +155,13 @@ struct Series {
   long peakKb = 0;
 };
 
-Series TakeOneRuns(const Store& store, int runs) {
-  std::vector<double> ms;
-  Series series;
-  for (int i = 0; i < runs; ++i) {
-    const ProcessSample sample = TakeOne(store, i);
-    ms.push_back(sample.wallMs);
-    series.peakKb = std::max(series.peakKb, sample.maxRssKb);
-  }
-  series.medianMs = Median(ms);
-  return series;
-}
-
 // A backlog of `files` executables taken by one run, on a journal of
 // `files` files consumed before: with `seen`, every waiting file holds the
 // content those had; otherwise each holds content never seen.
 double Backlog(const std::string& base, int files, bool seen) {
   const std::string content = "MZ the same content\n";
   const Store store = MakeStore(base, [&](const std::string& journal) {
-    WriteHistory(journal, 3L * files, 1L << 40, 'y',
+    WriteHistory(journal, 3L * files, 1L << 40, 3,
                  seen ? vexilo::platform::Sha256Hex(content) : std::string(),
                  static_cast<long>(content.size()));
   });
@@ -204,14 +190,13 @@ int main(int argc, char** argv) {
 
   // 1. One file, on no journal and on a long history.
   const Store empty = MakeStore(base, [](const std::string&) {});
-  const Store history = MakeStore(base, [&](const std::string& journal) {
-    WriteHistory(journal, historyLines, 1L << 40, 'h');
-  });
+  const Store history = MakeStore(
+      base, [&](const std::string& journal) { WriteHistory(journal, historyLines, 1L << 40, 1); });
   const auto historyBytes = static_cast<long>(fs::file_size(history.journal));
   const ProcessSample compaction = TakeOne(history, 1000000);
   const Store fullest = MakeStore(base, [&](const std::string& journal) {
-    // Just under the size that starts a compaction.
-    WriteHistory(journal, historyLines, (4L << 20) - 4096, 'f');
+    // Just under the size that starts a compaction (512 KB).
+    WriteHistory(journal, historyLines, (512L << 10) - 4096, 2);
   });
   Series emptyRuns, historyRuns, fullestRuns;
   // Interleaved, so that the machine's moods fall on all three alike.
@@ -257,7 +242,7 @@ int main(int argc, char** argv) {
   std::printf("  one file, %ld-line history   median %8.1f ms  peak %6.1f MB (%d runs)\n",
               historyLines, historyRuns.medianMs, static_cast<double>(historyRuns.peakKb) / 1024.0,
               runs);
-  std::printf("  one file, journal just under 4 MB median %8.1f ms  peak %6.1f MB (%d runs)\n",
+  std::printf("  one file, journal just under 512 KB median %8.1f ms  peak %6.1f MB (%d runs)\n",
               fullestRuns.medianMs, static_cast<double>(fullestRuns.peakKb) / 1024.0, runs);
   std::printf("  backlog of %d files, content seen  median %8.1f ms (%d runs)\n", backlog,
               Median(seenMs), backlogRuns);
@@ -267,7 +252,7 @@ int main(int argc, char** argv) {
               historyRuns.medianMs / emptyRuns.medianMs);
   std::printf("peak resident size with history: %.1f MB (target at most 10 MB)\n",
               static_cast<double>(historyRuns.peakKb) / 1024.0);
-  std::printf("ratio one file, journal just under 4 MB / no journal: %.2fx\n",
+  std::printf("ratio one file, journal just under 512 KB / no journal: %.2fx\n",
               fullestRuns.medianMs / emptyRuns.medianMs);
   std::printf("ratio backlog content seen / new: %.2fx (target at most 1.2x)\n",
               Median(seenMs) / Median(newMs));

@@ -6,11 +6,12 @@
 //
 // A run's reading costs what the files it takes cost, not what the journal
 // holds: the journal is read once (and then only what was appended since),
-// each line is filed under its digest without being read as JSON, and only
-// the lines of a file looked up are read, once; what they say is kept by
-// file. The journal stays small: compacted past a size (journal_compaction.h)
-// into the events of unfinished files and a recent window, the rest moved to
-// an older generation beside it.
+// the place of each line is filed under its digest without the line being
+// read as JSON, and only the lines of a digest looked up are read as JSON,
+// once; what they say is kept by file. The journal itself stays small:
+// compacted past a size (journal_compaction.h) into the events of
+// unfinished files and a recent window, the rest moved to an older
+// generation beside it.
 //
 // It fails closed: a journal that cannot be read (not a regular file, no
 // permission, a read error) says nothing of any file, and Lookup says so
@@ -74,18 +75,16 @@ class AppliedJournal {
                         const JournalEvent& event) const;
 
  private:
-  // Where a line read is kept.
-  struct LineRef {
-    std::uint32_t read = 0;
-    std::uint32_t length = 0;
-    std::size_t offset = 0;
-  };
   // What the lines read of one file say.
   struct FileState {
     Past past = Past::None;
     JournalEvent applied;
   };
-  // The journal as read so far.
+  // The journal as read so far. Of a line not read as JSON yet only where
+  // it lies is kept, under the digest it holds (as the number its first 16
+  // hex digits make: the lines of another digest that shares them are read
+  // along, and kept apart by their identity); a lookup reads its lines
+  // again from the journal, once.
   struct Index {
     bool read = false;
     std::uint64_t device = 0;
@@ -93,23 +92,28 @@ class AppliedJournal {
     std::int64_t end = 0;        // where reading stopped: after the last line feed read
     std::string bytesBeforeEnd;  // the last bytes before `end`, to know the file is the one read
     std::string lastLine;        // a last line without its line feed (yet): read again each time
-    // Lines not read as JSON yet, under the digest each holds, kept where
-    // they were read (each reading of the journal whole, not copied line by
-    // line); once read, what they say is in `files` by identity.
-    std::vector<std::string> reads;
-    std::unordered_map<std::string, std::vector<LineRef>> unread;
+    struct Unread {
+      std::int64_t offset = 0;
+      std::uint32_t length = 0;  // without the line feed
+      std::uint32_t next = 0;    // the next line of the same digest, or kNoLine
+    };
+    struct Chain {
+      std::uint32_t first = 0;
+      std::uint32_t last = 0;
+    };
+    std::vector<Unread> lines;
+    std::unordered_map<std::uint64_t, Chain> unread;
     std::unordered_map<std::string, FileState> files;
     std::int64_t badLines = 0;
-
-    std::string_view Line(const LineRef& ref) const;
   };
+  enum class Reading { Done, Failed, Changed };
   // False when the journal could not be read (a missing one is empty).
   bool Refresh() const;
-  // Files the complete lines of `bytes` from `from` on (what precedes it was
-  // read before).
-  void Take(std::string bytes, std::size_t from) const;
-  // False when nothing of the line needs keeping.
-  bool File(std::string_view line, LineRef ref) const;
+  // Reads and files every complete line from `from` on.
+  Reading ReadNew(std::int64_t from) const;
+  void File(std::string_view line, std::int64_t offset) const;
+  // Reads the unread lines of the digest `key` and folds them by file.
+  Reading ReadUnread(std::uint64_t key) const;
   void Fold(FileState& state, const JournalLine& line) const;
 
   std::string runId_;

@@ -27,16 +27,19 @@
 namespace vexilo {
 
 struct CompactionLimits {
-  // Compacted once it is this long: some ten thousand files' events, read
-  // in a few milliseconds.
-  std::int64_t startAtBytes = std::int64_t{4} << 20;
-  // The window of finished files kept: three weeks of a busy store, a
-  // quarter of the size above, so that a compacted journal takes months to
-  // grow back to it.
-  std::size_t finishedFilesKept = 1000;
-  // The older generation keeps its newest lines up to this length: years
-  // of a store's history.
-  std::int64_t olderGenerationBytes = std::int64_t{64} << 20;
+  // Compacted once it is this long. A run reads the whole journal (half a
+  // megabyte costs it about a third of a millisecond, a tenth of a run that
+  // takes one file), so it is kept to a size a run hardly notices.
+  std::int64_t startAtBytes = std::int64_t{512} << 10;
+  // The window of finished files kept: the last hundred, two days of a busy
+  // store (what the last runs did, at a glance; all before that is at the
+  // end of the older generation, in order). Some 80 KB, so a compacted
+  // journal takes a few hundred files to grow back to the size above.
+  std::size_t finishedFilesKept = 100;
+  // The older generation keeps its newest lines up to this length: two
+  // years or more of a busy store. Each compaction writes it anew, so it is
+  // kept to what that costs a run once every few hundred files.
+  std::int64_t olderGenerationBytes = std::int64_t{32} << 20;
 };
 
 // The limits a run compacts by: the defaults above. Only the tests' build of

@@ -4,6 +4,8 @@
 // member.
 #include "output/journal_line.h"
 
+#include <string.h>
+
 #include <algorithm>
 #include <limits>
 #include <nlohmann/json.hpp>
@@ -191,10 +193,13 @@ std::string FormatEventLine(const std::string& time, const std::string& run,
 }
 
 std::string_view DigestOf(std::string_view line) {
+  // The first member of that name; a line that holds it twice is no event
+  // (the reader refuses a key twice), whichever a lookup finds.
   static constexpr std::string_view kKey = "\"digest\":\"";
-  const std::size_t at = line.find(kKey);
-  if (at == std::string_view::npos || line.find(kKey, at + 1) != std::string_view::npos) return {};
-  const std::string_view value = line.substr(at + kKey.size());
+  const void* found = ::memmem(line.data(), line.size(), kKey.data(), kKey.size());
+  if (found == nullptr) return {};
+  const std::string_view value = line.substr(
+      static_cast<std::size_t>(static_cast<const char*>(found) - line.data()) + kKey.size());
   if (value.size() <= kDigestLength || value[kDigestLength] != '"') return {};
   for (std::size_t i = 0; i < kDigestLength; ++i) {
     if (!IsHexDigit(value[i])) return {};

@@ -92,9 +92,9 @@ class LineSplitter {
   std::string pending_;
 };
 
-// The digest a line holds, found without reading the line as JSON: its one
+// The digest a line holds, found without reading the line as JSON: its
 // "digest" member written as this program writes it (64 hex digits). Empty
-// when the line holds no such member, or more than one.
+// when the line holds no such member.
 std::string_view DigestOf(std::string_view line);
 
 // A key that two identities share exactly when kind, name, size and digest

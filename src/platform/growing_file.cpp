@@ -22,7 +22,7 @@ namespace {
 // no open of a regular file gives.
 constexpr int kNotRegular = EMEDIUMTYPE;
 
-constexpr std::size_t kReadPiece = std::size_t{1} << 18;
+constexpr std::size_t kReadPiece = std::size_t{1} << 16;
 
 }  // namespace
 
@@ -109,12 +109,29 @@ ReadStatus GrowingFile::Status(FileVersion& version) {
   return status;
 }
 
-ReadStatus GrowingFile::ReadFrom(std::int64_t offset, std::string& content, FileVersion& version) {
+ReadStatus GrowingFile::ReadRange(std::int64_t offset, std::size_t length, std::string& content,
+                                  FileVersion& version) {
   content.clear();
-  const ReadStatus status = ReadInPieces(
-      offset, [&content](std::string_view piece) { content.append(piece); }, version);
-  if (status != ReadStatus::Ok) content.clear();
-  return status;
+  ReadStatus result = Open(version);
+  if (result == ReadStatus::Ok && offset >= 0 && offset < version.size) {
+    content.resize(std::min(length, static_cast<std::size_t>(version.size - offset)));
+    std::size_t done = 0;
+    while (done < content.size()) {
+      const ssize_t n = ::pread(reader_.fd.get(), content.data() + done, content.size() - done,
+                                static_cast<off_t>(offset) + static_cast<off_t>(done));
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        NoteError(errno);
+        result = ReadStatus::Failed;
+        break;
+      }
+      if (n == 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+    content.resize(result == ReadStatus::Ok ? done : 0);
+  }
+  LetGoOutsideScopes();
+  return result;
 }
 
 ReadStatus GrowingFile::ReadInPieces(std::int64_t offset,

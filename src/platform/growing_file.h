@@ -37,15 +37,17 @@ class GrowingFile {
 
   const std::string& PathText() const { return pathText_; }
 
-  // As ReadFileFrom: from byte `offset` to the length the file has now, and
-  // which file it was. No lease is taken.
-  ReadStatus ReadFrom(std::int64_t offset, std::string& content, FileVersion& version);
-
-  // The same, handed over in pieces as they are read, so that a file of any
-  // length is read in little memory. A result other than Ok voids the
-  // pieces already handed over.
+  // From byte `offset` to the length the file has now, handed over in
+  // pieces as they are read (a file of any length is read in little
+  // memory), and which file it was. No lease is taken. A result other than
+  // Ok voids the pieces already handed over.
   ReadStatus ReadInPieces(std::int64_t offset, const std::function<void(std::string_view)>& consume,
                           FileVersion& version);
+
+  // The `length` bytes from `offset` (fewer where the file ends first), and
+  // which file it was.
+  ReadStatus ReadRange(std::int64_t offset, std::size_t length, std::string& content,
+                       FileVersion& version);
 
   // Which file the path names now, and its length; nothing is read.
   ReadStatus Status(FileVersion& version);
