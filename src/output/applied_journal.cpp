@@ -110,10 +110,12 @@ AppliedJournal::Past AppliedJournal::Lookup(const FileIdentity& file, JournalEve
 
 CompactionResult AppliedJournal::CompactWhenLarge(const CompactionLimits& limits) const {
   platform::FileVersion version;
-  if (file_.Status(version) != platform::ReadStatus::Ok || version.size < limits.startAtBytes) {
+  if (compactionFailed_ || file_.Status(version) != platform::ReadStatus::Ok ||
+      version.size < limits.startAtBytes) {
     return {};
   }
   CompactionResult result = CompactJournal(file_.PathText(), limits);
+  compactionFailed_ = result.failed;
   // Read afresh: the lines filed may have moved.
   if (result.compacted) index_ = Index{};
   return result;

@@ -67,7 +67,9 @@ class AppliedJournal {
 
   // Compacts the journal when it has grown past `limits.startAtBytes`
   // (journal_compaction.h). Only while the store's lock is held: no other
-  // run may append meanwhile.
+  // run may append meanwhile. One that failed is not tried again by the
+  // same run: each try reads the whole journal, and what made it fail (a
+  // full disk, something in the older generation's place) stays.
   CompactionResult CompactWhenLarge(const CompactionLimits& limits) const;
 
   // One event's line (without its line feed), written at `time`.
@@ -120,6 +122,7 @@ class AppliedJournal {
   mutable platform::GrowingFile file_;  // kept open for the run's many lookups and appends
   mutable Index index_;
   mutable std::string readError_;
+  mutable bool compactionFailed_ = false;
 };
 
 }  // namespace vexilo

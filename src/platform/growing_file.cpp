@@ -167,19 +167,13 @@ ReadStatus GrowingFile::ReadInPieces(std::int64_t offset,
   return result;
 }
 
-OpResult GrowingFile::Append(std::string_view content, bool durable) {
-  OpResult result = Write(content, durable, false);
-  LetGoOutsideScopes();
-  return result;
-}
-
 OpResult GrowingFile::AppendLine(std::string_view line, bool durable) {
-  OpResult result = Write(line, durable, true);
+  OpResult result = Write(line, durable);
   LetGoOutsideScopes();
   return result;
 }
 
-OpResult GrowingFile::Write(std::string_view content, bool durable, bool ownLine) {
+OpResult GrowingFile::Write(std::string_view line, bool durable) {
   struct stat status {};
   // Opened for reading too: a line is begun only after a look at the byte
   // before it.
@@ -188,8 +182,9 @@ OpResult GrowingFile::Write(std::string_view content, bool durable, bool ownLine
     return {false, error_};
   }
   const int fd = appender_.fd.get();
+  std::string_view content = line;
   std::string withFeed;
-  if (ownLine && status.st_size > 0) {
+  if (status.st_size > 0) {
     char last = '\n';
     ssize_t n;
     do {
@@ -200,9 +195,9 @@ OpResult GrowingFile::Write(std::string_view content, bool durable, bool ownLine
       return {false, error_};
     }
     if (n == 1 && last != '\n') {
-      withFeed.reserve(content.size() + 1);
+      withFeed.reserve(line.size() + 1);
       withFeed.push_back('\n');
-      withFeed.append(content);
+      withFeed.append(line);
       content = withFeed;
     }
   }

@@ -56,22 +56,19 @@ class GrowingFile {
   // system's error text, or that the path names no regular file.
   const std::string& Error() const { return error_; }
 
-  // Appends `content` at the end (the file is created when missing) in one
-  // write. With `durable` the data and the length are on the disk when it
-  // returns; without it they are written by the next durable append (or by
-  // the system's own writeback), for a line whose loss in a power cut
-  // changes nothing that matters.
-  OpResult Append(std::string_view content, bool durable);
-
-  // Appends `line` (ending with its line feed) as a line of its own: when the
-  // file ends in the middle of a line (a writer killed half-way through it),
-  // a line feed ends that first, in the same write, so that the new line is
-  // never glued to the broken one.
+  // Appends `line` (ending with its line feed) at the end, in one write, as
+  // a line of its own: when the file ends in the middle of a line (a writer
+  // killed half-way through it), a line feed ends that first, in the same
+  // write, so that the new line is never glued to the broken one. The file
+  // is created when missing. With `durable` the data and the length are on
+  // the disk when it returns; without it they are written by the next
+  // durable append (or by the system's own writeback), for a line whose
+  // loss in a power cut changes nothing that matters.
   OpResult AppendLine(std::string_view line, bool durable);
 
  private:
   ReadStatus Open(FileVersion& version);
-  OpResult Write(std::string_view content, bool durable, bool ownLine);
+  OpResult Write(std::string_view line, bool durable);
   void LetGoOutsideScopes();
   void NoteError(int error);
 

@@ -237,6 +237,30 @@ TEST_F(Compaction, AJournalWithNothingToMoveIsLeftAsItIs) {
   EXPECT_FALSE(root.Exists(kOlderFile));
 }
 
+// A compaction that cannot write the older generation (here a directory is
+// in its place) leaves the journal as it was, says why, and is not tried
+// again by the same run.
+TEST_F(Compaction, OneThatCannotWriteTheOlderGenerationLeavesTheJournalAsItWas) {
+  const FileIdentity applied = File("FDS", "FDS_Maintenance.001", 'a');
+  Event(applied, "begin");
+  Event(applied, "applied", 4);
+  for (int i = 0; i < 10; ++i) {
+    Episode(File("EXE", "P" + std::to_string(i) + ".EXE", static_cast<char>('b' + i)));
+  }
+  root.MakeDirs(kOlderFile);
+  const std::string before = root.Read(kJournalFile);
+  const AppliedJournal run(kJournal, "run");
+  const CompactionResult result = run.CompactWhenLarge({0, 1, std::int64_t{1} << 20});
+  EXPECT_TRUE(result.failed);
+  EXPECT_FALSE(result.compacted);
+  EXPECT_NE(result.error.find("vexilo-journal.1.jsonl"), std::string::npos) << result.error;
+  EXPECT_EQ(root.Read(kJournalFile), before);
+  EXPECT_FALSE(run.CompactWhenLarge({0, 1, std::int64_t{1} << 20}).failed) << "tried again";
+  JournalEvent earlier;
+  EXPECT_EQ(run.Lookup(applied, earlier), Past::AppliedNotConsumed);
+  EXPECT_EQ(earlier.records, 4);
+}
+
 // A run compacts only a journal past its size, and goes on looking files up
 // in the compacted one.
 TEST_F(Compaction, ARunCompactsOnlyPastTheSizeAndReadsTheNewJournal) {
