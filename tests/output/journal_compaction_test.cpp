@@ -92,6 +92,10 @@ TEST_F(Compaction, EveryLookupSaysWhatItSaidAndNoLineIsLost) {
   Event(applied, "begin");
   Event(applied, "applied", 7);
   Event(begun, "begin");
+  // A file handed to the stock tool by a run that died before its outcome.
+  const FileIdentity handedOff = File("FDS", "FDS_Maintenance.002", 'z');
+  Event(handedOff, "begin");
+  Event(handedOff, "handed-off");
   // A file that waits run after run, the only one of its kind.
   const FileIdentity poison = File("GIV", "GIV_Maintenance.001", 'c');
   for (int run = 0; run < 10; ++run) {
@@ -115,6 +119,7 @@ TEST_F(Compaction, EveryLookupSaysWhatItSaidAndNoLineIsLost) {
   ASSERT_EQ(lookupsBefore.at("FDS FDS_Maintenance.001"),
             std::make_pair(Past::AppliedNotConsumed, 7));
   ASSERT_EQ(lookupsBefore.at("FDN FDN_Maintenance.001").first, Past::AppliedNotConsumed);
+  ASSERT_EQ(lookupsBefore.at("FDS FDS_Maintenance.002").first, Past::HandedOff);
 
   const CompactionResult result = CompactJournal(kJournal, {0, 5, std::int64_t{1} << 20});
   ASSERT_TRUE(result.compacted) << result.error;
@@ -146,6 +151,7 @@ TEST_F(Compaction, EveryLookupSaysWhatItSaidAndNoLineIsLost) {
   EXPECT_EQ(count(kept, "FDS_Maintenance.001", "begin"), 1);
   EXPECT_EQ(count(kept, "FDS_Maintenance.001", "applied"), 1);
   EXPECT_EQ(count(kept, "TOOL.EXE", "begin"), 1);
+  EXPECT_EQ(count(kept, "FDS_Maintenance.002", "handed-off"), 1);
   EXPECT_EQ(count(kept, "FDN_Maintenance.001", "begin"), 1);
   EXPECT_EQ(count(kept, "FDN_Maintenance.001", "consumed"), 0);
   // Finished: the last five, each with its last episode.
