@@ -150,7 +150,8 @@ bool CImportDlg::Stopping() {
 }
 
 std::string CImportDlg::NotTakenReason() const {
-  if (stopSignal_ != 0) return kNotTakenStopped + std::string(platform::StopSignalName(stopSignal_));
+  if (stopSignal_ != 0)
+    return kNotTakenStopped + std::string(platform::StopSignalName(stopSignal_));
   return "not taken: the store's lock was lost (" + lockLost_ + ")";
 }
 
@@ -180,10 +181,10 @@ void CImportDlg::ReportStop(const std::string& when) {
   for (const RunReport::WaitingFile& file : run_.report.WaitingFiles()) {
     if (file.why == why) ++notTaken;
   }
-  const std::string left = notTaken == 0 ? std::string("no file was left to take")
-                                         : std::to_string(notTaken) + " of " +
-                                               std::to_string(taken_ + notTaken) +
-                                               " files not taken";
+  const std::string left = notTaken == 0
+                               ? std::string("no file was left to take")
+                               : std::to_string(notTaken) + " of " +
+                                     std::to_string(taken_ + notTaken) + " files not taken";
   if (stopSignal_ == 0) {
     run_.report.Cause("the store's lock was lost (" + lockLost_ + "): " + left);
     return;

@@ -26,12 +26,12 @@ namespace {
 // opening a FIFO or a device could block or act on it, and a link could lead
 // a run to lock (or create) a file anywhere.
 std::string NotARegularFile(mode_t mode) {
-  const char* what = S_ISDIR(mode)                     ? "a directory"
-                     : S_ISLNK(mode)                   ? "a symbolic link"
-                     : S_ISFIFO(mode)                  ? "a FIFO"
-                     : S_ISSOCK(mode)                  ? "a socket"
+  const char* what = S_ISDIR(mode)                    ? "a directory"
+                     : S_ISLNK(mode)                  ? "a symbolic link"
+                     : S_ISFIFO(mode)                 ? "a FIFO"
+                     : S_ISSOCK(mode)                 ? "a socket"
                      : S_ISCHR(mode) || S_ISBLK(mode) ? "a device"
-                                                       : "something other";
+                                                      : "something other";
   return std::string("it is ") + what +
          ", not a regular file: remove it, and the next run creates the lock file";
 }
@@ -128,8 +128,8 @@ FileLock::Try FileLock::TryOnce(const std::string& path, const std::string& dire
     error_ = NotARegularFile(seen.st_mode);
     return Try::Failed;
   }
-  UniqueFd file(
-      ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644));
+  UniqueFd file(::open(path.c_str(),
+                       O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644));
   if (!file) {
     const int error = errno;
     if (::lstat(path.c_str(), &seen) == 0 && !S_ISREG(seen.st_mode)) {
@@ -201,7 +201,7 @@ FileLock::Status FileLock::Acquire(std::string_view pathText, int waitMs) {
   fileText_ = pathText;
   const std::size_t backslash = pathText.rfind('\\');
   directoryText_ = backslash == std::string_view::npos ? std::string(".")
-                                                         : std::string(pathText.substr(0, backslash));
+                                                       : std::string(pathText.substr(0, backslash));
 
   // A short pause between tries: the holder is a whole run, not a moment.
   constexpr auto kPause = std::chrono::milliseconds(50);

@@ -65,8 +65,7 @@ const char* Name(int signal) { return signal == SIGTERM ? "SIGTERM" : "SIGINT"; 
 // Sends `signal` once the tool holds the first file, waits until the
 // importer has taken note of it, then lets the tool end.
 ProgramResult StopWhileTheToolPosts(const TempRoot& root, BackgroundRun& run, int signal) {
-  EXPECT_TRUE(WaitUntil([&] { return root.Exists("C/POS/started"); }))
-      << "the tool never started";
+  EXPECT_TRUE(WaitUntil([&] { return root.Exists("C/POS/started"); })) << "the tool never started";
   run.Signal(signal);
   EXPECT_TRUE(WaitUntil([&] { return !run.Pending(signal); }));
   root.Write("C/POS/release", "");
@@ -80,7 +79,8 @@ TEST(CleanStop, TheFileInHandIsFinishedAndNoOtherIsStarted) {
     root.MakeStoreTree();
     testing::WriteHeldStockTool(root);
     for (const char* n : {"1", "2", "3"})
-      root.Write(std::string("C/Store/Inbound/FDS_Maintenance.00") + n, FdsFile(n + std::string("00")));
+      root.Write(std::string("C/Store/Inbound/FDS_Maintenance.00") + n,
+                 FdsFile(n + std::string("00")));
     const std::string giv =
         "SKU,Short,Long,Price\r\n4011,APPL,APPLES,1.990,0,345,0,0,12,0,0,0,0,FARM,\r\n";
     root.Write("C/Store/Inbound/GIV_Maintenance.001", giv);
@@ -92,8 +92,7 @@ TEST(CleanStop, TheFileInHandIsFinishedAndNoOtherIsStarted) {
     const std::string name = Name(signal);
     EXPECT_NE(r.err.find("stopped by " + name + ": 3 of 4 files not taken\n"), std::string::npos)
         << r.err;
-    for (const char* left :
-         {"FDS_Maintenance.002", "FDS_Maintenance.003", "GIV_Maintenance.001"}) {
+    for (const char* left : {"FDS_Maintenance.002", "FDS_Maintenance.003", "GIV_Maintenance.001"}) {
       EXPECT_NE(r.err.find(std::string("left waiting: C:\\Store\\Inbound\\") + left +
                            " (not taken: the run was stopped by " + name + ")"),
                 std::string::npos)
@@ -166,9 +165,9 @@ TEST(CleanStop, AHostExchangeGoesOnThroughTheSignal) {
   testing::PosHostProcess host({"--store", records, "--delay-ms", "100", "--verbose"});
   ASSERT_TRUE(host.Started()) << host.Errors();
 
-  BackgroundRun run("cd '" + root.path() + "' && exec env VEXILO_HOST_PORT=" +
-                    std::to_string(host.port()) + " '" + BinPath(testing::kTestImporter) +
-                    "' 127.0.0.1 FDN");
+  BackgroundRun run("cd '" + root.path() +
+                    "' && exec env VEXILO_HOST_PORT=" + std::to_string(host.port()) + " '" +
+                    BinPath(testing::kTestImporter) + "' 127.0.0.1 FDN");
   // The first request is in: its reply comes 100 ms later.
   ASSERT_TRUE(WaitUntil([&] { return host.Errors().find("pos-host: read") != std::string::npos; }))
       << host.Errors();

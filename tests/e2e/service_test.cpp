@@ -203,9 +203,9 @@ TEST(ServiceOutput, MetricsCountTheFilesWaitingWhenTheStoreWasLocked) {
   root.Write("C/Store/Inbound/FDS_Maintenance.001", "not read while another run holds the store");
   platform::FileLock otherRun;
   ASSERT_EQ(otherRun.Acquire("C:\\Store\\vexilo.lock", 0), platform::FileLock::Status::Locked);
-  const auto r = RunCommand(Importer(root, "localhost EXE FDS",
-                                     "VEXILO_LOCK_WAIT_MS=0 VEXILO_METRICS_DIR='" +
-                                         root.At("metrics") + "'"));
+  const auto r =
+      RunCommand(Importer(root, "localhost EXE FDS",
+                          "VEXILO_LOCK_WAIT_MS=0 VEXILO_METRICS_DIR='" + root.At("metrics") + "'"));
   EXPECT_EQ(r.exitStatus, 1) << r.err;
   const std::string metrics = root.Read("metrics/vexilo_import.prom");
   EXPECT_NE(metrics.find("vexilo_import_exit_status 1\n"), std::string::npos) << metrics;

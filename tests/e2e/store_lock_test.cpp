@@ -66,14 +66,15 @@ TEST(StoreLock, ASecondRunNeverStartsBesideTheFirstWhenTheLockFileGoes) {
     const ProgramResult firstResult = first.Wait();
 
     EXPECT_EQ(second.exitStatus, 1) << second.err;
-    EXPECT_NE(second.err.find("Another run of the importer (process " +
-                              std::to_string(first.pid()) +
-                              ") is working on this store ([C:\\Store\\vexilo.lock] is "
-                              "locked).\nNothing was applied."),
-              std::string::npos)
+    EXPECT_NE(
+        second.err.find("Another run of the importer (process " + std::to_string(first.pid()) +
+                        ") is working on this store ([C:\\Store\\vexilo.lock] is "
+                        "locked).\nNothing was applied."),
+        std::string::npos)
         << second.err;
     EXPECT_EQ(firstResult.exitStatus, 0) << firstResult.err;
-    EXPECT_EQ(root.Read("C/POS/posted"), "100,Flour,Dry store,BAG,LB,OZ,50,16,0.02,Mill,1,10,20,5\r\n")
+    EXPECT_EQ(root.Read("C/POS/posted"),
+              "100,Flour,Dry store,BAG,LB,OZ,50,16,0.02,Mill,1,10,20,5\r\n")
         << "the file was handed to the stock tool once";
     EXPECT_EQ(root.Read("C/Store/FDSmnt/FDS_Maintenance.000"), kFdsContent);
     EXPECT_FALSE(root.Exists("C/Store/FDSmnt/FDS_Maintenance.001"));

@@ -28,7 +28,8 @@ unsigned long long StatusMask(pid_t pid, const std::string& name) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   std::string line;
   while (std::getline(status, line)) {
-    if (line.rfind(name + ":", 0) == 0) return std::strtoull(line.c_str() + name.size() + 1, nullptr, 16);
+    if (line.rfind(name + ":", 0) == 0)
+      return std::strtoull(line.c_str() + name.size() + 1, nullptr, 16);
   }
   return 0;
 }
@@ -77,8 +78,7 @@ bool BackgroundRun::Catches(int signal) const {
 }
 
 bool BackgroundRun::Pending(int signal) const {
-  return pid_ > 0 &&
-         ((StatusMask(pid_, "SigPnd") | StatusMask(pid_, "ShdPnd")) & Bit(signal)) != 0;
+  return pid_ > 0 && ((StatusMask(pid_, "SigPnd") | StatusMask(pid_, "ShdPnd")) & Bit(signal)) != 0;
 }
 
 void BackgroundRun::Signal(int signal) const {
