@@ -117,6 +117,8 @@ TEST(FileLock, BusyNamesTheProcessThatHoldsTheLock) {
   const pid_t holder = ::fork();
   ASSERT_GE(holder, 0);
   if (holder == 0) {
+    ::close(ready[0]);
+    ::close(release[1]);
     FileLock lock;
     const char locked = lock.Acquire(kLock, 0) == Status::Locked ? 'y' : 'n';
     char end = 0;
@@ -180,7 +182,9 @@ TEST(FileLock, ALockPathThatIsNoRegularFileIsRefusedAndNeverBlocks) {
                                 "lock file");
     EXPECT_EQ(file_test::OpenDescriptors(), descriptors);
     EXPECT_FALSE(root.Exists("nowhere.lock"));
-    if (root.Exists("elsewhere.lock")) EXPECT_EQ(root.Read("elsewhere.lock"), "kept");
+    if (root.Exists("elsewhere.lock")) {
+      EXPECT_EQ(root.Read("elsewhere.lock"), "kept");
+    }
   }
 }
 
