@@ -157,9 +157,11 @@ TEST(CleanStop, AHostExchangeGoesOnThroughTheSignal) {
   TempRoot root("127.0.0.1");
   root.MakeStoreTree();
   const std::string header = "PLU #,ShortDescr,Long Description,Price 1\r\n";
-  root.Write("C/Store/Inbound/FDN_Maintenance.001",
-             header + "101,COLA,Cola,1.25,\r\n102,TEA,Tea,1.10,\r\n103,MILK,Milk,0.90,\r\n");
-  const std::string second = header + "201,SODA,Soda,1.25,\r\n";
+  root.Write("C/Store/Inbound/FDN_Maintenance.001", header +
+                                                        "101,COLA,Cola 12 oz can,1.25,\r\n"
+                                                        "102,TEA,Tea 8 oz cup,1.10,\r\n"
+                                                        "103,MILK,Milk 1 pint,0.90,\r\n");
+  const std::string second = header + "201,SODA,Soda 12 oz can,1.25,\r\n";
   root.Write("C/Store/Inbound/FDN_Maintenance.002", second);
   const std::string records = root.At("host.records");
   testing::PosHostProcess host({"--store", records, "--delay-ms", "100", "--verbose"});

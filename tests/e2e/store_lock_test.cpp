@@ -59,6 +59,7 @@ TEST(StoreLock, ASecondRunNeverStartsBesideTheFirstWhenTheLockFileGoes) {
     root.Write(kFds, kFdsContent);
 
     BackgroundRun first(Importer(root));
+    const pid_t firstPid = first.pid();
     ASSERT_TRUE(WaitUntil([&] { return root.Exists("C/POS/started"); }));
     c.change(root);
     const ProgramResult second = RunCommand(Importer(root, "VEXILO_LOCK_WAIT_MS=0"));
@@ -66,11 +67,10 @@ TEST(StoreLock, ASecondRunNeverStartsBesideTheFirstWhenTheLockFileGoes) {
     const ProgramResult firstResult = first.Wait();
 
     EXPECT_EQ(second.exitStatus, 1) << second.err;
-    EXPECT_NE(
-        second.err.find("Another run of the importer (process " + std::to_string(first.pid()) +
-                        ") is working on this store ([C:\\Store\\vexilo.lock] is "
-                        "locked).\nNothing was applied."),
-        std::string::npos)
+    EXPECT_NE(second.err.find("Another run of the importer (process " + std::to_string(firstPid) +
+                              ") is working on this store ([C:\\Store\\vexilo.lock] is "
+                              "locked).\nNothing was applied."),
+              std::string::npos)
         << second.err;
     EXPECT_EQ(firstResult.exitStatus, 0) << firstResult.err;
     EXPECT_EQ(root.Read("C/POS/posted"),
