@@ -62,7 +62,10 @@ TEST(StoreLock, ASecondRunNeverStartsBesideTheFirstWhenTheLockFileGoes) {
     const pid_t firstPid = first.pid();
     ASSERT_TRUE(WaitUntil([&] { return root.Exists("C/POS/started"); }));
     c.change(root);
-    const ProgramResult second = RunCommand(Importer(root, "VEXILO_LOCK_WAIT_MS=0"));
+    // A second run that started beside the first would wait for the held
+    // tool too: it is ended after a while rather than hang the test.
+    BackgroundRun secondRun(Importer(root, "VEXILO_LOCK_WAIT_MS=0"));
+    const ProgramResult second = secondRun.Wait(3000);
     root.Write("C/POS/release", "");
     const ProgramResult firstResult = first.Wait();
 
