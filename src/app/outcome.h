@@ -41,5 +41,7 @@ inline constexpr const char* kLinkAbsent = "the host link is absent";
 inline constexpr const char* kLinkLost = "host link lost";
 inline constexpr const char* kWaitingBehind = "waiting behind ";  // and the older file's name
 inline constexpr const char* kArrivedDuringTheRun = "arrived during the run: the next run takes it";
+// A file a stop signal kept the run from taking; the next run takes it.
+inline constexpr const char* kNotTakenStopped = "not taken: the run was stopped by ";  // SIGTERM
 
 }  // namespace vexilo

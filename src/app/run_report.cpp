@@ -20,10 +20,12 @@ void RunReport::Cause(const std::string& line) {
 void RunReport::LeftWaiting(const std::string& path, const std::string& why) {
   failed_ = true;
   if (!waitingPaths_.insert(path).second) return;
-  // Still being written, or behind an older file of its kind: the next run
-  // takes it without anybody doing anything.
+  // Still being written, behind an older file of its kind, arrived during
+  // the run, or not taken because the run was stopped: the next run takes it
+  // without anybody doing anything.
   const bool expected = why.find(kStillBeingWritten) != std::string::npos ||
-                        why.rfind(kWaitingBehind, 0) == 0 || why == kArrivedDuringTheRun;
+                        why.rfind(kWaitingBehind, 0) == 0 || why == kArrivedDuringTheRun ||
+                        why.rfind(kNotTakenStopped, 0) == 0;
   waiting_.push_back({path, why, expected});
   const std::string line = "left waiting: " + path + (why.empty() ? "" : " (" + why + ")");
   if (expected) expectedWaitCauses_.insert(line);

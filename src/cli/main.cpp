@@ -20,6 +20,7 @@
 #include "cli/run_metrics.h"
 #include "cli/store_status.h"
 #include "control/import_dlg.h"
+#include "platform/stop_signals.h"
 #include "platform/system.h"
 
 namespace {
@@ -44,6 +45,8 @@ void PrintUsage() {
       "\n"
       "Exit status of an unattended run: 0 all applied, 1 the link was absent,\n"
       "a file was left waiting or an error was reported, 2 unusable command line.\n"
+      "SIGTERM or SIGINT: the file in hand is finished, no other is started, and\n"
+      "the files left are reported as not taken (status 1; 0 when none was left).\n"
       "--status: 0, or 1 when the store cannot be reached.\n"
       "\n"
       "Environment: VEXILO_ROOT (default /var/lib/vexilo), VEXILO_COMPUTERNAME,\n"
@@ -114,6 +117,9 @@ int main(int argc, char** argv) {
     return vexilo::PrintStoreStatus(parsed.hostName, options.json, stdout, stderr);
 
   if (parsed.anySwitch) {
+    // A service stop or Ctrl-C lets the file in hand be finished: the run
+    // starts no other, says what it left and ends.
+    vexilo::platform::CatchStopSignals();
     vexilo::HeadlessView view(stderr, stdout, vexilo::OutputForStandardStreams(options.json));
     vexilo::CImportDlg dialog(view, text);
     view.Attach(dialog.run().report);

@@ -62,8 +62,11 @@ std::string FormatRunMetrics(const RunMetrics& metrics, const RunReport& report,
     if (metrics.requested[i])
       out << "vexilo_import_files_applied{kind=\"" << kind.name << "\"} " << applied[i] << '\n';
   }
+  // A run that could not take the store's lock counted what waits all the
+  // same: a backlog behind a run that never ends shows here.
   Gauge(out, "vexilo_import_files_waiting",
-        "Files of the kind left in Inbound by the last unattended run.");
+        "Files of the kind left in Inbound by the last unattended run, also when it could not "
+        "take the store's lock.");
   for (const KindInfo& kind : Kinds()) {
     const auto i = static_cast<std::size_t>(Index(kind.kind));
     if (metrics.requested[i]) {

@@ -244,9 +244,17 @@ bool CImportDlg::LockStore(int waitMs) {
       run_.Message("The store [" + run_.paths.storeRoot +
                    "] cannot be reached.\nNothing was applied.");
       return false;
-    case platform::FileLock::Status::Busy:
-      run_.Message("Another run of the importer is working on this store ([" + lockFile +
-                   "] is locked).\nNothing was applied.");
+    case platform::FileLock::Status::Busy: {
+      // The holder's process id lets store IT see what that run is doing.
+      const pid_t holder = storeLock_.HolderPid();
+      const std::string process =
+          holder > 0 ? " (process " + std::to_string(holder) + ")" : std::string();
+      run_.Message("Another run of the importer" + process + " is working on this store ([" +
+                   lockFile + "] is locked).\nNothing was applied.");
+      return false;
+    }
+    case platform::FileLock::Status::Stopped:
+      // The unattended driver says what the stop left.
       return false;
     case platform::FileLock::Status::Failed:
       break;

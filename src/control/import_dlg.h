@@ -95,9 +95,23 @@ class CImportDlg {
   void ReportLeftWaiting(MaintenanceKind kind, const std::string& why,
                          const std::vector<std::string>& walked = {});
   // Takes the store's lock, waiting up to `waitMs`; says so and returns false
-  // when another run holds it or it cannot be taken.
+  // when another run holds it or it cannot be taken (and returns false
+  // without a word when a stop signal ended the wait).
   bool LockStore(int waitMs);
   void RemoveStaleCopies();
+  // Why the unattended walk takes no further file: a stop signal, or a store
+  // lock that no longer keeps other runs out. Empty while it may go on; once
+  // said, it stays.
+  bool Stopping();
+  // The reason each file a stop left in Inbound is reported with.
+  std::string NotTakenReason() const;
+  // An unattended run without the store's lock: the files waiting for each
+  // requested kind are counted (for the metrics) but not touched; with
+  // `why`, each is reported as left waiting for it.
+  void CountWaitingWithoutTheLock(const std::string* why);
+  // Says what a stop left untaken (`when`: where the run was when it heard
+  // of it, "" in the walk).
+  void ReportStop(const std::string& when);
 
   Run run_;
   CommandLine commandLine_;
@@ -105,6 +119,9 @@ class CImportDlg {
   // dialog while an Accept or a load that writes runs.
   platform::FileLock storeLock_;
   bool connectTried_ = false;  // an unattended run connects once at most
+  int taken_ = 0;              // files the unattended walk loaded and accepted
+  int stopSignal_ = 0;         // the stop signal the walk heard of
+  std::string lockLost_;       // what changed under the store's lock
   bool connectWhenShown_ = false;
   bool connecting_ = false;
   // An Accept ran since the last load or kind button: a second one does

@@ -3,29 +3,57 @@
 // first, loading and accepting each as an operator would. It holds the
 // store's lock for the whole run, and stops a kind at the first file that has
 // to wait, so that a newer file never lands on top of an older one.
+//
+// Between two files it looks whether it may go on: a stop signal (a service
+// stop, Ctrl-C) or a store lock that no longer keeps other runs out ends the
+// walk there. The file in hand is always finished whole (applied, archived,
+// consumed, journalled); the files after it are reported as not taken.
 #include <algorithm>
 #include <cstddef>
 #include <string>
 #include <vector>
 
+#include "app/outcome.h"
 #include "control/import_dlg.h"
 #include "control/kind_table.h"
 #include "hostlink/connect.h"
 #include "intake/file_lists.h"
 #include "platform/file_status.h"
+#include "platform/find_files.h"
 #include "platform/paths.h"
 #include "platform/printable.h"
 #include "platform/stale_temporaries.h"
+#include "platform/stop_signals.h"
 #include "platform/system.h"
 
 namespace vexilo {
+
+namespace {
+
+bool Requested(const CommandLine& commandLine, MaintenanceKind kind) {
+  return commandLine.requested[static_cast<std::size_t>(Index(kind))];
+}
+
+}  // namespace
 
 void CImportDlg::RunUnattended() {
   RunState& s = run_.state;
   if (!s.unattended) return;
   // Another run on this store (a timer and an operator, two timers) would
-  // apply the same files twice: wait for it to end, or apply nothing.
-  if (!LockStore(platform::LockWaitMilliseconds())) return;
+  // apply the same files twice: wait for it to end, or apply nothing. What
+  // waits is counted all the same, so that the metrics show a backlog that
+  // grows while another run holds the store.
+  if (!LockStore(platform::LockWaitMilliseconds())) {
+    stopSignal_ = platform::StopSignal();
+    if (stopSignal_ == 0) {
+      CountWaitingWithoutTheLock(nullptr);
+      return;
+    }
+    const std::string why = NotTakenReason();
+    CountWaitingWithoutTheLock(&why);
+    ReportStop(" while waiting for the store's lock");
+    return;
+  }
   // Names looked up in a directory that grows with the backlog (the POS
   // directory, the archive directories) read it once for the whole run,
   // not once per file.
@@ -36,8 +64,13 @@ void CImportDlg::RunUnattended() {
   // only one: its files listed as its button lists them, then each waiting
   // file loaded and accepted.
   for (const KindBehaviour& kind : KindTable()) {
-    if (!commandLine_.requested[static_cast<std::size_t>(Index(kind.kind))]) continue;
+    if (!Requested(commandLine_, kind.kind)) continue;
     SelectKind(kind.kind);
+    // After a stop a kind's files are listed and reported, not taken.
+    if (Stopping()) {
+      ReportLeftWaiting(kind.kind, NotTakenReason());
+      continue;
+    }
     if (kind.needsLink && run_.inbound.RowCount() > 0) {
       // One connect per run: a host that is down costs its time limit once.
       if (!connectTried_) {
@@ -54,8 +87,11 @@ void CImportDlg::RunUnattended() {
     }
     loaded_.records = 0;  // nothing is ready to apply until a file is loaded
     const std::vector<std::string> walked = WalkInbound();
-    ReportLeftWaiting(kind.kind, "not applied: see the lines above", walked);
+    ReportLeftWaiting(
+        kind.kind, Stopping() ? NotTakenReason() : std::string("not applied: see the lines above"),
+        walked);
   }
+  ReportStop("");
 }
 
 // The rows are those of the listing made when the kind was selected: an
@@ -69,10 +105,13 @@ std::vector<std::string> CImportDlg::WalkInbound() {
   for (int i = 0; i < n; ++i) walked.emplace_back(run_.inbound.CellText(i, 0));
   for (int index = n - 1; index >= 0 && run_.inbound.RowCount() > 0; --index) {
     if (index >= run_.inbound.RowCount()) continue;
+    // Only between two files: the file in hand is never left half done.
+    if (Stopping()) return walked;
     const std::string name(run_.inbound.CellText(index, 0));
     run_.inbound.SetSelectedRow(index);
     OnFileRowClick(run_.inbound);
     OnAccept();
+    ++taken_;
     // In order within a kind: a newer file applied over one left waiting
     // would be undone when the older one is applied by the next run. A file
     // whose status cannot be read may well be there still: it holds back too.
@@ -122,6 +161,60 @@ void CImportDlg::ReportLeftWaiting(MaintenanceKind kind, const std::string& why,
         entry.why);
   }
   run_.report.KindLeftWaiting(kind, run_.inbound.RowCount());
+}
+
+bool CImportDlg::Stopping() {
+  if (stopSignal_ != 0 || !lockLost_.empty()) return true;
+  stopSignal_ = platform::StopSignal();
+  if (stopSignal_ != 0) return true;
+  // The lock file may go (an administrator clearing what looks stale); the
+  // locked store directory must still be the store's.
+  lockLost_ = storeLock_.Lost();
+  return !lockLost_.empty();
+}
+
+std::string CImportDlg::NotTakenReason() const {
+  if (stopSignal_ != 0)
+    return kNotTakenStopped + std::string(platform::StopSignalName(stopSignal_));
+  return "not taken: the store's lock was lost (" + lockLost_ + ")";
+}
+
+// As --status counts them: the regular files of the kind's pattern in
+// Inbound. Nothing is deleted or read: the store is another run's.
+void CImportDlg::CountWaitingWithoutTheLock(const std::string* why) {
+  for (const KindInfo& kind : Kinds()) {
+    if (!Requested(commandLine_, kind.kind)) continue;
+    const std::vector<platform::DirEntry> entries =
+        platform::FindFiles(run_.paths.inboundDir + kind.pattern, true);
+    if (why != nullptr) {
+      for (const platform::DirEntry& entry : entries)
+        run_.report.LeftWaiting(run_.paths.inboundDir + entry.name, *why);
+    }
+    run_.report.KindLeftWaiting(kind.kind, static_cast<int>(entries.size()));
+  }
+}
+
+// A stop signal is no failure: the files it left are reported as waiting
+// for the next run (exit status 1), and a run that had nothing left ends as
+// it would have. A lock that was lost is a failure whatever was left.
+void CImportDlg::ReportStop(const std::string& when) {
+  if (stopSignal_ == 0 && lockLost_.empty()) stopSignal_ = platform::StopSignal();
+  if (stopSignal_ == 0 && lockLost_.empty()) return;
+  const std::string why = NotTakenReason();
+  int notTaken = 0;
+  for (const RunReport::WaitingFile& file : run_.report.WaitingFiles()) {
+    if (file.why == why) ++notTaken;
+  }
+  const std::string left = notTaken == 0
+                               ? std::string("no file was left to take")
+                               : std::to_string(notTaken) + " of " +
+                                     std::to_string(taken_ + notTaken) + " files not taken";
+  if (stopSignal_ == 0) {
+    run_.report.Cause("the store's lock was lost (" + lockLost_ + "): " + left);
+    return;
+  }
+  run_.Notice(std::string("stopped by ") + platform::StopSignalName(stopSignal_) + when + ": " +
+              left);
 }
 
 // A run killed in the middle of a copy leaves its temporary file beside the

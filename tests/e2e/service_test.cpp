@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/file_lock.h"
 #include "support/temp_root.h"
 
 namespace vexilo {
@@ -270,6 +271,31 @@ TEST(ServiceOutput, MetricsAreWrittenAfterEachRunAndKeepTheLastSuccess) {
   for (const auto& entry : fs::directory_iterator(root.At("metrics"))) {
     EXPECT_EQ(entry.path().filename(), "vexilo_import.prom") << "a temporary file was left behind";
   }
+}
+
+// A run that finds the store locked by another applies nothing, but its
+// metrics still count what waits: a backlog behind a run that never ends
+// shows on the dashboards instead of "0 waiting".
+TEST(ServiceOutput, MetricsCountTheFilesWaitingWhenTheStoreWasLocked) {
+  TempRoot root("localhost");
+  root.MakeStoreTree();
+  root.MakeDirs("metrics");
+  root.Write("C/Store/Inbound/POSUTIL.EXE", "#!/bin/sh\n");
+  root.Write("C/Store/Inbound/POSMAIN.EXE", "#!/bin/sh\n");
+  root.Write("C/Store/Inbound/FDS_Maintenance.001", "not read while another run holds the store");
+  platform::FileLock otherRun;
+  ASSERT_EQ(otherRun.Acquire("C:\\Store\\vexilo.lock", 0), platform::FileLock::Status::Locked);
+  const auto r =
+      RunCommand(Importer(root, "localhost EXE FDS",
+                          "VEXILO_LOCK_WAIT_MS=0 VEXILO_METRICS_DIR='" + root.At("metrics") + "'"));
+  EXPECT_EQ(r.exitStatus, 1) << r.err;
+  const std::string metrics = root.Read("metrics/vexilo_import.prom");
+  EXPECT_NE(metrics.find("vexilo_import_exit_status 1\n"), std::string::npos) << metrics;
+  EXPECT_NE(metrics.find("vexilo_import_files_waiting{kind=\"EXE\"} 2\n"), std::string::npos)
+      << metrics;
+  EXPECT_NE(metrics.find("vexilo_import_files_waiting{kind=\"FDS\"} 1\n"), std::string::npos)
+      << metrics;
+  EXPECT_TRUE(root.Exists("C/Store/Inbound/POSUTIL.EXE"));
 }
 
 }  // namespace

@@ -96,6 +96,15 @@ TEST_F(RunHiddenTest, TheProgramGetsDefaultSignalsAndNoneOfOurDescriptors) {
   EXPECT_EQ(descriptors.exitCode, 0);
 }
 
+// The program is in a process group of its own: a Ctrl-C at the terminal,
+// which the whole foreground group hears, stops the importer after the file
+// in hand and does not kill the program it waits for.
+TEST_F(RunHiddenTest, TheProgramHasAProcessGroupOfItsOwn) {
+  const ProcessResult result = Shell("[ \"$(cut -d' ' -f5 /proc/$$/stat)\" = \"$$\" ]");
+  ASSERT_TRUE(result.started) << result.error;
+  EXPECT_EQ(result.exitCode, 0);
+}
+
 TEST_F(RunHiddenTest, ReportsWhyAProgramCouldNotStart) {
   root.Write("C/POS/StockPost.exe", "#!/bin/sh\nexit 1\n");
   ::chmod(root.At("C/POS/StockPost.exe").c_str(), 0644);
