@@ -36,11 +36,16 @@ constexpr const char* kTool = "#!/bin/sh\necho tool\n";
 bool HaveStrace() { return std::system("command -v strace >/dev/null 2>&1") == 0; }
 
 // `program` on the store of `root` (this machine's, named localhost), under
-// `prefix` (a tracer), given up after 20 s: a run that hangs fails.
+// `prefix` (a tracer), given up after 20 s: a run that hangs fails. A traced
+// run of the sanitizer build checks no leaks: the leak check cannot run
+// under a tracer, and would fail the run at its end.
 std::string Importer(const TempRoot& root, const std::string& args, const std::string& prefix = "",
                      const std::string& program = "vexilo-import") {
-  return "cd '" + root.path() + "' && timeout 20 " + prefix + " env VEXILO_ROOT='" + root.path() +
-         "' VEXILO_COMPUTERNAME=localhost '" + BinPath(program) + "' " + args;
+  const std::string untraced =
+      prefix.empty() ? std::string()
+                     : " ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\"";
+  return "cd '" + root.path() + "' && timeout 20 " + prefix + " env" + untraced + " VEXILO_ROOT='" +
+         root.path() + "' VEXILO_COMPUTERNAME=localhost '" + BinPath(program) + "' " + args;
 }
 
 // The importer killed right after it recorded the file applied, before the
