@@ -91,8 +91,11 @@ Delivery Arrivals::Plain(int day, FileType type,
       for (int r = 1; r <= kRowsPerFile; ++r) {
         // Five digits without a leading zero: every code a PLU of its own.
         const std::int64_t plu = 10000 + nextPlu_++ % 90000;
-        d.content += std::to_string(plu) + ",IT" + tag + ",Item " + tag + " row " +
-                     std::to_string(r) + ",1." + Digits(serial % 100, 2) + ",2.49,\r\n";
+        char row[96];
+        std::snprintf(row, sizeof row, "%lld,IT%s,Item %s row %d,1.%02lld,2.49,\r\n",
+                      static_cast<long long>(plu), tag.c_str(), tag.c_str(), r,
+                      static_cast<long long>(serial % 100));
+        d.content += row;
       }
       break;
     case FileType::Prs:
@@ -109,16 +112,23 @@ Delivery Arrivals::Plain(int day, FileType type,
       d.content = kGivHeader;
       for (int r = 1; r <= kRowsPerFile; ++r) {
         const std::int64_t sku = 4000000 + nextSku_++ % 5000000;
-        d.content += std::to_string(sku) + ",G" + tag + ",GIV item " + tag + ",1.99,0," +
-                     std::to_string(100 + r) + ",0,0,12,0,0,0,0,FARM,\r\n";
+        char row[96];
+        std::snprintf(row, sizeof row, "%lld,G%s,GIV item %s,1.99,0,%d,0,0,12,0,0,0,0,FARM,\r\n",
+                      static_cast<long long>(sku), tag.c_str(), tag.c_str(), 100 + r);
+        d.content += row;
       }
       break;
     case FileType::Fds:
       d.content = kFdsHeader;
       for (int r = 1; r <= kRowsPerFile; ++r) {
-        const std::string item = "S" + tag + "-" + std::to_string(r);
+        char item[32];
+        std::snprintf(item, sizeof item, "S%s-%d", tag.c_str(), r);
         d.items.push_back({item, true});
-        d.content += item + ",Flour " + tag + ",Dry store,BAG,LB,OZ,50,16,0.02,Mill,1,10,20,5\r\n";
+        char row[96];
+        std::snprintf(row, sizeof row,
+                      "%s,Flour %s,Dry store,BAG,LB,OZ,50,16,0.02,Mill,1,10,20,5\r\n", item,
+                      tag.c_str());
+        d.content += row;
       }
       break;
     case FileType::Exp:

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <nlohmann/json.hpp>
 
@@ -30,20 +31,20 @@ std::string IdentityKey(const std::string& file, std::int64_t size, const std::s
   return file + '\n' + std::to_string(size) + '\n' + digest;
 }
 
-StoreJournal::StoreJournal(std::string path, std::string olderPath) {
+StoreJournal::StoreJournal(std::string path, std::string olderPath, std::string ignoredRun)
+    : ignoredRun_(std::move(ignoredRun)) {
   current_.path = std::move(path);
   older_.path = std::move(olderPath);
 }
 
 std::vector<JournalLine> StoreJournal::Update() {
   std::vector<JournalLine> lines;
-  // The older generation is replaced whole when it changes.
-  Read(older_, true, lines);
-  Read(current_, false, lines);
+  Read(older_, lines);
+  Read(current_, lines);
   return lines;
 }
 
-void StoreJournal::Read(Source& source, bool whole, std::vector<JournalLine>& lines) {
+void StoreJournal::Read(Source& source, std::vector<JournalLine>& lines) {
   const int fd = ::open(source.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return;
   struct stat st {};
@@ -51,33 +52,40 @@ void StoreJournal::Read(Source& source, bool whole, std::vector<JournalLine>& li
     ::close(fd);
     return;
   }
-  const std::int64_t mtimeNs =
-      static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
-  const bool same = st.st_ino == source.inode && st.st_size >= source.offset;
-  if (whole && same && st.st_size == source.size && mtimeNs == source.mtimeNs) {
+  // Appended to since the last read: only the new bytes. Replaced (a
+  // compaction writes both files anew): all of it, from where the last
+  // bytes read before turn up again, if they do.
+  const bool appended = st.st_ino == source.inode && st.st_size >= source.offset;
+  if (appended && st.st_size == source.offset) {
     ::close(fd);
     return;
   }
-  if (whole || !same) source.offset = 0;
+  if (!appended) source.offset = 0;
   source.inode = st.st_ino;
-  source.size = st.st_size;
-  source.mtimeNs = mtimeNs;
-  const std::string bytes = ReadFrom(fd, source.offset);
+  std::string bytes = ReadFrom(fd, source.offset);
   ::close(fd);
+  std::size_t begin = 0;
+  if (!appended && !source.tail.empty()) {
+    const std::size_t seen = bytes.rfind(source.tail);
+    if (seen != std::string::npos) begin = seen + source.tail.size();
+  }
   // Whole lines only: a line still being written is read next time.
   const std::size_t end = bytes.rfind('\n');
-  if (end == std::string::npos) return;
+  if (end == std::string::npos || end < begin) return;
   source.offset += static_cast<off_t>(end + 1);
-  std::size_t begin = 0;
+  constexpr std::size_t kTail = 512;
+  source.tail = bytes.substr(end + 1 > kTail ? end + 1 - kTail : 0, std::min(end + 1, kTail));
   while (begin <= end) {
     const std::size_t newline = bytes.find('\n', begin);
-    Take(bytes.substr(begin, newline - begin), lines);
+    Take(std::string_view(bytes).substr(begin, newline - begin), lines);
     begin = newline + 1;
   }
 }
 
-void StoreJournal::Take(const std::string& text, std::vector<JournalLine>& lines) {
+void StoreJournal::Take(std::string_view text, std::vector<JournalLine>& lines) {
   if (text.empty()) return;
+  if (!ignoredRun_.empty() && text.find("\"run\":\"" + ignoredRun_ + "\"") != std::string::npos)
+    return;
   const nlohmann::json line = nlohmann::json::parse(text, nullptr, false);
   if (line.is_discarded() || !line.is_object()) {
     ++unreadable_;
@@ -92,6 +100,7 @@ void StoreJournal::Take(const std::string& text, std::vector<JournalLine>& lines
     ++unreadable_;
     return;
   }
+  if (!ignoredRun_.empty() && field("run") == ignoredRun_) return;
   JournalLine taken{IdentityKey(field("file"), size->get<std::int64_t>(), field("digest")),
                     field("event"), field("cause")};
   const std::uint64_t said = std::hash<std::string>{}(field("time") + '\t' + field("run") + '\t' +

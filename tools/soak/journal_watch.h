@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -26,7 +27,8 @@ struct JournalLine {
 
 class StoreJournal {
  public:
-  StoreJournal(std::string path, std::string olderPath);
+  // Lines of `ignoredRun` are passed over (the soak's own older history).
+  StoreJournal(std::string path, std::string olderPath, std::string ignoredRun);
 
   // The lines written since the last call (the older generation's first:
   // they are the older ones).
@@ -41,15 +43,13 @@ class StoreJournal {
   struct Source {
     std::string path;
     ino_t inode = 0;
-    off_t size = 0;
-    std::int64_t mtimeNs = -1;
     off_t offset = 0;  // after the last whole line read
+    std::string tail;  // the last bytes read, up to that line's end
   };
-  // Reads `source` from its offset (from its start when it was replaced or
-  // cut short, or always when `whole`).
-  void Read(Source& source, bool whole, std::vector<JournalLine>& lines);
-  void Take(const std::string& text, std::vector<JournalLine>& lines);
+  void Read(Source& source, std::vector<JournalLine>& lines);
+  void Take(std::string_view text, std::vector<JournalLine>& lines);
 
+  std::string ignoredRun_;
   Source current_;
   Source older_;
   std::unordered_set<std::uint64_t> seen_;

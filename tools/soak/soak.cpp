@@ -51,6 +51,12 @@ const char* EventName(Event event) {
   return "";
 }
 
+std::string Excerpt(const std::string& text) {
+  constexpr std::size_t kShown = 400;
+  if (text.empty()) return "(nothing on standard error)";
+  return text.size() <= kShown ? text : text.substr(0, kShown) + "...";
+}
+
 Soak::Soak(SoakOptions options) : options_(std::move(options)) {}
 
 Soak::~Soak() {
@@ -86,7 +92,7 @@ bool Soak::Setup() {
     return false;
   }
   arrivals_ = std::make_unique<Arrivals>(items);
-  journal_ = std::make_unique<StoreJournal>(places_.journal, places_.olderJournal);
+  journal_ = std::make_unique<StoreJournal>(places_.journal, places_.olderJournal, kHistoryRun);
   stock_ = std::make_unique<StockJournal>(places_.stockJournal);
   host_ = std::make_unique<HostProcess>(options_.binDir + "/pos-host", places_.hostRecords,
                                         scratch + "/pos-host.err");

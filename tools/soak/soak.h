@@ -47,9 +47,15 @@ struct SoakOptions {
 
 inline constexpr double kRatioLimit = 1.2;
 
+// The start of a program's standard error, for a message.
+std::string Excerpt(const std::string& text);
+
 // The host token and the computer name are the same dotted address: the
 // store roots are local and the link goes to pos-host on this machine.
 inline constexpr const char* kHostToken = "127.0.0.1";
+// The run id of the older history the compaction event puts before the
+// journal: never a run's.
+inline constexpr const char* kHistoryRun = "20240101T000000Z-1";
 // How long a run waits for the store's lock.
 inline constexpr int kLockWaitMs = 5000;
 

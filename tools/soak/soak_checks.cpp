@@ -8,7 +8,8 @@
 // that name, size and digest that left Inbound and at most those plus the
 // ones still waiting; each FDS item is posted once for every file holding it
 // that left Inbound, once more at most for a file held after a hand-off
-// without outcome, and never for a line the stock tool rejects.
+// without outcome, and never for a line the stock tool rejects (a file a
+// run applied and died before consuming counts as applied).
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -74,7 +75,7 @@ void Soak::AfterRun(const std::string& label, RunRecord& run, int expectedSignal
     ++runs_;
     if (run.result.Signal() != 0 && run.result.Signal() != expectedSignal) {
       Fault("the run was ended by signal " + std::to_string(run.result.Signal()) +
-            ", which the soak did not send: " + run.result.err);
+            ", which the soak did not send: " + Excerpt(run.result.err));
     }
   }
   std::set<std::string> keys;
@@ -183,23 +184,27 @@ void Soak::CheckPostings(const std::set<int>& fdsDeliveries, bool all) {
     }
   }
   for (const std::string& item : items) {
-    int consumed = 0;
+    int applied = 0;
     int held = 0;
     for (const int id : byItem_[item]) {
       const Delivery& d = deliveries_[static_cast<std::size_t>(id)];
       const bool valid = std::any_of(d.items.begin(), d.items.end(),
                                      [&](const FdsItem& i) { return i.item == item && i.valid; });
       if (!valid) continue;
-      if (d.state == Delivery::State::Left) ++consumed;
-      if (d.state == Delivery::State::Waiting &&
-          journal_->LastEvent(IdentityKey(d.name, d.size, d.digest)) == "handed-off") {
-        ++held;
+      if (d.state == Delivery::State::Left) {
+        ++applied;
+      } else if (d.state == Delivery::State::Waiting) {
+        // Applied by a run that died before consuming it; or handed to the
+        // tool by a run that died before its outcome: posted or not.
+        const std::string last = journal_->LastEvent(IdentityKey(d.name, d.size, d.digest));
+        applied += last == "applied" || last == "failed" ? 1 : 0;
+        held += last == "handed-off" ? 1 : 0;
       }
     }
     const int posted = stock_->Postings(item);
-    if (posted < consumed || posted > consumed + held) {
+    if (posted < applied || posted > applied + held) {
       Fault("item " + item + " is posted " + std::to_string(posted) + " times; the files holding " +
-            "it that left Inbound are " + std::to_string(consumed) + ", and " +
+            "it that were applied are " + std::to_string(applied) + ", and " +
             std::to_string(held) + " more are held after a hand-off without outcome");
     }
   }
@@ -209,7 +214,7 @@ void Soak::CheckExit(RunRecord& run) {
   const RunResult& r = run.result;
   const int exit = r.ExitStatus();
   if (exit != 0 && exit != 1)
-    Fault("the run ended with exit " + std::to_string(exit) + ": " + r.err);
+    Fault("the run ended with exit " + std::to_string(exit) + ": " + Excerpt(r.err));
   int said = -1;
   std::vector<std::string> applied;
   std::size_t begin = 0;
@@ -233,13 +238,13 @@ void Soak::CheckExit(RunRecord& run) {
           (said < 0 ? std::string("nothing of it") : "exit " + std::to_string(said)));
   }
   if (exit == 0 && (!run.waiting.empty() || r.err.find("left waiting: ") != std::string::npos))
-    Fault("the run ended with exit 0 and left files waiting: " + r.err);
+    Fault("the run ended with exit 0 and left files waiting: " + Excerpt(r.err));
   if (exit == 1 && r.err.empty())
     Fault("the run ended with exit 1 and said nothing on standard error");
   for (const RunRecord::Waiting& w : run.waiting) {
     if (w.reason.empty()) Fault(w.path + " is left waiting without a cause");
     if (r.err.find("left waiting: " + w.path) == std::string::npos)
-      Fault(w.path + " is left waiting, and standard error does not say so: " + r.err);
+      Fault(w.path + " is left waiting, and standard error does not say so: " + Excerpt(r.err));
   }
   for (const std::string& file : applied) {
     if (Waiting(file)) Fault("the run says it applied " + file + ", which is still in Inbound");

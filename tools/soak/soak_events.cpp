@@ -15,9 +15,6 @@ namespace vexilo::soak {
 
 namespace {
 
-// The run id of the older history put before the journal: never a run's.
-constexpr const char* kHistoryRun = "20240101T000000Z-1";
-
 std::int64_t SizeOf(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 ? static_cast<std::int64_t>(st.st_size) : -1;
@@ -101,7 +98,8 @@ void Soak::StopSignal(Dice& dice) {
     return;
   }
   if (run.result.ExitStatus() == 1 && run.result.err.find("SIGTERM") == std::string::npos)
-    Fault("the run stopped by SIGTERM ended with exit 1 without saying so: " + run.result.err);
+    Fault("the run stopped by SIGTERM ended with exit 1 without saying so: " +
+          Excerpt(run.result.err));
   // Every file the run began it finished: consumed, or left waiting.
   std::map<std::string, std::string> last;
   for (const JournalLine& line : run.lines) last[line.key] = line.event;
@@ -166,7 +164,7 @@ void Soak::DeletedLock() {
   }
   if (!SaysNumber(second.result.err, holder)) {
     Fault("the second run does not name the process holding the store (" + std::to_string(holder) +
-          "): " + second.result.err);
+          "): " + Excerpt(second.result.err));
   }
   first.Send(SIGCONT);
   held.result = first.Finish();
