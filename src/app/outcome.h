@@ -40,5 +40,6 @@ inline constexpr const char* kNotFound = "not found";
 inline constexpr const char* kLinkAbsent = "the host link is absent";
 inline constexpr const char* kLinkLost = "host link lost";
 inline constexpr const char* kWaitingBehind = "waiting behind ";  // and the older file's name
+inline constexpr const char* kArrivedDuringTheRun = "arrived during the run: the next run takes it";
 
 }  // namespace vexilo

@@ -22,8 +22,8 @@ void RunReport::LeftWaiting(const std::string& path, const std::string& why) {
   if (!waitingPaths_.insert(path).second) return;
   // Still being written, or behind an older file of its kind: the next run
   // takes it without anybody doing anything.
-  const bool expected =
-      why.find(kStillBeingWritten) != std::string::npos || why.rfind(kWaitingBehind, 0) == 0;
+  const bool expected = why.find(kStillBeingWritten) != std::string::npos ||
+                        why.rfind(kWaitingBehind, 0) == 0 || why == kArrivedDuringTheRun;
   waiting_.push_back({path, why, expected});
   const std::string line = "left waiting: " + path + (why.empty() ? "" : " (" + why + ")");
   if (expected) expectedWaitCauses_.insert(line);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <ctime>
-#include <fstream>
 #include <map>
 #include <optional>
 #include <vector>
@@ -14,8 +13,10 @@
 #include "cli/headless_view.h"
 #include "control/kind_table.h"
 #include "intake/file_lists.h"
+#include "output/journal_line.h"
 #include "platform/file_status.h"
 #include "platform/find_files.h"
+#include "platform/growing_file.h"
 #include "platform/guarded_read.h"
 #include "platform/paths.h"
 #include "platform/printable.h"
@@ -44,6 +45,19 @@ struct KindStatus {
   std::optional<platform::DirEntry> newestArchive;
   std::string archiveDirectory;
   std::optional<json> lastEvent;
+  std::optional<JournalLine> lastLine;  // the same event, its texts as bytes
+  std::string journalError;             // the journal could not be read: why
+};
+
+// What the journal says for the status: the last event of each kind.
+struct JournalSummary {
+  struct Last {
+    json event;
+    JournalLine line;
+  };
+  std::map<std::string, Last> lastByKind;
+  std::int64_t badLines = 0;
+  std::string error;  // empty unless it could not be read
 };
 
 // A name as it can be shown on one line, every byte visible.
@@ -53,27 +67,61 @@ std::string Shown(const std::string& name) {
 
 std::string Utc(std::time_t t) { return platform::FormatUtc(t, "%Y-%m-%dT%H:%M:%SZ"); }
 
-// The last journal event of each kind. The journal is read line by line; a
-// line that is not a whole object (a torn end) is passed over.
-std::map<std::string, json> LastEvents(const std::string& journalPathText) {
-  std::map<std::string, json> last;
-  const std::optional<std::string> path = platform::MapPath(journalPathText);
-  if (!path) return last;
-  std::ifstream in(*path);
-  std::string line;
-  while (std::getline(in, line)) {
-    json event = json::parse(line, nullptr, false);
-    if (event.is_discarded() || !event.is_object() || !event.contains("kind") ||
-        !event["kind"].is_string())
-      continue;
-    const std::string kind = event["kind"].get<std::string>();
-    last[kind] = std::move(event);
+// The line's members as JSON, as the line holds them (a text that is not
+// UTF-8 with its "_hex" member beside it).
+json AsJson(const std::vector<JsonMember>& members) {
+  json object = json::object();
+  for (const JsonMember& member : members) {
+    switch (member.type) {
+      case JsonMember::Type::Text:
+        object[member.key] = member.text;
+        break;
+      case JsonMember::Type::Integer:
+        object[member.key] = member.number;
+        break;
+      case JsonMember::Type::Other:
+        object[member.key] = json::parse(member.text, nullptr, false);
+        break;
+    }
   }
-  return last;
+  return object;
+}
+
+// The last journal event of each kind. The journal is read as bytes, in
+// pieces (it may be long), never waiting for a pipe in its place; a line that
+// is not an event is counted and passed over. A last line without its line
+// feed (a run may be writing it) counts only when it is whole.
+JournalSummary ReadJournal(const std::string& journalPathText) {
+  JournalSummary summary;
+  platform::GrowingFile file(journalPathText);
+  LineSplitter lines;
+  JournalLine parsed;
+  std::vector<JsonMember> members;
+  const auto take = [&](std::string_view line, bool last) {
+    if (!ParseEventLine(line, parsed) || !ParseFlatObject(line, members)) {
+      if (!last) ++summary.badLines;
+      return;
+    }
+    summary.lastByKind[parsed.file.kind] = JournalSummary::Last{AsJson(members), parsed};
+  };
+  platform::FileVersion version;
+  const platform::ReadStatus status = file.ReadInPieces(
+      0,
+      [&](std::string_view piece) {
+        lines.Feed(piece, [&](std::string_view line) { take(line, false); });
+      },
+      version);
+  if (status == platform::ReadStatus::Failed) {
+    summary = JournalSummary{};
+    summary.error = file.Error();
+    return summary;
+  }
+  if (!lines.Pending().empty()) take(lines.Pending(), true);
+  return summary;
 }
 
 KindStatus StatusOf(const KindInfo& kind, const StorePaths& paths, std::time_t now,
-                    const std::map<std::string, json>& events) {
+                    const JournalSummary& journal) {
   KindStatus status;
   status.kind = &kind;
   std::vector<platform::DirEntry> entries =
@@ -103,8 +151,11 @@ KindStatus StatusOf(const KindInfo& kind, const StorePaths& paths, std::time_t n
       status.newestArchive = std::move(entry);
     }
   }
-  if (const auto found = events.find(kind.name); found != events.end())
-    status.lastEvent = found->second;
+  if (const auto found = journal.lastByKind.find(kind.name); found != journal.lastByKind.end()) {
+    status.lastEvent = found->second.event;
+    status.lastLine = found->second.line;
+  }
+  status.journalError = journal.error;
   return status;
 }
 
@@ -129,12 +180,8 @@ json AsJson(const KindStatus& s) {
     out["newest_archive"] = nullptr;
   }
   out["last_event"] = s.lastEvent ? *s.lastEvent : json(nullptr);
+  if (!s.journalError.empty()) out["journal_error"] = s.journalError;
   return out;
-}
-
-std::string Text(const json& value, const char* key) {
-  return value.contains(key) && value[key].is_string() ? value[key].get<std::string>()
-                                                       : std::string();
 }
 
 void PrintText(const KindStatus& s, std::FILE* out) {
@@ -156,13 +203,15 @@ void PrintText(const KindStatus& s, std::FILE* out) {
   } else {
     std::fprintf(out, "%s  newest archive: none\n", name);
   }
-  if (s.lastEvent) {
-    const json& e = *s.lastEvent;
-    std::string line = Text(e, "time") + "  " + Text(e, "event") + "  " + Text(e, "file");
-    if (e.contains("records") && e.contains("of"))
-      line += "  " + e["records"].dump() + " of " + e["of"].dump();
-    if (!Text(e, "cause").empty()) line += "  (" + Text(e, "cause") + ")";
+  if (s.lastLine) {
+    const JournalLine& e = *s.lastLine;
+    std::string line = e.time + "  " + e.event.event + "  " + e.file.file;
+    if (s.lastEvent->contains("records") && s.lastEvent->contains("of"))
+      line += "  " + std::to_string(e.event.records) + " of " + std::to_string(e.event.of);
+    if (!e.event.cause.empty()) line += "  (" + e.event.cause + ")";
     std::fprintf(out, "%s  last journal event: %s\n", name, line.c_str());
+  } else if (!s.journalError.empty()) {
+    std::fprintf(out, "%s  last journal event: unknown (the journal cannot be read)\n", name);
   } else {
     std::fprintf(out, "%s  last journal event: none\n", name);
   }
@@ -177,12 +226,20 @@ int PrintStoreStatus(const std::string& hostName, bool json, std::FILE* out, std
     return 1;
   }
   const std::time_t now = std::time(nullptr);
-  const std::map<std::string, nlohmann::json> events = LastEvents(paths.storeRoot + kJournalName);
+  const std::string journalPath = paths.storeRoot + kJournalName;
+  const JournalSummary journal = ReadJournal(journalPath);
   if (!json) std::fprintf(out, "Store %s\n", paths.storeRoot.c_str());
+  // Lines of the journal that no reader can use are worth a look: said
+  // with the status, or beside the JSON lines (which say one kind each).
+  if (journal.badLines > 0) {
+    std::fprintf(json ? err : out, "Journal  %lld bad %s skipped in %s\n",
+                 static_cast<long long>(journal.badLines), journal.badLines == 1 ? "line" : "lines",
+                 journalPath.c_str());
+  }
   // A status that could not see what waits is no all-clear.
   bool unseen = false;
   for (const KindInfo& kind : Kinds()) {
-    const KindStatus status = StatusOf(kind, paths, now, events);
+    const KindStatus status = StatusOf(kind, paths, now, journal);
     unseen = unseen || !status.listError.empty();
     if (json) {
       PrintJsonLine(out, AsJson(status));
@@ -193,9 +250,14 @@ int PrintStoreStatus(const std::string& hostName, bool json, std::FILE* out, std
   std::fflush(out);
   if (unseen) {
     std::fprintf(err, "The store's Inbound [%s] could not be listed.\n", paths.inboundDir.c_str());
-    return 1;
   }
-  return 0;
+  // What the journal says is part of the status: when it cannot be read,
+  // the status is incomplete, and says why.
+  if (!journal.error.empty()) {
+    std::fprintf(err, "The store's journal [%s] cannot be read: %s.\n", journalPath.c_str(),
+                 journal.error.c_str());
+  }
+  return unseen || !journal.error.empty() ? 1 : 0;
 }
 
 }  // namespace vexilo

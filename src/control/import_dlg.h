@@ -87,10 +87,13 @@ class CImportDlg {
   void RefreshArchiveList();
   // Takes the Inbound rows from the last to the first, loading and accepting
   // each as the operator would.
-  void WalkInbound();
+  // Walks the kind's waiting files; returns the names its list held.
+  std::vector<std::string> WalkInbound();
   // Reports every waiting file newer than `waiting` as held back by it.
   void HoldBackNewerThan(const std::string& waiting);
-  void ReportLeftWaiting(MaintenanceKind kind, const std::string& why);
+  // `walked`: the names the walk's list held (none when no walk was made).
+  void ReportLeftWaiting(MaintenanceKind kind, const std::string& why,
+                         const std::vector<std::string>& walked = {});
   // Takes the store's lock, waiting up to `waitMs`; says so and returns false
   // when another run holds it or it cannot be taken.
   bool LockStore(int waitMs);

@@ -29,6 +29,25 @@ const char* EventOf(const Outcome& outcome) {
   return "left-waiting";
 }
 
+// Keeps the journal small: compacted when it has grown past its size, at
+// the first file a run takes and whenever a long run has made it grow again.
+// The caller holds the store's lock, as every Accept does.
+void KeepJournalSmall(Run& run, const AppliedJournal& journal) {
+  const CompactionResult result = journal.CompactWhenLarge(JournalCompactionLimits());
+  // The journal still serves as it is: a failed compaction is worth a
+  // notice, not a file left waiting.
+  if (result.failed) {
+    run.Notice("The store's journal [" + journal.PathText() +
+               "] could not be compacted: " + result.error);
+  }
+  if (result.badLines > 0) {
+    run.Notice("The store's journal [" + journal.PathText() + "] held " +
+               std::to_string(result.badLines) + (result.badLines == 1 ? " line" : " lines") +
+               " that could not be read; skipped, and kept in [" +
+               OlderGenerationPath(journal.PathText()) + "].");
+  }
+}
+
 // Appends an event of `file`; says so when it cannot be written.
 bool Record(Run& run, const AppliedJournal& journal, const FileIdentity& file,
             const JournalEvent& event) {
@@ -142,8 +161,19 @@ Outcome AcceptOnce(Run& run, const AppliedJournal& journal, const KindBehaviour&
   }
   const FileIdentity identity{Info(kind.kind).name, file.name, status.size,
                               static_cast<std::int64_t>(status.lastWrite), digest};
+  KeepJournalSmall(run, journal);
   JournalEvent earlier;
   switch (journal.Lookup(identity, earlier)) {
+    case AppliedJournal::Past::Unreadable: {
+      // What the journal holds is unknown: the file may have been applied
+      // by a run that died before consuming it. Nothing is applied on a
+      // guess.
+      run.Problem("The store's journal [" + journal.PathText() +
+                  "] cannot be read: " + journal.ReadError() + "\nNothing was applied.");
+      Outcome waiting = Outcome::KeepWaiting("the store's journal cannot be read");
+      FinishFile(run, kind, file, waiting);
+      return waiting;
+    }
     case AppliedJournal::Past::AppliedNotConsumed:
       run.Notice(path +
                  " was applied by a run that ended before consuming it; it is finished now without "
@@ -188,7 +218,9 @@ Outcome AcceptOnce(Run& run, const AppliedJournal& journal, const KindBehaviour&
   }
   // Nothing is applied that the journal does not know of.
   if (!Record(run, journal, identity, {"begin", 0, 0, {}, {}})) {
-    return Outcome::KeepWaiting("the store's journal could not be written");
+    Outcome waiting = Outcome::KeepWaiting("the store's journal could not be written");
+    FinishFile(run, kind, file, waiting);
+    return waiting;
   }
   Outcome outcome;
   bool outcomeUnknown = false;

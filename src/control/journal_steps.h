@@ -17,7 +17,11 @@ namespace vexilo {
 // A run's name in the journal: when it started and its process.
 std::string JournalRunId();
 
-// Accept of the loaded Inbound file, recorded in `journal`:
+// Accept of the loaded Inbound file, recorded in `journal`, which is first
+// compacted when it has grown past its size (the caller holds the store's
+// lock, as every Accept does):
+// - a journal that cannot be read leaves the file waiting and fails the
+//   run: what it holds of the file is unknown,
 // - "begin" before the processor runs (nothing is applied that the journal
 //   does not know of; a journal that cannot be written leaves the file
 //   waiting),

@@ -3,8 +3,10 @@
 // first, loading and accepting each as an operator would. It holds the
 // store's lock for the whole run, and stops a kind at the first file that has
 // to wait, so that a newer file never lands on top of an older one.
+#include <algorithm>
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "control/import_dlg.h"
 #include "control/kind_table.h"
@@ -51,8 +53,8 @@ void CImportDlg::RunUnattended() {
       }
     }
     loaded_.records = 0;  // nothing is ready to apply until a file is loaded
-    WalkInbound();
-    ReportLeftWaiting(kind.kind, "not applied");
+    const std::vector<std::string> walked = WalkInbound();
+    ReportLeftWaiting(kind.kind, "not applied: see the lines above", walked);
   }
 }
 
@@ -60,8 +62,11 @@ void CImportDlg::RunUnattended() {
 // unattended finishing step leaves the list as it is, so row i names the same
 // file throughout. The last row is the oldest file. A file that arrives during
 // the walk is not in it and waits for the next run.
-void CImportDlg::WalkInbound() {
+std::vector<std::string> CImportDlg::WalkInbound() {
   const int n = run_.inbound.RowCount();
+  std::vector<std::string> walked;
+  walked.reserve(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) walked.emplace_back(run_.inbound.CellText(i, 0));
   for (int index = n - 1; index >= 0 && run_.inbound.RowCount() > 0; --index) {
     if (index >= run_.inbound.RowCount()) continue;
     const std::string name(run_.inbound.CellText(index, 0));
@@ -74,9 +79,10 @@ void CImportDlg::WalkInbound() {
     std::string unknown;
     if (!platform::SurelyAbsent(run_.paths.inboundDir + name, unknown)) {
       HoldBackNewerThan(name);
-      return;
+      return walked;
     }
   }
+  return walked;
 }
 
 // Listed again first: the walk's rows are as old as the walk.
@@ -93,14 +99,19 @@ void CImportDlg::HoldBackNewerThan(const std::string& waiting) {
 
 // After a kind's step: whatever of that kind still waits in Inbound was not
 // applied.
-void CImportDlg::ReportLeftWaiting(MaintenanceKind kind, const std::string& why) {
+void CImportDlg::ReportLeftWaiting(MaintenanceKind kind, const std::string& why,
+                                   const std::vector<std::string>& walked) {
   RunState& s = run_.state;
   s.current.fill(false);
   s.SetCurrent(kind, true);
   run_.inbound.DeleteAllRows();
   ListInboundFiles(run_);
   for (int i = 0; i < run_.inbound.RowCount(); ++i) {
-    run_.report.LeftWaiting(run_.paths.inboundDir + std::string(run_.inbound.CellText(i, 0)), why);
+    const std::string name(run_.inbound.CellText(i, 0));
+    // A file the walk never listed came while it went on.
+    const bool arrived =
+        !walked.empty() && std::find(walked.begin(), walked.end(), name) == walked.end();
+    run_.report.LeftWaiting(run_.paths.inboundDir + name, arrived ? kArrivedDuringTheRun : why);
   }
   // What no run of this kind will ever take sits there until somebody moves
   // or renames it: said once a run, by its name with every byte visible.

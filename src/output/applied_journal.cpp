@@ -1,32 +1,33 @@
 #include "output/applied_journal.h"
 
 #include <algorithm>
-#include <cctype>
 #include <ctime>
-#include <nlohmann/json.hpp>
-#include <optional>
+#include <functional>
+#include <limits>
 
-#include "intake/text_lines.h"
-#include "platform/guarded_read.h"
-#include "platform/op_result.h"
 #include "platform/system.h"
 
 namespace vexilo {
 
 namespace {
 
-// A SHA-256 digest in hex.
-constexpr std::size_t kDigestLength = 64;
+constexpr std::uint32_t kNoLine = std::numeric_limits<std::uint32_t>::max();
 
-bool IsHexDigit(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-bool SameFile(const nlohmann::json& line, const FileIdentity& file) {
-  return line.value("kind", "") == file.kind && line.value("file", "") == file.file &&
-         line.value("size", std::int64_t{-1}) == file.size &&
-         line.value("mtime", std::int64_t{-1}) == file.mtime &&
-         line.value("digest", "") == file.digest;
+// The number a digest is filed under: its first 16 hex digits, which are as
+// good as random; anything else (a line written by hand) by a hash.
+std::uint64_t DigestKey(std::string_view digest) {
+  constexpr std::size_t kDigits = 16;
+  std::uint64_t key = 0;
+  for (std::size_t i = 0; i < kDigits; ++i) {
+    const char c = i < digest.size() ? digest[i] : '\0';
+    int value = -1;
+    if (c >= '0' && c <= '9') value = c - '0';
+    if (c >= 'a' && c <= 'f') value = c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') value = c - 'A' + 10;
+    if (value < 0) return std::hash<std::string_view>{}(digest);
+    key = (key << 4) | static_cast<std::uint64_t>(value);
+  }
+  return key;
 }
 
 }  // namespace
@@ -34,71 +35,9 @@ bool SameFile(const nlohmann::json& line, const FileIdentity& file) {
 AppliedJournal::AppliedJournal(std::string pathText, std::string runId)
     : runId_(std::move(runId)), file_(std::move(pathText)) {}
 
-namespace {
-
-// Appends `text` as a JSON string when every byte is printable ASCII, as the
-// JSON library writes it (only '"' and '\\' escaped); false, having
-// appended nothing, for any other byte.
-bool AppendPlainString(std::string& out, std::string_view text) {
-  for (const char c : text) {
-    if (c < 0x20 || c > 0x7E) return false;
-  }
-  out.push_back('"');
-  for (const char c : text) {
-    if (c == '"' || c == '\\') out.push_back('\\');
-    out.push_back(c);
-  }
-  out.push_back('"');
-  return true;
-}
-
-}  // namespace
-
 std::string AppliedJournal::EventLine(const std::string& time, const FileIdentity& file,
                                       const JournalEvent& event) const {
-  // Written here as the JSON library writes it (keys in order, no blanks)
-  // when every text is plain ASCII, which names, digests and paths nearly
-  // always are: a run writes three lines for every file it takes.
-  std::string out;
-  out.reserve(320);
-  bool plain = true;
-  const auto text = [&](const char* key, std::string_view value) {
-    out += key;
-    plain = plain && AppendPlainString(out, value);
-  };
-  const auto number = [&](const char* key, std::int64_t value) {
-    out += key;
-    out += std::to_string(value);
-  };
-  text("{\"archive\":", event.archive);
-  text(",\"cause\":", event.cause);
-  text(",\"digest\":", file.digest);
-  text(",\"event\":", event.event);
-  text(",\"file\":", file.file);
-  text(",\"kind\":", file.kind);
-  number(",\"mtime\":", file.mtime);
-  number(",\"of\":", event.of);
-  number(",\"records\":", event.records);
-  text(",\"run\":", runId_);
-  number(",\"size\":", file.size);
-  text(",\"time\":", time);
-  out += "}";
-  if (plain) return out;
-  const nlohmann::json line = {{"time", time},
-                               {"run", runId_},
-                               {"kind", file.kind},
-                               {"file", file.file},
-                               {"size", file.size},
-                               {"mtime", file.mtime},
-                               {"digest", file.digest},
-                               {"event", event.event},
-                               {"records", event.records},
-                               {"of", event.of},
-                               {"archive", event.archive},
-                               {"cause", event.cause}};
-  // Names and causes may hold any byte: invalid UTF-8 is replaced, never a
-  // reason to lose the line.
-  return line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return FormatEventLine(time, runId_, file, event);
 }
 
 bool AppliedJournal::Append(const FileIdentity& file, const JournalEvent& event,
@@ -114,134 +53,255 @@ bool AppliedJournal::Append(const FileIdentity& file, const JournalEvent& event,
   // at once: "applied" keeps a file from being applied twice, "consumed"
   // lets the same file be taken again later.
   const bool durable = event.event != "begin";
-  const platform::OpResult written = file_.Append(line, durable);
+  const platform::OpResult written = file_.AppendLine(line, durable);
   if (!written) error = written.error;
   return written.ok;
 }
 
-AppliedJournal::Past AppliedJournal::Lookup(const FileIdentity& file, JournalEvent& applied) const {
-  if (!Refresh()) return Past::None;
-  std::vector<std::string_view> lines;
-  if (const auto found = index_.linesByDigest.find(file.digest);
-      found != index_.linesByDigest.end()) {
-    for (const LineRef& ref : found->second) lines.push_back(index_.Line(ref));
+AppliedJournal::Past AppliedJournal::After(Past before, std::string_view event) {
+  if (event == "begin") return Past::Begun;
+  // Given to a program whose work cannot be taken back: only an outcome
+  // after it says what became of the file.
+  if (event == "handed-off") return Past::HandedOff;
+  // Used up either way: a failed hand-off must not be handed off again.
+  if (event == "applied" || event == "failed") return Past::AppliedNotConsumed;
+  // Finished with: consumed, or left waiting for a run to take it afresh.
+  if (event == "consumed" || event == "left-waiting") return Past::None;
+  // An event this program does not know (a later version's) changes
+  // nothing it could act on.
+  return before;
+}
+
+void AppliedJournal::Fold(FileState& state, const JournalLine& line) const {
+  state.past = After(state.past, line.event.event);
+  if (line.event.event == "applied" || line.event.event == "failed" ||
+      line.event.event == "handed-off") {
+    state.applied = line.event;
   }
-  if (index_.lastLine.find(file.digest) != std::string::npos) lines.push_back(index_.lastLine);
-  Past past = Past::None;
-  for (const std::string_view text : lines) {
-    // A line that does not parse (a torn last line) says nothing.
-    const nlohmann::json line = nlohmann::json::parse(text, nullptr, false);
-    if (!line.is_object() || !SameFile(line, file)) continue;
-    const std::string event = line.value("event", "");
-    if (event == "begin") {
-      past = Past::Begun;
-    } else if (event == "handed-off") {
-      // Given to a program whose work cannot be taken back: only an outcome
-      // after it says what became of the file.
-      past = Past::HandedOff;
-      applied.event = event;
-      applied.cause = line.value("cause", "");
-    } else if (event == "applied" || event == "failed") {
-      // Used up either way: a failed hand-off must not be handed off again.
-      past = Past::AppliedNotConsumed;
-      applied.event = event;
-      applied.records = line.value("records", 0);
-      applied.of = line.value("of", 0);
-    } else {
-      past = Past::None;  // consumed, left waiting, failed: finished with
+}
+
+AppliedJournal::Past AppliedJournal::Lookup(const FileIdentity& file, JournalEvent& applied) const {
+  // The lines of this digest are read now, once: a file whose content came
+  // before under other names costs one reading of those lines in a run, not
+  // one for every file. A journal that is no longer what was read (edited
+  // in place) is read again from its start, once.
+  for (int attempt = 0;; ++attempt) {
+    if (!Refresh()) return Past::Unreadable;
+    const Reading reading = ReadUnread(DigestKey(file.digest));
+    if (reading == Reading::Done) break;
+    if (reading == Reading::Failed) return Past::Unreadable;
+    if (attempt > 0) {
+      readError_ = "it changes while it is read";
+      return Past::Unreadable;
+    }
+    index_ = Index{};
+  }
+  const std::string key = IdentityKey(file);
+  FileState state;
+  if (const auto known = index_.files.find(key); known != index_.files.end()) state = known->second;
+  // A last line without its line feed says something only when it is whole.
+  if (!index_.lastLine.empty()) {
+    JournalLine line;
+    if (ParseEventLine(index_.lastLine, line) && line.namesFile && IdentityKey(line.file) == key) {
+      Fold(state, line);
     }
   }
-  return past;
-}
-
-AppliedJournal::LineRef AppliedJournal::Index::Keep(std::string_view line) {
-  // Lines go into large blocks, not a block each: a journal holds three
-  // lines for every file the store ever took.
-  constexpr std::size_t kBlock = std::size_t{1} << 20;
-  if (blocks.empty() || blocks.back().capacity() - blocks.back().size() < line.size()) {
-    blocks.emplace_back();
-    blocks.back().reserve(std::max(kBlock, line.size()));
+  if (state.past == Past::AppliedNotConsumed) {
+    applied.event = state.applied.event;
+    applied.records = state.applied.records;
+    applied.of = state.applied.of;
+  } else if (state.past == Past::HandedOff) {
+    applied.event = state.applied.event;
+    applied.cause = state.applied.cause;
   }
-  std::string& block = blocks.back();
-  const LineRef ref{static_cast<std::uint32_t>(blocks.size() - 1), block.size(), line.size()};
-  block.append(line);
-  return ref;
+  return state.past;
 }
 
-std::string_view AppliedJournal::Index::Line(const LineRef& ref) const {
-  return std::string_view(blocks[ref.block]).substr(ref.offset, ref.length);
+CompactionResult AppliedJournal::CompactWhenLarge(const CompactionLimits& limits) const {
+  platform::FileVersion version;
+  if (compactionFailed_ || file_.Status(version) != platform::ReadStatus::Ok ||
+      version.size < limits.startAtBytes) {
+    return {};
+  }
+  CompactionResult result = CompactJournal(file_.PathText(), limits);
+  compactionFailed_ = result.failed;
+  // Read afresh: the lines filed may have moved.
+  if (result.compacted) index_ = Index{};
+  return result;
 }
 
 bool AppliedJournal::Refresh() const {
   // The bytes just before where reading stopped are read again: a journal
   // that is not the same file up to there is read from its start.
-  const std::int64_t overlap = static_cast<std::int64_t>(index_.bytesBeforeEnd.size());
-  std::string bytes;
-  platform::FileVersion version;
   if (index_.read) {
-    if (file_.ReadFrom(index_.end - overlap, bytes, version) == platform::ReadStatus::Ok &&
-        version.device == index_.device && version.inode == index_.inode &&
-        version.size >= index_.end &&
-        bytes.compare(0, static_cast<std::size_t>(overlap), index_.bytesBeforeEnd) == 0) {
-      Take(std::string_view(bytes).substr(static_cast<std::size_t>(overlap)));
-      return true;
+    std::string before;
+    platform::FileVersion version;
+    const platform::ReadStatus status =
+        file_.ReadRange(index_.end - static_cast<std::int64_t>(index_.bytesBeforeEnd.size()),
+                        index_.bytesBeforeEnd.size(), before, version);
+    if (status == platform::ReadStatus::Ok && version.device == index_.device &&
+        version.inode == index_.inode && version.size >= index_.end &&
+        before == index_.bytesBeforeEnd) {
+      const Reading reading = ReadNew(index_.end);
+      if (reading == Reading::Done) return true;
+      if (reading == Reading::Failed) {
+        index_ = Index{};
+        return false;
+      }
     }
     index_ = Index{};
   }
-  if (file_.ReadFrom(0, bytes, version) != platform::ReadStatus::Ok) return false;
+  const Reading reading = ReadNew(0);
+  if (reading == Reading::Done) return true;
+  index_ = Index{};
+  if (reading == Reading::Failed) return false;
+  readError_ = "it changes while it is read";
+  return false;
+}
+
+namespace {
+
+// Each line's start in the journal, as the pieces read from `start` on
+// come.
+class OffsetLines {
+ public:
+  explicit OffsetLines(std::int64_t start) : lineStart_(start) {}
+  template <typename Callback>
+  void Feed(std::string_view piece, Callback&& line) {
+    for (std::size_t feed = piece.find('\n'); feed != std::string_view::npos;
+         feed = piece.find('\n')) {
+      if (pending_.empty()) {
+        line(piece.substr(0, feed), lineStart_);
+        lineStart_ += static_cast<std::int64_t>(feed) + 1;
+      } else {
+        pending_.append(piece.substr(0, feed));
+        line(std::string_view(pending_), lineStart_);
+        lineStart_ += static_cast<std::int64_t>(pending_.size()) + 1;
+        pending_.clear();
+      }
+      piece.remove_prefix(feed + 1);
+    }
+    pending_.append(piece);
+  }
+  // After the last line feed.
+  std::int64_t End() const { return lineStart_; }
+  std::string& Pending() { return pending_; }
+
+ private:
+  std::int64_t lineStart_;
+  std::string pending_;
+};
+
+}  // namespace
+
+AppliedJournal::Reading AppliedJournal::ReadNew(std::int64_t from) const {
+  // Enough to hold the last few lines whole: a journal rewritten in place
+  // (an edit) rather than appended to differs there.
+  constexpr std::int64_t kKeptBytes = 1024;
+  OffsetLines lines(from);
+  platform::FileVersion version;
+  const platform::ReadStatus status = file_.ReadInPieces(
+      from,
+      [&](std::string_view piece) {
+        lines.Feed(piece,
+                   [this](std::string_view line, std::int64_t offset) { File(line, offset); });
+      },
+      version);
+  if (status == platform::ReadStatus::Failed) {
+    readError_ = file_.Error();
+    return Reading::Failed;
+  }
+  // A journal not made yet knows nothing, rightly: nothing was applied here.
+  // One that went since it was read is read afresh.
+  if (status == platform::ReadStatus::Missing) return from == 0 ? Reading::Done : Reading::Changed;
+  if (index_.read && (version.device != index_.device || version.inode != index_.inode)) {
+    return Reading::Changed;
+  }
   index_.read = true;
   index_.device = version.device;
   index_.inode = version.inode;
-  Take(bytes);
-  return true;
+  index_.end = lines.End();
+  index_.lastLine = std::move(lines.Pending());
+  const std::int64_t keep = std::min(index_.end, kKeptBytes);
+  platform::FileVersion again;
+  if (file_.ReadRange(index_.end - keep, static_cast<std::size_t>(keep), index_.bytesBeforeEnd,
+                      again) != platform::ReadStatus::Ok ||
+      again.device != index_.device || again.inode != index_.inode) {
+    return Reading::Changed;
+  }
+  return Reading::Done;
 }
 
-// Indexes the bytes that follow `end`: every complete line by its digests.
-// A last line without a line feed is kept aside and read again next time,
-// when it may have been finished.
-void AppliedJournal::Take(std::string_view bytes) const {
-  // Enough to hold the last few lines whole: a journal rewritten in place
-  // (an edit) rather than appended to differs there.
-  constexpr std::size_t kKeptBytes = 1024;
-  if (index_.ended) return;
-  std::string_view text = bytes;
-  std::size_t taken = 0;
-  const std::size_t endOfText = text.find('\x1a');
-  if (endOfText != std::string_view::npos) {
-    text = text.substr(0, endOfText);
-    index_.ended = true;
-    taken = endOfText + 1;
-  }
-  const std::size_t lastFeed = text.rfind('\n');
-  const std::size_t complete =
-      index_.ended ? text.size() : (lastFeed == std::string_view::npos ? 0 : lastFeed + 1);
-  if (!index_.ended) taken = complete;
-  index_.lastLine = std::string(text.substr(complete));
-
-  TextLines lines(text.substr(0, complete));
-  std::string_view line;
-  while (lines.Next(line)) {
-    // Each run of exactly 64 hex digits may be the digest field; the line is
-    // kept once, under each of them.
-    std::optional<LineRef> kept;
-    std::size_t run = 0;
-    for (std::size_t i = 0; i <= line.size(); ++i) {
-      if (i < line.size() && IsHexDigit(line[i])) {
-        ++run;
-        continue;
-      }
-      if (run == kDigestLength) {
-        if (!kept) kept = index_.Keep(line);
-        index_.linesByDigest[std::string(line.substr(i - run, run))].push_back(*kept);
-      }
-      run = 0;
+// One complete line, filed under its digest unread. A line written
+// otherwise than this program writes (an edit, another tool) is read now to
+// learn its digest; one that cannot be read is a bad line.
+void AppliedJournal::File(std::string_view line, std::int64_t offset) const {
+  std::string_view digest = DigestOf(line);
+  JournalLine parsed;
+  if (digest.empty()) {
+    if (!ParseEventLine(line, parsed)) {
+      ++index_.badLines;
+      return;
     }
+    if (!parsed.namesFile) return;
+    digest = parsed.file.digest;
   }
-  index_.end += static_cast<std::int64_t>(taken);
-  index_.bytesBeforeEnd += bytes.substr(0, taken);
-  if (index_.bytesBeforeEnd.size() > kKeptBytes) {
-    index_.bytesBeforeEnd.erase(0, index_.bytesBeforeEnd.size() - kKeptBytes);
+  const auto number = static_cast<std::uint32_t>(index_.lines.size());
+  index_.lines.push_back({offset, static_cast<std::uint32_t>(line.size()), kNoLine});
+  const auto [chain, added] =
+      index_.unread.try_emplace(DigestKey(digest), Index::Chain{number, number});
+  if (!added) {
+    index_.lines[chain->second.last].next = number;
+    chain->second.last = number;
   }
+}
+
+AppliedJournal::Reading AppliedJournal::ReadUnread(std::uint64_t key) const {
+  // Lines near each other are read together.
+  constexpr std::int64_t kSpan = std::int64_t{1} << 18;
+  const auto chain = index_.unread.find(key);
+  if (chain == index_.unread.end()) return Reading::Done;
+  std::string bytes;
+  std::int64_t bytesAt = 0;
+  JournalLine parsed;
+  for (std::uint32_t n = chain->second.first; n != kNoLine; n = index_.lines[n].next) {
+    const Index::Unread& line = index_.lines[n];
+    const std::int64_t lineEnd = line.offset + line.length + 1;
+    if (line.offset < bytesAt || lineEnd > bytesAt + static_cast<std::int64_t>(bytes.size())) {
+      // From this line on, as far as the next lines of the chain lie within
+      // reach.
+      std::int64_t until = lineEnd;
+      for (std::uint32_t m = line.next; m != kNoLine; m = index_.lines[m].next) {
+        const std::int64_t end = index_.lines[m].offset + index_.lines[m].length + 1;
+        if (end - line.offset > kSpan) break;
+        until = std::max(until, end);
+      }
+      platform::FileVersion version;
+      bytesAt = line.offset;
+      if (file_.ReadRange(bytesAt, static_cast<std::size_t>(until - bytesAt), bytes, version) !=
+          platform::ReadStatus::Ok) {
+        readError_ = file_.Error();
+        return Reading::Failed;
+      }
+      if (version.device != index_.device || version.inode != index_.inode ||
+          static_cast<std::int64_t>(bytes.size()) != until - bytesAt) {
+        return Reading::Changed;
+      }
+    }
+    const std::string_view text = std::string_view(bytes).substr(
+        static_cast<std::size_t>(line.offset - bytesAt), line.length + std::size_t{1});
+    if (text.back() != '\n') return Reading::Changed;
+    if (!ParseEventLine(text.substr(0, line.length), parsed)) {
+      ++index_.badLines;
+      continue;
+    }
+    // Filed under this digest: a line that no longer names it is no longer
+    // the line that was filed.
+    if (!parsed.namesFile || DigestKey(parsed.file.digest) != key) return Reading::Changed;
+    Fold(index_.files[IdentityKey(parsed.file)], parsed);
+  }
+  index_.unread.erase(chain);
+  return Reading::Done;
 }
 
 }  // namespace vexilo

@@ -825,7 +825,7 @@ TEST_F(Controller, UnattendedFileArrivingDuringTheWalkWaitsForTheNextRun) {
     EXPECT_EQ(root.Read("C/Store/Inbound/AB.EXE"), "arrived");
     EXPECT_EQ(walk.run().report.Causes(),
               std::vector<std::string>{"left waiting: " + walk.run().paths.inboundDir +
-                                       "AB.EXE (not applied)"});
+                                       "AB.EXE (arrived during the run: the next run takes it)"});
     EXPECT_EQ(walk.UnattendedExitStatus(), 1);
   }
   Start("localhost EXE");

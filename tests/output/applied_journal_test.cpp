@@ -1,13 +1,19 @@
 // The store's journal: what its last event of a file says, a line appended
-// whole, and a torn last line that says nothing.
+// whole, a torn last line that says nothing, every line read as bytes, a
+// file known by kind, name, size and digest (never by its time), and a
+// journal that cannot be read saying so rather than "never seen".
 #include "output/applied_journal.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
 #include "platform/paths.h"
+#include "support/case_name.h"
 #include "support/temp_root.h"
 
 namespace vexilo {
@@ -21,7 +27,8 @@ TEST(AppliedJournal, TheLastEventOfTheSameFileDecides) {
   const AppliedJournal journal("C:\\Store\\vexilo-journal.jsonl", "run-1");
   const FileIdentity file{"FDN", "FDN_Maintenance.001", 120, 1700000000, std::string(64, 'a')};
   FileIdentity newer = file;
-  newer.mtime += 1;  // the same name with other content is another file
+  newer.size += 1;  // the same name with other content is another file
+  newer.digest = std::string(64, 'b');
   std::string error;
   JournalEvent earlier;
   EXPECT_EQ(journal.Lookup(file, earlier), Past::None) << "no journal yet";
@@ -126,49 +133,188 @@ TEST(AppliedJournal, LaterLookupsSeeAppendsAndAJournalReplacedSince) {
             0);
   root.Write("C/Store/vexilo-journal.jsonl", begun);
   EXPECT_EQ(journal.Lookup(file, earlier), Past::Begun);
-
-  // A Ctrl-Z ends the text: what follows it says nothing.
-  ASSERT_TRUE(otherRun.Append(file, {"consumed", 1, 1, "", ""}, error)) << error;
-  root.Write("C/Store/vexilo-journal.jsonl", begun + "\x1a");
-  EXPECT_EQ(journal.Lookup(file, earlier), Past::Begun);
-  ASSERT_TRUE(otherRun.Append(file, {"consumed", 1, 1, "", ""}, error)) << error;
-  EXPECT_EQ(journal.Lookup(file, earlier), Past::Begun);
 }
 
 // A line is the JSON library's text of the event, byte for byte, whatever
-// the names hold (written directly for plain ASCII).
-TEST(AppliedJournal, EventLinesAreTheLibrarysText) {
+// the names hold (written directly for plain ASCII), so any tool reads it;
+// a text that is not UTF-8 is kept exactly beside its readable form, and
+// every line reads back to the very bytes it was written from.
+TEST(AppliedJournal, EventLinesAreTheLibrarysTextAndReadBackExactly) {
   const AppliedJournal journal("C:\\Store\\vexilo-journal.jsonl", "20260101T000000Z-42");
   const std::string digest(64, 'e');
   const struct {
     const char* file;
     const char* archive;
     const char* cause;
+    const char* fileHex;  // the exact bytes beside the text, for a name that is not UTF-8
   } cases[] = {
-      {"P000001.EXE", "C:\\Store\\EXEmnt\\P000001.EXE", ""},
-      {"say \"hi\".EXE", "", "no \\ way"},
-      {"tab\there.EXE", "", "line\nfeed"},
-      {"caf\xc3\xa9.EXE", "", ""},
-      {"bad\xff\xfe.EXE", "", "del\x7f"},
+      {"P000001.EXE", "C:\\Store\\EXEmnt\\P000001.EXE", "", nullptr},
+      {"say \"hi\".EXE", "", "no \\ way", nullptr},
+      {"tab\there.EXE", "", "line\nfeed\x1a", nullptr},
+      {"caf\xc3\xa9.EXE", "", "", nullptr},
+      {"bad\xff\xfe.EXE", "", "del\x7f", "626164fffe2e455845"},
+      {"caf\xe9.EXE", "", "", "636166e92e455845"},
   };
   for (const auto& c : cases) {
     const FileIdentity file{"EXE", c.file, -3, 1700000000, digest};
     const JournalEvent event{"consumed", 1, 2, c.archive, c.cause};
-    const nlohmann::json expected = {{"time", "2026-01-01T00:00:00Z"},
-                                     {"run", "20260101T000000Z-42"},
-                                     {"kind", "EXE"},
-                                     {"file", c.file},
-                                     {"size", -3},
-                                     {"mtime", 1700000000},
-                                     {"digest", digest},
-                                     {"event", "consumed"},
-                                     {"records", 1},
-                                     {"of", 2},
-                                     {"archive", c.archive},
-                                     {"cause", c.cause}};
-    EXPECT_EQ(journal.EventLine("2026-01-01T00:00:00Z", file, event),
-              expected.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace))
+    nlohmann::json expected = {{"time", "2026-01-01T00:00:00Z"},
+                               {"run", "20260101T000000Z-42"},
+                               {"kind", "EXE"},
+                               {"file", c.file},
+                               {"size", -3},
+                               {"mtime", 1700000000},
+                               {"digest", digest},
+                               {"event", "consumed"},
+                               {"records", 1},
+                               {"of", 2},
+                               {"archive", c.archive},
+                               {"cause", c.cause}};
+    if (c.fileHex != nullptr) expected["file_hex"] = c.fileHex;
+    const std::string line = journal.EventLine("2026-01-01T00:00:00Z", file, event);
+    EXPECT_EQ(line, expected.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace))
         << c.file;
+
+    JournalLine back;
+    ASSERT_TRUE(ParseEventLine(line, back)) << line;
+    EXPECT_TRUE(back.namesFile);
+    EXPECT_EQ(back.file.file, c.file);
+    EXPECT_EQ(back.file.kind, "EXE");
+    EXPECT_EQ(back.file.size, -3);
+    EXPECT_EQ(back.file.mtime, 1700000000);
+    EXPECT_EQ(back.file.digest, digest);
+    EXPECT_EQ(back.event.cause, c.cause);
+    EXPECT_EQ(back.event.archive, c.archive);
+    EXPECT_EQ(back.event.records, 1);
+    EXPECT_EQ(back.event.of, 2);
+    EXPECT_EQ(back.time, "2026-01-01T00:00:00Z");
+  }
+}
+
+// Kind, name, size and digest make a file; its time is recorded and never
+// matched (a copy, a restore or a touch changes it, not the content). Names
+// are compared as the bytes they are: two names that differ only in bytes
+// that are not UTF-8 are two files.
+TEST(AppliedJournal, AFileIsKnownByKindNameSizeAndDigest) {
+  testing::TempRoot root;
+  root.MakeStoreTree();
+  const AppliedJournal journal("C:\\Store\\vexilo-journal.jsonl", "run-1");
+  const FileIdentity applied{"EXE", "bad\xff.EXE", 20, 1700000000, std::string(64, 'a')};
+  std::string error;
+  ASSERT_TRUE(journal.Append(applied, {"begin", 0, 0, "", ""}, error)) << error;
+  ASSERT_TRUE(journal.Append(applied, {"applied", 1, 1, "", ""}, error)) << error;
+  struct Case {
+    const char* what;
+    void (*change)(FileIdentity& file);
+    Past expected;
+  };
+  const Case cases[] = {
+      {"the same", [](FileIdentity&) {}, Past::AppliedNotConsumed},
+      {"another time", [](FileIdentity& f) { f.mtime += 3600; }, Past::AppliedNotConsumed},
+      {"another size", [](FileIdentity& f) { f.size += 1; }, Past::None},
+      {"another digest", [](FileIdentity& f) { f.digest = std::string(64, 'b'); }, Past::None},
+      {"another kind", [](FileIdentity& f) { f.kind = "FDN"; }, Past::None},
+      {"another byte", [](FileIdentity& f) { f.file = "bad\xfe.EXE"; }, Past::None},
+      {"the byte replaced", [](FileIdentity& f) { f.file = "bad\xef\xbf\xbd.EXE"; }, Past::None},
+  };
+  for (const Case& c : cases) {
+    FileIdentity file = applied;
+    c.change(file);
+    JournalEvent earlier;
+    // A journal read afresh by another run, as the next run reads it.
+    const AppliedJournal nextRun("C:\\Store\\vexilo-journal.jsonl", "run-2");
+    EXPECT_EQ(nextRun.Lookup(file, earlier), c.expected) << c.what;
+    EXPECT_EQ(journal.Lookup(file, earlier), c.expected) << c.what;
+  }
+}
+
+// Every line is read as bytes: no byte ends the reading, and a line that is
+// not an event (a Ctrl-Z, zeros a crash left, text that is not JSON, an
+// edit) is skipped and counted, while every line after it still counts.
+TEST(AppliedJournal, EveryLineIsReadAndABadOneIsSkippedAndCounted) {
+  const FileIdentity file{"FDN", "FDN_Maintenance.001", 120, 1700000000, std::string(64, 'a')};
+  const AppliedJournal writer("C:\\Store\\vexilo-journal.jsonl", "run-1");
+  const std::string applied =
+      writer.EventLine("2026-01-01T00:00:00Z", file, {"applied", 3, 4, "", ""});
+  const struct {
+    const char* what;
+    std::string before;  // lines before the file's "applied" line
+    std::int64_t bad;
+  } cases[] = {
+      {"a Ctrl-Z alone", "\x1a\n", 1},
+      {"a Ctrl-Z in a line", "{\"kind\":\"EXE\",\"event\":\"begin\x1a\"}\n", 1},
+      {"zeros", std::string(40, '\0') + "\n", 1},
+      {"not JSON", "garbage\n", 1},
+      {"an object of no event", "{\"note\":\"edited\"}\n", 1},
+      {"an event of another tool's spacing",
+       "{ \"kind\": \"EXE\", \"event\": \"begin\", \"file\": \"A.EXE\" }\n", 0},
+      {"a line with carriage return", writer.EventLine("t", file, {"begin", 0, 0, "", ""}) + "\r\n",
+       0},
+  };
+  for (const auto& c : cases) {
+    testing::TempRoot root;
+    root.MakeStoreTree();
+    root.Write("C/Store/vexilo-journal.jsonl", c.before + applied + "\n");
+    const AppliedJournal journal("C:\\Store\\vexilo-journal.jsonl", "run-2");
+    JournalEvent earlier;
+    EXPECT_EQ(journal.Lookup(file, earlier), Past::AppliedNotConsumed) << c.what;
+    EXPECT_EQ(earlier.records, 3) << c.what;
+    EXPECT_EQ(journal.BadLinesSeen(), c.bad) << c.what;
+  }
+}
+
+// A run killed in the middle of a line leaves it torn; the next line is
+// written on a line of its own, so the torn one never swallows it.
+TEST(AppliedJournal, ALineAfterATornOneStandsOnItsOwn) {
+  testing::TempRoot root;
+  root.MakeStoreTree();
+  const FileIdentity file{"EXE", "A.EXE", 2, 1700000000, std::string(64, 'a')};
+  const AppliedJournal journal("C:\\Store\\vexilo-journal.jsonl", "run-1");
+  const std::string begin = journal.EventLine("t", file, {"begin", 0, 0, "", ""});
+  root.Write("C/Store/vexilo-journal.jsonl", begin + "\n" + begin.substr(0, 30));
+  JournalEvent earlier;
+  EXPECT_EQ(journal.Lookup(file, earlier), Past::Begun);
+  std::string error;
+  ASSERT_TRUE(journal.Append(file, {"applied", 1, 1, "", ""}, error)) << error;
+  EXPECT_EQ(journal.Lookup(file, earlier), Past::AppliedNotConsumed);
+  const AppliedJournal nextRun("C:\\Store\\vexilo-journal.jsonl", "run-2");
+  EXPECT_EQ(nextRun.Lookup(file, earlier), Past::AppliedNotConsumed);
+  const std::string content = root.Read("C/Store/vexilo-journal.jsonl");
+  EXPECT_EQ(content.substr(0, begin.size() + 33), begin + "\n" + begin.substr(0, 30) + "\n{")
+      << content;
+}
+
+// A journal that cannot be read says nothing of any file, and says so: a
+// run must not take it for "never seen" and apply again. Nothing in its
+// place makes a lookup or an append wait.
+TEST(AppliedJournal, AJournalThatCannotBeReadIsNeverTakenForNoHistory) {
+  struct Case {
+    const char* what;
+    void (*make)(const testing::TempRoot& root, const std::string& path);
+  };
+  const Case cases[] = {
+      {"a pipe", [](const testing::TempRoot&,
+                    const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0); }},
+      {"a directory", [](const testing::TempRoot&,
+                         const std::string& path) { ASSERT_EQ(::mkdir(path.c_str(), 0755), 0); }},
+      {"a link to a journal",
+       [](const testing::TempRoot& root, const std::string& path) {
+         root.Write("elsewhere.jsonl", "");
+         ASSERT_EQ(::symlink(root.At("elsewhere.jsonl").c_str(), path.c_str()), 0);
+       }},
+  };
+  const FileIdentity file{"EXE", "A.EXE", 2, 1700000000, std::string(64, 'a')};
+  for (const Case& c : cases) {
+    testing::TempRoot root;
+    root.MakeStoreTree();
+    c.make(root, root.At("C/Store/vexilo-journal.jsonl"));
+    const AppliedJournal journal("C:\\Store\\vexilo-journal.jsonl", "run-1");
+    JournalEvent earlier;
+    EXPECT_EQ(journal.Lookup(file, earlier), Past::Unreadable) << c.what;
+    EXPECT_EQ(journal.ReadError(), "it is not a regular file") << c.what;
+    std::string error;
+    EXPECT_FALSE(journal.Append(file, {"begin", 0, 0, "", ""}, error)) << c.what;
+    EXPECT_EQ(error, "it is not a regular file") << c.what;
   }
 }
 
