@@ -183,6 +183,19 @@ void ChildRun::Send(int signal) const {
   if (pid_ > 0) ::kill(pid_, signal);
 }
 
+bool ChildRun::WaitStopped() const {
+  const std::string path = "/proc/" + std::to_string(pid_) + "/stat";
+  for (const double deadline = NowMs() + 1000; NowMs() < deadline;) {
+    // "pid (name) S ...": the state follows the name's closing parenthesis.
+    const std::string stat = ReadFile(path);
+    const std::size_t close = stat.rfind(')');
+    if (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'T')
+      return true;
+    ::usleep(1000);
+  }
+  return false;
+}
+
 RunResult ChildRun::Finish() {
   RunResult result;
   result.started = pid_ > 0;

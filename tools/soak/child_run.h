@@ -65,6 +65,8 @@ class ChildRun {
   // Watches until `trigger` fires (true) or the program has ended (false).
   bool WaitFor(const Trigger& trigger);
   void Send(int signal) const;
+  // Waits (up to a second) until a SIGSTOP sent has stopped the program.
+  bool WaitStopped() const;
   // Waits for the end of the program and of what it left running.
   RunResult Finish();
 

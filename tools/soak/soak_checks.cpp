@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <nlohmann/json.hpp>
 
@@ -69,7 +70,10 @@ std::string Shown(const Delivery& d) {
 void Soak::AfterRun(const std::string& label, RunRecord& run, int expectedSignal) {
   label_ = label;
   archived_.clear();
-  run.lines = journal_->Update();
+  // Lines already read for this run (before a second run began) are kept.
+  std::vector<JournalLine> fresh = journal_->Update();
+  run.lines.insert(run.lines.end(), std::make_move_iterator(fresh.begin()),
+                   std::make_move_iterator(fresh.end()));
   stock_->Update();
   if (run.result.started) {
     ++runs_;

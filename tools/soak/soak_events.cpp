@@ -133,7 +133,11 @@ void Soak::DeletedLock() {
   }
   ++done_[EventName(Event::Lock)];
   first.Send(SIGSTOP);
+  if (!first.WaitStopped()) Fault("the first run did not stand still on SIGSTOP");
   const pid_t holder = first.pid();
+  // What the first run wrote before it stood still is its own: from here on
+  // every new journal line is the second run's.
+  held.lines = journal_->Update();
   ::unlink(places_.lock.c_str());
 
   RunRecord second;
