@@ -87,7 +87,8 @@ bool Soak::Setup() {
   // Enough items that every EXP file of the year names items of its own.
   const int items = std::clamp(options_.days * options_.filesPerDay / 2 + 100, 200, 20000);
   std::string error;
-  if (!MakeStore(places_, options_.binDir, items, error)) {
+  if (!MakeStore(places_, options_.binDir, items, error) ||
+      (!options_.newStore && !FillArchiveFamilies(places_, error))) {
     std::fprintf(stderr, "vexilo-soak: %s\n", error.c_str());
     return false;
   }
@@ -151,8 +152,8 @@ void Soak::Day(int day) {
     event = order[static_cast<std::size_t>(day - 2) % order.size()];
   if (options_.without.count(event) != 0) event = Event::None;
 
-  if (day == 1) Measure(firstTimes_, firstPeaks_);
-  if (day == options_.days && options_.days > 1) Measure(lastTimes_, lastPeaks_);
+  if (day == 1) Measure(first_);
+  if (day == options_.days && options_.days > 1) Measure(last_);
 
   Dice arrivals = Dice::For(options_.seed, static_cast<std::uint64_t>(day), 1);
   Dice chaos = Dice::For(options_.seed, static_cast<std::uint64_t>(day), 2);
@@ -186,11 +187,12 @@ void Soak::Day(int day) {
   std::fflush(stdout);
 }
 
-void Soak::Measure(std::vector<double>& times, std::vector<long>& peaks) {
+void Soak::Measure(Timing& timing) {
   label_ = "measure";
   // What earlier days left (the files behind a host that was down) is taken
   // first, so that each timed run has the same files to take.
   if (!waiting_.empty()) Importer("before the timing");
+  timing.store = StoreSize();
   for (int i = 0; i < options_.measureRuns; ++i) {
     Drop(arrivals_->MeasuredBatch(day_, options_.filesPerDay,
                                   [this](const std::string& name) { return Waiting(name); }));
@@ -199,9 +201,30 @@ void Soak::Measure(std::vector<double>& times, std::vector<long>& peaks) {
     if (run.result.ExitStatus() != 0 || !waiting_.empty()) {
       Fault("the timed run did not take every file (" + run.result.Ending() + ")");
     }
-    times.push_back(run.result.wallMs);
-    peaks.push_back(run.result.maxRssKb);
+    timing.times.push_back(run.result.wallMs);
+    timing.peaks.push_back(static_cast<double>(run.result.maxRssKb));
   }
+}
+
+// What the store holds that a run may read: the journal, its older
+// generation, the archive directories.
+std::string Soak::StoreSize() const {
+  std::error_code failed;
+  const auto kilobytes = [&](const std::string& path) {
+    const std::uintmax_t size = fs::file_size(path, failed);
+    return failed ? 0 : size / 1024;
+  };
+  std::size_t archived = 0;
+  for (const char* dir :
+       {"PLUmnt", "BINmnt", "EXEmnt", "GIVmnt", "FDSmnt", "EXPmnt", "PLMmnt", "ALLmnt"}) {
+    for (auto it = fs::directory_iterator(places_.Archive(dir), failed);
+         !failed && it != fs::directory_iterator(); it.increment(failed)) {
+      ++archived;
+    }
+  }
+  return "journal " + std::to_string(kilobytes(places_.journal)) + " KB, older generation " +
+         std::to_string(kilobytes(places_.olderJournal)) + " KB, " + std::to_string(archived) +
+         " files archived";
 }
 
 void Soak::Drop(std::vector<Delivery> batch) {
@@ -305,17 +328,16 @@ int Soak::Summary() {
     std::printf("  %-10s %3d taken, %3d whose moment never came%s\n", name, done_[name],
                 missed_[name], options_.without.count(event) != 0 ? " (left out)" : "");
   }
-  const double firstTime = Median(firstTimes_);
-  const double lastTime = Median(lastTimes_);
-  std::vector<double> firstPeak(firstPeaks_.begin(), firstPeaks_.end());
-  std::vector<double> lastPeak(lastPeaks_.begin(), lastPeaks_.end());
-  const double timeRatio = firstTime > 0 ? lastTime / firstTime : 0;
-  const double peakRatio = Median(firstPeak) > 0 ? Median(lastPeak) / Median(firstPeak) : 0;
-  std::printf(
-      "day 1: %.1f ms, %.0f KB; day %d: %.1f ms, %.0f KB (medians of %d runs of %d "
-      "files)\n",
-      firstTime, Median(firstPeak), options_.days, lastTime, Median(lastPeak), options_.measureRuns,
-      options_.filesPerDay);
+  const double timeRatio =
+      Median(first_.times) > 0 ? Median(last_.times) / Median(first_.times) : 0;
+  const double peakRatio =
+      Median(first_.peaks) > 0 ? Median(last_.peaks) / Median(first_.peaks) : 0;
+  for (const auto& [day, timing] :
+       {std::pair<int, const Timing*>{1, &first_}, {options_.days, &last_}}) {
+    std::printf("day %d: %.1f ms, %.0f KB (medians of %zu runs of %d files; the store: %s)\n", day,
+                Median(timing->times), Median(timing->peaks), timing->times.size(),
+                options_.filesPerDay, timing->store.c_str());
+  }
   if (faults_ > 0) {
     std::printf("vexilo-soak: %d faults (store kept in %s)\n", faults_, places_.scratch.c_str());
   } else {

@@ -34,9 +34,10 @@ struct SoakOptions {
   std::uint64_t seed = 1;
   int filesPerDay = 50;
   int runsPerDay = 3;
-  int measureRuns = 3;  // importer runs timed on the first and on the last day
-  bool report = false;  // a ratio above kRatioLimit fails the soak
-  bool keep = false;    // keep the scratch store
+  int measureRuns = 3;    // importer runs timed on the first and on the last day
+  bool report = false;    // a ratio above kRatioLimit fails the soak
+  bool keep = false;      // keep the scratch store
+  bool newStore = false;  // start with empty archive families
   std::set<Event> without;
   std::string importer;
   std::string binDir;
@@ -86,7 +87,14 @@ class Soak {
   // soak.cpp: the year.
   bool Setup();
   void Day(int day);
-  void Measure(std::vector<double>& times, std::vector<long>& peaks);
+  // The timed runs of a day, and what the store held before them.
+  struct Timing {
+    std::vector<double> times;
+    std::vector<double> peaks;
+    std::string store;
+  };
+  void Measure(Timing& timing);
+  std::string StoreSize() const;
   void Drop(std::vector<Delivery> batch);
   std::vector<std::string> Environment(int lockWaitMs) const;
   RunSpec Spec(int lockWaitMs);
@@ -145,8 +153,8 @@ class Soak {
   std::unordered_map<std::string, int> missed_;  // events whose moment never came
   int faults_ = 0;
   int heldResolved_ = 0;
-  std::vector<double> firstTimes_, lastTimes_;
-  std::vector<long> firstPeaks_, lastPeaks_;
+  Timing first_;
+  Timing last_;
 };
 
 }  // namespace vexilo::soak

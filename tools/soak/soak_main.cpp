@@ -15,7 +15,7 @@ void PrintUsage(const char* program, const SoakOptions& d) {
   std::printf(
       "usage: %s [--days N] [--seed S] [--files-per-day K] [--runs-per-day R]\n"
       "       [--measure-runs M] [--without EVENT,...] [--importer PATH]\n"
-      "       [--history-bytes N] [--report] [--keep]\n"
+      "       [--history-bytes N] [--new-store] [--report] [--keep]\n"
       "\n"
       "Feeds a scratch store N days of maintenance files (K a day, in R batches,\n"
       "the unattended importer run after each) against pos-host and the stock\n"
@@ -36,6 +36,9 @@ void PrintUsage(const char* program, const SoakOptions& d) {
       "                     this program when there is one, else vexilo-import)\n"
       "  --history-bytes N  older history the compaction event puts before the\n"
       "                     journal (%lld)\n"
+      "  --new-store        start with empty archive directories; by default every\n"
+      "                     family is full, as in a store in service, so that the\n"
+      "                     first day's archiving costs what the last day's does\n"
       "  --report           a ratio above %.1fx fails the soak too\n"
       "  --keep             keep the scratch store (it is kept anyway after a fault)\n"
       "\n"
@@ -99,6 +102,8 @@ int SoakMain(int argc, char** argv, SoakOptions options, bool productionImporter
       options.report = true;
     } else if (option == "--keep") {
       options.keep = true;
+    } else if (option == "--new-store") {
+      options.newStore = true;
     } else if (option == "--days") {
       ok = number(1, 3650, n);
       options.days = static_cast<int>(n);

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -98,6 +99,37 @@ bool MakeStore(const StorePlaces& places, const std::string& binDir, int invento
   if (pid < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     error = "invdb could not make the INV-R database (see " + log + ")";
     return false;
+  }
+  return true;
+}
+
+bool FillArchiveFamilies(const StorePlaces& places, std::string& error) {
+  struct Family {
+    const char* directory;
+    const char* stem;
+    bool csv;
+  };
+  static constexpr Family kFamilies[] = {
+      {"PLUmnt", "FDN_Maintenance", true}, {"BINmnt", "PRS_BIN", false},
+      {"GIVmnt", "GIV_Maintenance", true}, {"FDSmnt", "FDS_Maintenance", true},
+      {"EXPmnt", "EXP_BIN", false},        {"PLMmnt", "GIV_Maintenance", true},
+  };
+  constexpr int kOldestGeneration = 100;
+  for (const Family& family : kFamilies) {
+    for (int generation = family.csv ? -1 : 0; generation <= kOldestGeneration; ++generation) {
+      char suffix[16];
+      std::snprintf(suffix, sizeof suffix, ".%03d", generation);
+      const std::string name = family.stem + std::string(generation < 0 ? ".csv" : suffix);
+      std::ofstream out(places.Archive(family.directory) + "/" + name, std::ios::binary);
+      // About the size of the files the soak sends.
+      std::string content = "older file " + name + " of the store's first months\r\n";
+      content.resize(512, '.');
+      out << content;
+      if (!out) {
+        error = "cannot write " + places.Archive(family.directory) + "/" + name;
+        return false;
+      }
+    }
   }
   return true;
 }

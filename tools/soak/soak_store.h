@@ -43,6 +43,12 @@ std::string ScratchParent();
 bool MakeStore(const StorePlaces& places, const std::string& binDir, int inventoryItems,
                std::string& error);
 
+// A store in service, as any store is after its first weeks: every archive
+// family full (generations 000 to 100 of older files, and the family's .csv
+// where it keeps one), so that archiving a file costs on the first day what
+// it costs on the last.
+bool FillArchiveFamilies(const StorePlaces& places, std::string& error);
+
 class HostProcess {
  public:
   HostProcess(std::string program, std::string records, std::string errors)
