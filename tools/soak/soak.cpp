@@ -193,14 +193,17 @@ void Soak::Measure(Timing& timing) {
   // first, so that each timed run has the same files to take.
   if (!waiting_.empty()) Importer("before the timing");
   timing.store = StoreSize();
-  for (int i = 0; i < options_.measureRuns; ++i) {
+  // The first run (not counted) loads the programs into the page cache and
+  // pos-host's records into its memory, on both days alike.
+  for (int i = -1; i < options_.measureRuns; ++i) {
     Drop(arrivals_->MeasuredBatch(day_, options_.filesPerDay,
                                   [this](const std::string& name) { return Waiting(name); }));
-    label_ = "timed run " + std::to_string(i + 1);
+    label_ = i < 0 ? "run before the timing" : "timed run " + std::to_string(i + 1);
     const RunRecord run = Importer(label_);
     if (run.result.ExitStatus() != 0 || !waiting_.empty()) {
       Fault("the timed run did not take every file (" + run.result.Ending() + ")");
     }
+    if (i < 0) continue;
     timing.times.push_back(run.result.wallMs);
     timing.peaks.push_back(static_cast<double>(run.result.maxRssKb));
   }
