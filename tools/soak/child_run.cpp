@@ -101,19 +101,19 @@ ChildRun::~ChildRun() {
   if (reportFd_ >= 0) ::close(reportFd_);
 }
 
-bool ChildRun::Start(const RunSpec& spec, std::string& error) {
-  spec_ = spec;
+bool ChildRun::Start(const RunRequest& request, std::string& error) {
+  request_ = request;
   int report[2];
   if (::pipe2(report, O_CLOEXEC) != 0) {
     error = std::string("pipe: ") + std::strerror(errno);
     return false;
   }
   // The launcher reports on descriptor 3.
-  std::vector<std::string> arguments = {launcher_,      "3", spec.outPath, spec.errPath,
-                                        spec.directory, "--"};
-  arguments.insert(arguments.end(), spec.arguments.begin(), spec.arguments.end());
+  std::vector<std::string> arguments = {launcher_,         "3", request.outPath, request.errPath,
+                                        request.directory, "--"};
+  arguments.insert(arguments.end(), request.arguments.begin(), request.arguments.end());
   std::vector<char*> argv = Pointers(arguments);
-  std::vector<char*> envp = Pointers(spec.environment);
+  std::vector<char*> envp = Pointers(request.environment);
   startedMs_ = NowMs();
   launcherPid_ = ::fork();
   if (launcherPid_ < 0) {
@@ -134,7 +134,7 @@ bool ChildRun::Start(const RunSpec& spec, std::string& error) {
     if (Pump(100)) break;
   }
   if (reported_.rfind("pid ", 0) != 0 || reported_.find('\n') == std::string::npos) {
-    error = "the launcher " + launcher_ + " did not start " + spec.arguments[0];
+    error = "the launcher " + launcher_ + " did not start " + request.arguments[0];
     return false;
   }
   pid_ = static_cast<pid_t>(std::atoi(reported_.c_str() + 4));
@@ -213,10 +213,10 @@ RunResult ChildRun::Finish() {
       result.wallMs = static_cast<double>(wallUs) / 1000.0;
     }
   }
-  result.out = ReadFile(spec_.outPath);
-  result.err = ReadFile(spec_.errPath);
-  ::unlink(spec_.outPath.c_str());
-  ::unlink(spec_.errPath.c_str());
+  result.out = ReadFile(request_.outPath);
+  result.err = ReadFile(request_.errPath);
+  ::unlink(request_.outPath.c_str());
+  ::unlink(request_.errPath.c_str());
   return result;
 }
 

@@ -14,7 +14,7 @@
 
 namespace vexilo::soak {
 
-struct RunSpec {
+struct RunRequest {
   std::vector<std::string> arguments;    // the program's path first
   std::vector<std::string> environment;  // NAME=value, all of it
   std::string directory;                 // where it runs
@@ -60,7 +60,7 @@ class ChildRun {
 
   // Starts the program and waits until it runs; false (with the reason) when
   // it could not be started.
-  bool Start(const RunSpec& spec, std::string& error);
+  bool Start(const RunRequest& request, std::string& error);
   pid_t pid() const { return pid_; }
   // Watches until `trigger` fires (true) or the program has ended (false).
   bool WaitFor(const Trigger& trigger);
@@ -76,7 +76,7 @@ class ChildRun {
   bool Pump(int timeoutMs);
 
   std::string launcher_;
-  RunSpec spec_;
+  RunRequest request_;
   pid_t launcherPid_ = -1;
   pid_t pid_ = -1;
   int reportFd_ = -1;

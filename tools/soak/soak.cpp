@@ -275,18 +275,18 @@ std::vector<std::string> Soak::Environment(int lockWaitMs) const {
   return environment;
 }
 
-RunSpec Soak::Spec(int lockWaitMs) {
-  RunSpec spec;
+RunRequest Soak::Request(int lockWaitMs) {
+  RunRequest request;
   // A GIV file goes to the host, or on one day in seven to the scales.
   const bool scales = day_ % 7 == 0;
-  spec.arguments = {options_.importer,      "--json", kHostToken, "FDN", "PRS", "EXE",
-                    scales ? "PLM" : "GIV", "FDS",    "EXP"};
-  spec.environment = Environment(lockWaitMs);
-  spec.directory = places_.db;
+  request.arguments = {options_.importer,      "--json", kHostToken, "FDN", "PRS", "EXE",
+                       scales ? "PLM" : "GIV", "FDS",    "EXP"};
+  request.environment = Environment(lockWaitMs);
+  request.directory = places_.db;
   const std::string stem = places_.runs + "/run-" + std::to_string(++started_);
-  spec.outPath = stem + ".out";
-  spec.errPath = stem + ".err";
-  return spec;
+  request.outPath = stem + ".out";
+  request.errPath = stem + ".err";
+  return request;
 }
 
 Soak::RunRecord Soak::Importer(const std::string& label, const Trigger& trigger, const Action& act,
@@ -295,7 +295,7 @@ Soak::RunRecord Soak::Importer(const std::string& label, const Trigger& trigger,
   RunRecord run;
   ChildRun child(launcher_);
   std::string error;
-  if (!child.Start(Spec(kLockWaitMs), error)) {
+  if (!child.Start(Request(kLockWaitMs), error)) {
     Fault(error);
     return run;
   }

@@ -97,7 +97,7 @@ class Soak {
   std::string StoreSize() const;
   void Drop(std::vector<Delivery> batch);
   std::vector<std::string> Environment(int lockWaitMs) const;
-  RunSpec Spec(int lockWaitMs);
+  RunRequest Request(int lockWaitMs);
   RunRecord Importer(const std::string& label, const Trigger& trigger = {}, const Action& act = {},
                      int expectedSignal = 0);
   bool Waiting(const std::string& name) const;

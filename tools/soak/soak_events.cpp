@@ -120,7 +120,7 @@ void Soak::StopSignal(Dice& dice) {
 void Soak::DeletedLock() {
   ChildRun first(launcher_);
   std::string error;
-  if (!first.Start(Spec(kLockWaitMs), error)) {
+  if (!first.Start(Request(kLockWaitMs), error)) {
     Fault(error);
     return;
   }
@@ -144,7 +144,7 @@ void Soak::DeletedLock() {
   {
     ChildRun other(launcher_);
     // It may wait a moment for the lock, not until the first run ends.
-    if (other.Start(Spec(300), error)) {
+    if (other.Start(Request(300), error)) {
       second.result = other.Finish();
     } else {
       Fault(error);
