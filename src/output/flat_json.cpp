@@ -7,8 +7,6 @@
 
 namespace vexilo {
 
-namespace {
-
 bool IsHexDigit(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
@@ -19,6 +17,8 @@ int HexValue(char c) {
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
 }
+
+namespace {
 
 void AppendUtf8(std::string& out, std::uint32_t cp) {
   if (cp < 0x80) {

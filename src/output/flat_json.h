@@ -27,6 +27,10 @@ struct JsonMember {
 // one. Bytes that are not UTF-8 inside a text are taken as they are.
 bool ParseFlatObject(std::string_view line, std::vector<JsonMember>& members);
 
+// A hex digit of either case, and its value (-1 for any other character).
+bool IsHexDigit(char c);
+int HexValue(char c);
+
 // True when `text` is well-formed UTF-8 (no overlong form, no surrogate,
 // nothing above U+10FFFF).
 bool IsUtf8(std::string_view text);
