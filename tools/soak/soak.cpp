@@ -152,8 +152,10 @@ void Soak::Day(int day) {
     event = order[static_cast<std::size_t>(day - 2) % order.size()];
   if (options_.without.count(event) != 0) event = Event::None;
 
-  if (day == 1) Measure(first_);
-  if (day == options_.days && options_.days > 1) Measure(last_);
+  if (options_.measureRuns > 0) {
+    if (day == 1) Measure(first_);
+    if (day == options_.days && options_.days > 1) Measure(last_);
+  }
 
   Dice arrivals = Dice::For(options_.seed, static_cast<std::uint64_t>(day), 1);
   Dice chaos = Dice::For(options_.seed, static_cast<std::uint64_t>(day), 2);
@@ -337,6 +339,7 @@ int Soak::Summary() {
       Median(first_.peaks) > 0 ? Median(last_.peaks) / Median(first_.peaks) : 0;
   for (const auto& [day, timing] :
        {std::pair<int, const Timing*>{1, &first_}, {options_.days, &last_}}) {
+    if (timing->times.empty()) continue;
     std::printf("day %d: %.1f ms, %.0f KB (medians of %zu runs of %d files; the store: %s)\n", day,
                 Median(timing->times), Median(timing->peaks), timing->times.size(),
                 options_.filesPerDay, timing->store.c_str());
@@ -346,7 +349,12 @@ int Soak::Summary() {
   } else {
     std::printf("vexilo-soak: every check held\n");
   }
-  std::printf("day %d / day 1: time %.2fx, peak RSS %.2fx\n", options_.days, timeRatio, peakRatio);
+  if (options_.measureRuns > 0) {
+    std::printf("day %d / day 1: time %.2fx, peak RSS %.2fx\n", options_.days, timeRatio,
+                peakRatio);
+  } else {
+    std::printf("day %d / day 1: not timed (--measure-runs 0)\n", options_.days);
+  }
   std::fflush(stdout);
   if (faults_ > 0) return 1;
   if (options_.report && (timeRatio > kRatioLimit || peakRatio > kRatioLimit)) return 1;

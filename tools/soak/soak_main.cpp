@@ -30,7 +30,8 @@ void PrintUsage(const char* program, const SoakOptions& d) {
       "  --seed S           the dice (%llu)\n"
       "  --files-per-day K  (%d)\n"
       "  --runs-per-day R   batches and runs a day; the last is never disturbed (%d)\n"
-      "  --measure-runs M   timed runs on the first and the last day (%d)\n"
+      "  --measure-runs M   timed runs on the first and the last day (%d); 0 times\n"
+      "                     nothing and skips the runs that set up the timing\n"
       "  --without LIST     leave out events: kill, sigterm, lock, compaction, host-down\n"
       "  --importer PATH    the importer to run (default: vexilo-import-test beside\n"
       "                     this program when there is one, else vexilo-import)\n"
@@ -117,7 +118,7 @@ int SoakMain(int argc, char** argv, SoakOptions options, bool productionImporter
       ok = number(1, 24, n);
       options.runsPerDay = static_cast<int>(n);
     } else if (option == "--measure-runs") {
-      ok = number(1, 100, n);
+      ok = number(0, 100, n);
       options.measureRuns = static_cast<int>(n);
     } else if (option == "--history-bytes") {
       ok = number(0, 1LL << 32, n);
@@ -136,6 +137,10 @@ int SoakMain(int argc, char** argv, SoakOptions options, bool productionImporter
                    value != nullptr ? " " : "", value != nullptr ? value : "");
       return 2;
     }
+  }
+  if (options.report && options.measureRuns == 0) {
+    std::fprintf(stderr, "%s: --report needs timed runs; --measure-runs 0 times none\n", argv[0]);
+    return 2;
   }
   options.binDir = OwnDirectory();
   if (options.importer.empty()) {
