@@ -163,6 +163,7 @@ std::string Unread(platform::ReadStatus status, const std::string& path) {
 
 // The error of a file some of whose records could not be read from the host.
 std::string HostReadsFailed(int failed, int records, const std::string& why) {
+  if (failed == records) return why;
   return std::to_string(failed) + " of " + std::to_string(records) +
          " records could not be read from the host: " + why;
 }

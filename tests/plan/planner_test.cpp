@@ -176,9 +176,9 @@ TEST_F(Plans, AHostThatCannotBeReachedIsTheFilesError) {
 }
 
 TEST_F(Plans, AFileThatCannotBeReadIsTheFilesError) {
-  for (const MaintenanceKind kind : {MaintenanceKind::FDN, MaintenanceKind::GIV,
-                                     MaintenanceKind::PRS, MaintenanceKind::FDS,
-                                     MaintenanceKind::EXP, MaintenanceKind::PLM}) {
+  for (const MaintenanceKind kind :
+       {MaintenanceKind::FDN, MaintenanceKind::GIV, MaintenanceKind::PRS, MaintenanceKind::FDS,
+        MaintenanceKind::EXP, MaintenanceKind::PLM}) {
     const FilePlan plan = Plan(kind, "GONE.001");
     EXPECT_EQ(plan.error, "not found") << Info(kind).name;
   }
@@ -227,8 +227,8 @@ TEST_F(Plans, PresetsAreNewChangedByByteRangesOrUnchanged) {
   std::string hostChanged = changed;
   hostChanged.replace(30, 3, "XYZ");
   store[Key(changed)] = hostChanged + std::string(2, '\0');
-  root.Write("C/Store/Inbound/PRS_BIN.001", same + changed + preset("15NOT SENT") +
-                                                preset("14PRESET KEY 2 WATER") + "short tail");
+  root.Write("C/Store/Inbound/PRS_BIN.001",
+             same + changed + preset("15NOT SENT") + preset("14PRESET KEY 2 WATER") + "short tail");
   lr.Connect(host);
 
   const FilePlan plan = Plan(MaintenanceKind::PRS, "PRS_BIN.001");
