@@ -29,6 +29,7 @@
 #include "plan/shown_values.h"
 #include "platform/byte_order.h"
 #include "platform/guarded_read.h"
+#include "platform/keep_alive.h"
 
 namespace vexilo {
 
@@ -201,6 +202,7 @@ FilePlan Planner::PlanPlu(const LoadedFile& file, const ChangeSink& sink) {
         const std::string_view code = cells.empty() ? std::string_view() : cells[kKeyColumn];
         if (!IsPluCode(code)) return;
         ++plan.records;
+        platform::KeepAlive();
         const std::string key = PluKey(code);
         const std::string* found = HostRecord(key, why);
         if (found == nullptr) {
@@ -249,6 +251,7 @@ FilePlan Planner::PlanGiv(const LoadedFile& file, const ChangeSink& sink) {
   std::string why;
   ForEachGivRecord(content, [&](HostRecordBuffer& record) {
     ++plan.records;
+    platform::KeepAlive();
     const std::string key(reinterpret_cast<const char*>(record.data()), kHostKeySize);
     const std::string* found = HostRecord(key, why);
     if (found == nullptr) {
@@ -289,6 +292,7 @@ FilePlan Planner::PlanPresets(const LoadedFile& file, const ChangeSink& sink) {
     const std::uint8_t* record = Bytes(content) + i * kHostRecordSize;
     if (!IsSentPresetType(record)) continue;
     ++plan.records;
+    platform::KeepAlive();
     const std::string key(reinterpret_cast<const char*>(record), kHostKeySize);
     const std::string* found = HostRecord(key, why);
     if (found == nullptr) {

@@ -22,6 +22,7 @@
 #include "plan/shown_values.h"
 #include "platform/file_status.h"
 #include "platform/guarded_read.h"
+#include "platform/keep_alive.h"
 #include "platform/system.h"
 
 namespace vexilo {
@@ -167,6 +168,7 @@ FilePlan Planner::PlanExplosion(const LoadedFile& file, const ChangeSink& sink) 
     const auto* record =
         reinterpret_cast<const std::uint8_t*>(content.data()) + i * kMaintenanceRecordSize;
     ++plan.records;
+    platform::KeepAlive();
     const std::string key(reinterpret_cast<const char*>(record), inv::kExplosionKeyLength);
     std::string_view keyText = key;
     while (!keyText.empty() && keyText.back() == ' ') keyText.remove_suffix(1);

@@ -38,9 +38,8 @@ std::map<std::string, std::string> Snapshot(const std::string& dir) {
   for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
     struct stat st {};
     ::lstat(entry.path().c_str(), &st);
-    std::string facts = std::to_string(st.st_mode) + " " + std::to_string(st.st_mtim.tv_sec) +
-                        "." + std::to_string(st.st_mtim.tv_nsec) + " " +
-                        std::to_string(st.st_size);
+    std::string facts = std::to_string(st.st_mode) + " " + std::to_string(st.st_mtim.tv_sec) + "." +
+                        std::to_string(st.st_mtim.tv_nsec) + " " + std::to_string(st.st_size);
     if (entry.is_regular_file()) facts += " " + testing::InvDirectory::ReadBytes(entry.path());
     entries[entry.path().string()] = facts;
   }
