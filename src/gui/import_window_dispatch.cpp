@@ -208,9 +208,8 @@ bool ImportWindow::eventFilter(QObject* watched, QEvent* event) {
 // context menu (and on F1), with "Show changes" (Ctrl+D).
 void ImportWindow::contextMenuEvent(QContextMenuEvent* event) {
   QMenu menu(this);
-  menu.addAction(showChangesAction_);
-  menu.addSeparator();
   menu.addAction(aboutAction_);
+  menu.addAction(showChangesAction_);
   menu.exec(event->globalPos());
 }
 

@@ -150,18 +150,6 @@ std::string AsRecord(const HostRecordBuffer& buffer) {
   return record;
 }
 
-// Why a file could not be read, as the apply step would keep it waiting.
-std::string Unread(platform::ReadStatus status, const std::string& path) {
-  switch (status) {
-    case platform::ReadStatus::Missing:
-      return kNotFound;
-    case platform::ReadStatus::Busy:
-      return StillBeingWrittenCause(path);
-    default:
-      return kCouldNotBeRead;
-  }
-}
-
 // The error of a file some of whose records could not be read from the host.
 std::string HostReadsFailed(int failed, int records, const std::string& why) {
   if (failed == records) return why;
@@ -242,7 +230,7 @@ FilePlan Planner::PlanGiv(const LoadedFile& file, const ChangeSink& sink) {
   std::string content;
   const platform::ReadStatus status = platform::ReadWholeFile(file.path, content);
   if (status != platform::ReadStatus::Ok) {
-    plan.error = Unread(status, file.path);
+    plan.error = WhyNotRead(status, file.path);
     return plan;
   }
   // A record's key is its first 22 bytes: "12" and the SKU.
@@ -282,7 +270,7 @@ FilePlan Planner::PlanPresets(const LoadedFile& file, const ChangeSink& sink) {
   std::string content;
   const platform::ReadStatus status = platform::ReadWholeFile(file.path, content);
   if (status != platform::ReadStatus::Ok) {
-    plan.error = Unread(status, file.path);
+    plan.error = WhyNotRead(status, file.path);
     return plan;
   }
   int failed = 0;

@@ -41,12 +41,6 @@ std::string FileFacts(long long size, std::time_t time) {
   return std::to_string(size) + " bytes, " + platform::FormatUtc(time, "%Y-%m-%d %H:%M:%S UTC");
 }
 
-std::string Unread(platform::ReadStatus status, const std::string& path) {
-  if (status == platform::ReadStatus::Missing) return kNotFound;
-  if (status == platform::ReadStatus::Busy) return StillBeingWrittenCause(path);
-  return kCouldNotBeRead;
-}
-
 // The lines of the scales' file, each with its line end.
 std::vector<std::string_view> LinesOf(std::string_view content) {
   std::vector<std::string_view> lines;
@@ -151,7 +145,7 @@ FilePlan Planner::PlanExplosion(const LoadedFile& file, const ChangeSink& sink) 
   std::string content;
   const platform::ReadStatus status = platform::ReadWholeFile(file.path, content);
   if (status != platform::ReadStatus::Ok) {
-    plan.error = Unread(status, file.path);
+    plan.error = WhyNotRead(status, file.path);
     return plan;
   }
   InvDatabase database(kInvDataFileName, kInvIndexFileName, InvAccess::ReadOnly);
@@ -217,7 +211,7 @@ FilePlan Planner::PlanScales(const LoadedFile& file, const ChangeSink& sink) {
     std::string content;
     const platform::ReadStatus status = platform::ReadWholeFile(kHostChangePath, content);
     if (status != platform::ReadStatus::Ok && status != platform::ReadStatus::Missing) {
-      plan.error = std::string(kHostChangePath) + " " + Unread(status, kHostChangePath);
+      plan.error = std::string(kHostChangePath) + " " + WhyNotRead(status, kHostChangePath);
       return plan;
     }
     hostChange_ = std::move(content);

@@ -2,9 +2,22 @@
 
 #include <cstdio>
 
+#include "app/file_steps.h"
+#include "app/outcome.h"
 #include "platform/printable.h"
 
 namespace vexilo {
+
+std::string WhyNotRead(platform::ReadStatus status, const std::string& path) {
+  switch (status) {
+    case platform::ReadStatus::Missing:
+      return kNotFound;
+    case platform::ReadStatus::Busy:
+      return StillBeingWrittenCause(path);
+    default:
+      return kCouldNotBeRead;
+  }
+}
 
 std::string ShownText(std::string_view bytes) {
   return platform::PrintableText(bytes, platform::Unprintable::HexUpper, "\\\"");

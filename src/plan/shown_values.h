@@ -10,7 +10,13 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/guarded_read.h"
+
 namespace vexilo {
+
+// Why a file a plan reads could not be read, in the words the apply step
+// keeps it waiting with.
+std::string WhyNotRead(platform::ReadStatus status, const std::string& path);
 
 std::string ShownText(std::string_view bytes);
 

@@ -2,6 +2,7 @@
 // its own, worked out with the wait cursor while the window keeps painting,
 // and nothing changed: the detail list keeps its rows, the file stays
 // waiting, and the host gets no write.
+#include <QContextMenuEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QTableView>
@@ -81,9 +82,21 @@ TEST_F(WindowChanges, CtrlDShowsTheLoadedFilesChangesAndChangesNothing) {
   EXPECT_EQ(messages.size(), connectMessages);
 }
 
-TEST_F(WindowChanges, WithNoFileLoadedTheWindowSaysSo) {
+TEST_F(WindowChanges, InTheContextMenuAndWithNoFileLoadedTheWindowSaysSo) {
   Open();
   ASSERT_TRUE(window->ShowChangesAction() != nullptr);
+  QStringList offered;
+  QTimer::singleShot(0, [&offered] {
+    if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+      for (const QAction* action : menu->actions()) offered << action->text();
+      menu->close();
+    }
+  });
+  QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5),
+                          window->mapToGlobal(QPoint(5, 5)));
+  QApplication::sendEvent(window.get(), &event);
+  EXPECT_TRUE(offered.contains("Show &changes")) << offered.join(", ").toStdString();
+
   std::string summary;
   window->SetChangesSink([&](QDialog& dialog) {
     summary = static_cast<ChangesDialog&>(dialog).Summary().toStdString();
