@@ -20,7 +20,7 @@ std::string WhyNotRead(platform::ReadStatus status, const std::string& path) {
 }
 
 std::string ShownText(std::string_view bytes) {
-  return platform::PrintableText(bytes, platform::Unprintable::HexUpper, "\\\"");
+  return platform::PrintableText(bytes, platform::Unprintable::HexUpper, "\"");
 }
 
 std::string ShownMoney(std::int64_t hundredths) {

@@ -1,6 +1,7 @@
 // How a plan shows what it compares: every text as printable ASCII (other
-// bytes, the backslash and the double quote as \xHH, so that a line of a terminal or a JSON
-// text says exactly which bytes they are), prices with two decimals, and
+// bytes, and the double quote that encloses a value in the text form, as
+// \xHH, so that a line of a terminal or a JSON text says which bytes they
+// are; a path keeps its backslashes), prices with two decimals, and
 // bytes that differ as ranges.
 #pragma once
 

@@ -297,7 +297,7 @@ TEST_F(Plans, AnExecutableReplacesThePosFileOrIsNew) {
   EXPECT_EQ(replaced.changed, 1);
   EXPECT_EQ(added.added, 1);
   ASSERT_EQ(changes.size(), 2u);
-  EXPECT_EQ(changes[0].key, "C:\\x5CPOS\\x5CTOOL.EXE");
+  EXPECT_EQ(changes[0].key, "C:\\POS\\TOOL.EXE");
   EXPECT_EQ(changes[0].before->substr(0, 9), "8 bytes, ");
   EXPECT_EQ(changes[0].after->substr(0, 10), "12 bytes, ");
   EXPECT_FALSE(changes[1].before.has_value());
