@@ -63,6 +63,7 @@ class TextPlan : public PlanReport {
 
   void File(const FilePlan& plan) override {
     std::string head = std::string(Info(plan.kind).name) + "  " + plan.file + "  " + Counts(plan);
+    if (!plan.note.empty()) head += "; " + plan.note;
     if (!plan.error.empty()) head += "; could not be planned whole: " + plan.error;
     std::fprintf(out_, "%s\n", head.c_str());
     for (const std::string& line : pending_) std::fprintf(out_, "%s\n", line.c_str());
@@ -107,6 +108,7 @@ class JsonPlan : public PlanReport {
                    {"changed", plan.changed},
                    {"new", plan.added},
                    {"unchanged", plan.unchanged}};
+    if (!plan.note.empty()) object["note"] = plan.note;
     if (!plan.error.empty()) object["error"] = plan.error;
     PrintLine(out_, object);
     std::fflush(out_);

@@ -51,6 +51,9 @@ struct FilePlan {
   // records) could not be: the file could not be read, the host could not be
   // reached or did not answer, INV-R could not be opened.
   std::string error;
+  // What else an operator should know of the file (the store's journal says
+  // a run was applying it); empty for most.
+  std::string note;
 };
 
 inline FilePlan PlanOfFile(MaintenanceKind kind, std::string file) {
