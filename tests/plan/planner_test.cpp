@@ -13,6 +13,7 @@
 #include "hostlink/linked_run.h"
 #include "intake/csv_layouts.h"
 #include "plan/planner.h"
+#include "plan/shown_values.h"
 #include "platform/byte_order.h"
 #include "support/invdb_fixture.h"
 #include "support/temp_root.h"
@@ -344,6 +345,30 @@ TEST_F(Plans, StockHandOffCountsTheDataLines) {
   ASSERT_EQ(changes.size(), 1u);
   EXPECT_EQ(changes[0].after, Text("2"));
   EXPECT_FALSE(root.Exists("C/POS/FDS_Maintenance.csv"));
+}
+
+}  // namespace
+}  // namespace vexilo
+
+namespace vexilo {
+namespace {
+
+TEST(ShownValues, PricesInHundredthsWithTwoDecimals) {
+  const std::pair<std::int64_t, const char*> cases[] = {{199, "1.99"},   {5, "0.05"},
+                                                        {0, "0.00"},     {-5, "-0.05"},
+                                                        {-124, "-1.24"}, {123456787, "1234567.87"}};
+  for (const auto& [hundredths, shown] : cases) EXPECT_EQ(ShownMoney(hundredths), shown);
+}
+
+TEST(ShownValues, DifferingBytesAsRangesAndTextAsPrintableBytes) {
+  const std::uint8_t a[] = {1, 2, 3, 4, 5, 6};
+  const std::uint8_t b[] = {9, 2, 8, 8, 5, 7};
+  const std::vector<ByteRange> ranges = DifferingRanges(a, b, sizeof a);
+  ASSERT_EQ(ranges.size(), 3u);
+  EXPECT_EQ(ByteRangeField(ranges[0].from, ranges[0].to), "byte 0");
+  EXPECT_EQ(ByteRangeField(ranges[1].from, ranges[1].to), "bytes 2-3");
+  EXPECT_EQ(ByteRangeField(ranges[2].from, ranges[2].to), "byte 5");
+  EXPECT_EQ(ShownText("C:\\POS \"x\"\xFD"), "C:\\POS \\x22x\\x22\\xFD");
 }
 
 }  // namespace

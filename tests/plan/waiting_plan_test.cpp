@@ -64,7 +64,8 @@ class WaitingPlan : public ::testing::Test {
 
   int Plan(std::initializer_list<MaintenanceKind> kinds) {
     std::array<bool, kKindCount> requested{};
-    for (const MaintenanceKind kind : kinds) requested[static_cast<std::size_t>(Index(kind))] = true;
+    for (const MaintenanceKind kind : kinds)
+      requested[static_cast<std::size_t>(Index(kind))] = true;
     return PlanWaitingFiles(lr.run, requested, report);
   }
 
