@@ -1,6 +1,8 @@
 // "Show changes": the plan of the file the operator loaded, for the window's
 // table. Like Accept it opens the link again when the kind needs it and it is
 // down; unlike Accept it takes no lock and writes nothing.
+#include <algorithm>
+
 #include "control/import_dlg.h"
 #include "control/kind_table.h"
 #include "hostlink/connect.h"

@@ -14,12 +14,12 @@ namespace vexilo::gui {
 
 namespace {
 
-// The changes as a table model: the view asks for the cells it paints, so a
-// plan of many thousand changes opens at once.
+// The changes as a table model, which holds them: the view asks for the
+// cells it paints, so a plan of many thousand changes opens at once.
 class ChangesModel : public QAbstractTableModel {
  public:
-  ChangesModel(const std::vector<PlanChange>& changes, QObject* parent)
-      : QAbstractTableModel(parent), changes_(changes) {}
+  ChangesModel(std::vector<PlanChange> changes, QObject* parent)
+      : QAbstractTableModel(parent), changes_(std::move(changes)) {}
 
   int rowCount(const QModelIndex& parent) const override {
     return parent.isValid() ? 0 : static_cast<int>(changes_.size());
@@ -50,7 +50,7 @@ class ChangesModel : public QAbstractTableModel {
   }
 
  private:
-  const std::vector<PlanChange>& changes_;
+  std::vector<PlanChange> changes_;
 };
 
 }  // namespace
@@ -66,16 +66,15 @@ std::string PlanSummary(const FilePlan& plan) {
   return line;
 }
 
-ChangesDialog::ChangesDialog(CImportDlg::LoadedFilePlan plan, QWidget* parent)
-    : QDialog(parent), plan_(std::move(plan)) {
+ChangesDialog::ChangesDialog(CImportDlg::LoadedFilePlan plan, QWidget* parent) : QDialog(parent) {
   setWindowTitle(QStringLiteral("Changes"));
-  summary_ = FileNameToQString(PlanSummary(plan_.plan));
+  summary_ = FileNameToQString(PlanSummary(plan.plan));
   auto* layout = new QVBoxLayout(this);
   auto* summary = new QLabel(summary_, this);
   summary->setTextInteractionFlags(Qt::TextSelectableByMouse);
   layout->addWidget(summary);
   table_ = new QTableView(this);
-  table_->setModel(new ChangesModel(plan_.changes, table_));
+  table_->setModel(new ChangesModel(std::move(plan.changes), table_));
   table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   table_->setSelectionBehavior(QAbstractItemView::SelectRows);
   table_->verticalHeader()->hide();

@@ -21,7 +21,6 @@ class ChangesDialog : public QDialog {
   QString Summary() const;
 
  private:
-  CImportDlg::LoadedFilePlan plan_;
   QTableView* table_ = nullptr;
   QString summary_;
 };
