@@ -47,9 +47,16 @@ std::string Cause(const FilePlan& plan) {
          " could not be planned whole: " + plan.error;
 }
 
+// A cause as a line of standard error, behind its syslog priority when the
+// stream is the journal's.
+void SayCause(std::FILE* err, bool priorities, const std::string& cause) {
+  std::fprintf(err, "%s%s\n", priorities ? "<3>" : "", cause.c_str());
+}
+
 class TextPlan : public PlanReport {
  public:
-  TextPlan(std::FILE* out, std::FILE* err) : out_(out), err_(err) {}
+  TextPlan(std::FILE* out, std::FILE* err, bool priorities)
+      : out_(out), err_(err), priorities_(priorities) {}
 
   void Change(const FilePlan&, const PlanChange& change) override {
     std::string line = "    " + change.key + "  " + change.field + "  ";
@@ -69,18 +76,19 @@ class TextPlan : public PlanReport {
     for (const std::string& line : pending_) std::fprintf(out_, "%s\n", line.c_str());
     pending_.clear();
     std::fflush(out_);
-    if (!plan.error.empty()) std::fprintf(err_, "%s\n", Cause(plan).c_str());
+    if (!plan.error.empty()) SayCause(err_, priorities_, Cause(plan));
   }
 
   void NothingWaiting(MaintenanceKind kind) override {
     std::fprintf(out_, "%s  nothing waiting\n", Info(kind).name);
   }
 
-  void Problem(const std::string& cause) override { std::fprintf(err_, "%s\n", cause.c_str()); }
+  void Problem(const std::string& cause) override { SayCause(err_, priorities_, cause); }
 
  private:
   std::FILE* out_;
   std::FILE* err_;
+  bool priorities_;
   std::vector<std::string> pending_;  // the changes of the file being planned
 };
 
@@ -88,7 +96,8 @@ json Value(const std::optional<std::string>& value) { return value ? json(*value
 
 class JsonPlan : public PlanReport {
  public:
-  JsonPlan(std::FILE* out, std::FILE* err) : out_(out), err_(err) {}
+  JsonPlan(std::FILE* out, std::FILE* err, bool priorities)
+      : out_(out), err_(err), priorities_(priorities) {}
 
   void Change(const FilePlan& file, const PlanChange& change) override {
     PrintLine(out_, {{"event", "change"},
@@ -112,22 +121,24 @@ class JsonPlan : public PlanReport {
     if (!plan.error.empty()) object["error"] = plan.error;
     PrintLine(out_, object);
     std::fflush(out_);
-    if (!plan.error.empty()) std::fprintf(err_, "%s\n", Cause(plan).c_str());
+    if (!plan.error.empty()) SayCause(err_, priorities_, Cause(plan));
   }
 
   void NothingWaiting(MaintenanceKind) override {}
 
-  void Problem(const std::string& cause) override { std::fprintf(err_, "%s\n", cause.c_str()); }
+  void Problem(const std::string& cause) override { SayCause(err_, priorities_, cause); }
 
  private:
   std::FILE* out_;
   std::FILE* err_;
+  bool priorities_;
 };
 
 }  // namespace
 
 int PrintPlan(const CommandLine& commandLine, bool json, std::FILE* out, std::FILE* err) {
-  HeadlessView view(err, out, OutputForStandardStreams(json));
+  const HeadlessOutput how = OutputForStandardStreams(json);
+  HeadlessView view(err, out, how);
   Run run(view);
   RunState& s = run.state;
   s.hostPort = platform::HostLinkPort();
@@ -141,13 +152,13 @@ int PrintPlan(const CommandLine& commandLine, bool json, std::FILE* out, std::FI
 
   int status = 0;
   if (!platform::DirectoryExists(run.paths.storeRoot)) {
-    std::fprintf(err, "The store [%s] cannot be reached.\n", run.paths.storeRoot.c_str());
+    SayCause(err, how.errPriorities, "The store [" + run.paths.storeRoot + "] cannot be reached.");
     status = 1;
   } else if (json) {
-    JsonPlan report(out, err);
+    JsonPlan report(out, err, how.errPriorities);
     status = PlanWaitingFiles(run, commandLine.requested, report);
   } else {
-    TextPlan report(out, err);
+    TextPlan report(out, err, how.errPriorities);
     status = PlanWaitingFiles(run, commandLine.requested, report);
   }
   if (json) PrintLine(out, {{"event", "end"}, {"exit", status}});
