@@ -10,6 +10,7 @@
 #include "output/applied_journal.h"
 #include "platform/digest.h"
 #include "platform/file_status.h"
+#include "platform/printable.h"
 
 namespace vexilo {
 
@@ -91,6 +92,13 @@ int PlanWaitingFiles(Run& run, const std::array<bool, kKindCount>& requested, Pl
     std::vector<std::string> names = WaitingFiles(run, info.kind);
     for (std::size_t i = causes; i < run.report.Causes().size(); ++i) {
       report.Problem(run.report.Causes()[i]);
+      status = 1;
+    }
+    // What no run of the kind will ever take is said, as a run says it.
+    for (const platform::PassedOver& entry : UntakenInboundEntries(run.paths, info.kind)) {
+      report.Problem(run.paths.inboundDir +
+                     platform::PrintableText(entry.name, platform::Unprintable::HexUpper, "\\") +
+                     " is never taken: " + entry.why);
       status = 1;
     }
     std::erase_if(names, [&consumed](const std::string& name) { return consumed.contains(name); });

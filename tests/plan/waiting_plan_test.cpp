@@ -114,6 +114,7 @@ TEST_F(WaitingPlan, TheJournalSaysWhatARunWouldNotApplyAgain) {
 TEST_F(WaitingPlan, OldestFirstAndTheNewerFilesWaitBehindOneThatWouldWait) {
   root.Write("C/Store/Inbound/FDN_Maintenance.10", kFdn);
   root.Write("C/Store/Inbound/FDN_Maintenance.9", kFdn);
+  root.Write("C/Store/Inbound/.EXE", "a name too short to be taken");
   // No host answers: the link is absent.
   lr.run.state.hostName = "127.0.0.1";
   lr.run.state.hostPort = root.closedHostPort();
@@ -126,6 +127,10 @@ TEST_F(WaitingPlan, OldestFirstAndTheNewerFilesWaitBehindOneThatWouldWait) {
   EXPECT_EQ(report.files[1].file, "FDN_Maintenance.10");
   EXPECT_EQ(report.files[1].error, "waiting behind FDN_Maintenance.9, it would not be applied");
   EXPECT_EQ(report.idle, std::vector<MaintenanceKind>{MaintenanceKind::EXE});
+  ASSERT_EQ(report.problems.size(), 1u);
+  EXPECT_EQ(report.problems[0],
+            "C:\\Store\\Inbound\\.EXE is never taken: its name is shorter than 5 characters: "
+            "rename it");
   EXPECT_FALSE(root.Exists("C/Store/vexilo-journal.jsonl"));
   EXPECT_FALSE(root.Exists("C/Store/vexilo.lock"));
 }
