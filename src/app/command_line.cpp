@@ -30,6 +30,8 @@ Options TakeOptions(int argc, const char* const* argv) {
       options.status = true;
     } else if (argument == "--json") {
       options.json = true;
+    } else if (argument == "--plan") {
+      options.plan = true;
     } else if (options.unusable.empty()) {
       options.unusable = argument;
     }

@@ -30,6 +30,7 @@ struct Options {
   bool version = false;           // --version
   bool status = false;            // --status: what waits and what was applied, read only
   bool json = false;              // --json: JSON Lines on standard output
+  bool plan = false;              // --plan: what the waiting files would change, read only
   std::string unusable;           // the first other argument beginning with '-'
   std::vector<const char*> rest;  // argv[0] and the arguments that are no option
 };

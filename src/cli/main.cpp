@@ -3,6 +3,7 @@
 //   vexilo-import HOST            the dialog
 //   vexilo-import HOST SWITCH...  an unattended run (FDN PRS EXE GIV FDS EXP PLM)
 //   vexilo-import --status [HOST] what waits and what was applied, changing nothing
+//   vexilo-import HOST SWITCH... --plan   what those files would change, changing nothing
 //
 // The dialog is a program of its own, vexilo-import-window, which this one
 // becomes (exec, the same arguments less the options) once the command line
@@ -17,6 +18,7 @@
 
 #include "app/command_line.h"
 #include "cli/headless_view.h"
+#include "cli/plan_output.h"
 #include "cli/run_metrics.h"
 #include "cli/store_status.h"
 #include "control/import_dlg.h"
@@ -40,14 +42,20 @@ void PrintUsage() {
       "  --status       per kind the files waiting, the newest archive file and\n"
       "                 the last journal event of the store HOST names; changes\n"
       "                 nothing and takes no lock\n"
-      "  --json         an unattended run or --status prints JSON Lines on\n"
-      "                 standard output\n"
+      "  --plan         with kind switches: what applying the waiting files of\n"
+      "                 those kinds would change, record by record, in the order\n"
+      "                 an unattended run takes them; writes nothing anywhere and\n"
+      "                 takes no lock\n"
+      "  --json         an unattended run, --status or --plan prints JSON Lines\n"
+      "                 on standard output\n"
       "\n"
       "Exit status of an unattended run: 0 all applied, 1 the link was absent,\n"
       "a file was left waiting or an error was reported, 2 unusable command line.\n"
       "SIGTERM or SIGINT: the file in hand is finished, no other is started, and\n"
       "the files left are reported as not taken (status 1; 0 when none was left).\n"
       "--status: 0, or 1 when the store cannot be reached.\n"
+      "--plan: 0, or 1 when a file could not be read or the host could not be\n"
+      "reached (the cause on standard error).\n"
       "\n"
       "Environment: VEXILO_ROOT (default /var/lib/vexilo), VEXILO_COMPUTERNAME,\n"
       "VEXILO_TRACE (link trace on standard error), VEXILO_HOST_PORT (the link's\n"
@@ -113,8 +121,14 @@ int main(int argc, char** argv) {
     return 2;
   }
 
+  if (options.plan && (options.status || !parsed.anySwitch)) {
+    std::fprintf(stderr, "vexilo-import: --plan needs kind switches%s (see vexilo-import --help)\n",
+                 options.status ? " and no --status" : "");
+    return 2;
+  }
   if (options.status)
     return vexilo::PrintStoreStatus(parsed.hostName, options.json, stdout, stderr);
+  if (options.plan) return vexilo::PrintPlan(parsed, options.json, stdout, stderr);
 
   if (parsed.anySwitch) {
     // A service stop or Ctrl-C lets the file in hand be finished: the run

@@ -11,6 +11,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/command_line.h"
 #include "app/kinds.h"
@@ -18,6 +19,7 @@
 #include "app/outcome.h"
 #include "app/run.h"
 #include "output/applied_journal.h"
+#include "plan/planner.h"
 #include "platform/file_lock.h"
 
 namespace vexilo {
@@ -64,6 +66,15 @@ class CImportDlg {
   // Whether the host link could carry an exchange when the run ended;
   // unknown when an unattended run never needed it.
   std::optional<bool> LinkUp() const;
+
+  // What applying the loaded file would change ("Show changes"), worked out
+  // without changing anything (show_changes.cpp). The file's counts, and its
+  // error when it could not be planned (none loaded, link down, unreadable).
+  struct LoadedFilePlan {
+    FilePlan plan;
+    std::vector<PlanChange> changes;
+  };
+  LoadedFilePlan PlanLoadedFile();
 
   // The file the last click loaded (or the start-up listing's count of
   // archive rows, which Accept takes as something to apply).

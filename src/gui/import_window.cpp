@@ -59,6 +59,12 @@ ImportWindow::ImportWindow(const std::string& commandLine, QWidget* parent)
   aboutAction_->setShortcutContext(Qt::WindowShortcut);
   connect(aboutAction_, &QAction::triggered, this, &ImportWindow::ShowAboutBox);
   addAction(aboutAction_);
+
+  showChangesAction_ = new QAction(QStringLiteral("Show &changes"), this);
+  showChangesAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_D));
+  showChangesAction_->setShortcutContext(Qt::WindowShortcut);
+  connect(showChangesAction_, &QAction::triggered, this, &ImportWindow::ShowChanges);
+  addAction(showChangesAction_);
 }
 
 ImportWindow::~ImportWindow() {

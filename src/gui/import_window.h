@@ -67,6 +67,14 @@ class ImportWindow : public QDialog, public View {
   void ShowAboutBox();
   QAction* AboutAction() const { return aboutAction_; }
 
+  // "Show changes": the plan of the loaded file, worked out with the wait
+  // cursor and the window kept painted, then shown in a window of its own
+  // (changes_view.cpp). Changes nothing.
+  void ShowChanges();
+  QAction* ShowChangesAction() const { return showChangesAction_; }
+  // The changes window goes to `sink` instead of being shown modal (tests).
+  void SetChangesSink(std::function<void(QDialog&)> sink) { changesSink_ = std::move(sink); }
+
   CImportDlg& controller() { return dialog_; }
   const DialogUnits& Units() const { return units_; }
   QWidget* Control(int id) const;
@@ -134,11 +142,13 @@ class ImportWindow : public QDialog, public View {
   QProgressBar* progress_ = nullptr;
   QPlainTextEdit* edit_ = nullptr;
   QAction* aboutAction_ = nullptr;
+  QAction* showChangesAction_ = nullptr;
   QLabel* statusLine_ = nullptr;
 
   std::array<double, 256> advances_{};  // advance of each byte in the lists' font, in pixels
   std::function<void(const std::string&)> messageSink_;
   std::function<bool(const std::string&)> questionSink_;
+  std::function<void(QDialog&)> changesSink_;
   int waitDepth_ = 0;
   bool inHandler_ = false;
   QElapsedTimer sinceKeepAlive_;  // since the window last processed events during work

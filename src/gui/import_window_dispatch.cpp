@@ -205,10 +205,11 @@ bool ImportWindow::eventFilter(QObject* watched, QEvent* event) {
 }
 
 // Linux has no system menu to extend: the About item stands in the window's
-// context menu (and on F1).
+// context menu (and on F1), with "Show changes" (Ctrl+D).
 void ImportWindow::contextMenuEvent(QContextMenuEvent* event) {
   QMenu menu(this);
   menu.addAction(aboutAction_);
+  menu.addAction(showChangesAction_);
   menu.exec(event->globalPos());
 }
 

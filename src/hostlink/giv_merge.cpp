@@ -12,17 +12,9 @@
 #include "hostlink/host_records.h"
 #include "hostlink/merges.h"
 #include "hostlink/term_link.h"
-#include "intake/text_lines.h"
 #include "platform/guarded_read.h"
 
 namespace vexilo {
-
-namespace {
-
-// Shorter lines are not data lines.
-constexpr std::size_t kMinGivLineLength = 30;
-
-}  // namespace
 
 int SendGivRecord(Run& run, std::uint8_t* buffer) {
   buffer[kHostRecordSize] = 0;
@@ -60,24 +52,10 @@ Outcome MergeGivToHost(Run& run, const LoadedFile& file) {
       return Outcome::KeepWaiting(kCouldNotBeRead);
   }
 
-  int lines = 0;
   int failed = 0;
-  bool headerSeen = false;
-  TextLines reader(content);
-  std::string_view line;
-  while (reader.Next(line)) {
-    // Empty lines are passed over wherever they stand, so the first line
-    // that is not empty is the header; short lines carry no record.
-    if (line.empty()) continue;
-    if (!headerSeen) {
-      headerSeen = true;
-      continue;
-    }
-    if (line.size() < kMinGivLineLength) continue;
-    ++lines;
-    HostRecordBuffer record = BuildGivRecord(line);
+  const int lines = ForEachGivRecord(content, [&run, &failed](HostRecordBuffer& record) {
     if (SendGivRecord(run, record.data()) != 1) ++failed;
-  }
+  });
 
   if (failed > 0) {
     const std::string count = std::to_string(failed) + " of " + std::to_string(lines);

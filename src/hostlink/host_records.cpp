@@ -62,6 +62,7 @@
 #include <cstring>
 
 #include "intake/fields.h"
+#include "intake/text_lines.h"
 #include "platform/byte_order.h"
 
 namespace vexilo {
@@ -139,6 +140,9 @@ constexpr std::string_view kGivTypeText = "1200";
 // are as many.
 constexpr std::string_view kGivFieldCommas = ",,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,";
 constexpr std::size_t kGivFieldSlots = kGivFieldCommas.size();
+
+// Shorter lines of a GIV file are not data lines.
+constexpr std::size_t kMinGivLineLength = 30;
 
 void PutText(std::uint8_t* to, std::size_t width, std::string_view text) {
   const std::size_t n = std::min(width, text.size());
@@ -242,6 +246,38 @@ HostRecordBuffer BuildGivRecord(std::string_view line) {
     if (!text.empty()) StoreField(record.data(), field, text);
   }
   return record;
+}
+
+int ForEachGivRecord(std::string_view content,
+                     const std::function<void(HostRecordBuffer&)>& record) {
+  int records = 0;
+  bool headerSeen = false;
+  TextLines reader(content);
+  std::string_view line;
+  while (reader.Next(line)) {
+    // Empty lines are passed over wherever they stand, so the first line
+    // that is not empty is the header; short lines carry no record.
+    if (line.empty()) continue;
+    if (!headerSeen) {
+      headerSeen = true;
+      continue;
+    }
+    if (line.size() < kMinGivLineLength) continue;
+    ++records;
+    HostRecordBuffer built = BuildGivRecord(line);
+    record(built);
+  }
+  return records;
+}
+
+bool IsPluCode(std::string_view code) {
+  if (code.empty()) return false;
+  const unsigned char first = static_cast<unsigned char>(code[0]);
+  return first > '0' && first <= '9';
+}
+
+bool IsSentPresetType(const std::uint8_t* record) {
+  return (record[0] == '1' && record[1] == '4') || (record[0] == '2' && record[1] == '3');
 }
 
 }  // namespace vexilo

@@ -23,6 +23,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -97,5 +98,20 @@ void MergePluRow(std::uint8_t* record,
 // The GIV record of one data line, built on the GIV background (trailer 0).
 // Reads nothing beyond the line, however malformed it is.
 HostRecordBuffer BuildGivRecord(std::string_view line);
+
+// The records of a GIV file's content, in file order, as the GIV merge sends
+// them: the first line that is not empty is the header, and empty lines and
+// lines under 30 characters carry no record. `record` gets each one (its
+// trailer 0); returns how many there were.
+int ForEachGivRecord(std::string_view content,
+                     const std::function<void(HostRecordBuffer&)>& record);
+
+// A row's PLU code names a record the PLU merge applies: its first character
+// is a digit 1 to 9 (a leading 0, a letter or an empty code is passed over).
+bool IsPluCode(std::string_view code);
+
+// The preset records the host takes: types "14" and "23", read as text, so a
+// record whose first or second byte is 0 matches neither.
+bool IsSentPresetType(const std::uint8_t* record);
 
 }  // namespace vexilo

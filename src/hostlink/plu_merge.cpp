@@ -14,19 +14,12 @@
 #include "hostlink/connect.h"
 #include "hostlink/host_records.h"
 #include "hostlink/merges.h"
+#include "hostlink/record_read.h"
 #include "hostlink/term_link.h"
 
 namespace vexilo {
 
 namespace {
-
-// The PLU code test: the first character, as a one-character
-// text, must sort above "0" and not above "9".
-bool StartsWithNonZeroDigit(std::string_view code) {
-  if (code.empty()) return false;
-  const unsigned char first = static_cast<unsigned char>(code[0]);
-  return first > '0' && first <= '9';
-}
 
 constexpr const char* kNoPluRows = "no row holds a PLU number to apply";
 
@@ -58,7 +51,7 @@ Outcome MergePluToHost(Run& run, LoadedFile& file) {
   for (int i = 0; i < rows; ++i) {
     if (i % 10 == 1) run.view.SetProgressPos(i);
     const std::string_view code = run.detail.CellText(i, 0);
-    if (!StartsWithNonZeroDigit(code)) continue;
+    if (!IsPluCode(code)) continue;
     ++eligible;
     // A host that stopped answering is not asked again for each row.
     if (link.Lost()) {
@@ -67,22 +60,18 @@ Outcome MergePluToHost(Run& run, LoadedFile& file) {
     }
 
     const std::string key = PluKey(code);
-    const auto request = ReadRequest(key);
-    const int found = link.Transact(kCommandRead, static_cast<int>(request.size()), request.data(),
-                                    head, record.data(), kReadReplyCapacity);
-    if (!link.Answered()) {
+    const HostRead first = ReadHostRecord(link, key, record);
+    if (first == HostRead::Failed) {
       ++failed;
       continue;
     }
-    if (found < kReadReplyCapacity) {
+    if (first == HostRead::Absent) {
       const HostRecordBuffer blank = BlankPluRecord(key);
       link.Transact(kCommandWrite, static_cast<int>(blank.size()), blank.data(), head,
                     writeReply.data(), kWriteReplyCapacity);
     }
     // Read again, whether or not the first read found the record.
-    const int got = link.Transact(kCommandRead, static_cast<int>(request.size()), request.data(),
-                                  head, record.data(), kReadReplyCapacity);
-    if (got < kReadReplyCapacity) {
+    if (ReadHostRecord(link, key, record) != HostRead::Found) {
       ++failed;
       continue;
     }

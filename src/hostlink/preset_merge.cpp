@@ -15,16 +15,6 @@
 
 namespace vexilo {
 
-namespace {
-
-// The record type is read as text: a record whose first or second byte is 0
-// matches neither type.
-bool IsSentPresetType(const std::uint8_t* record) {
-  return (record[0] == '1' && record[1] == '4') || (record[0] == '2' && record[1] == '3');
-}
-
-}  // namespace
-
 Outcome MergePresetRecords(Run& run, const LoadedFile& file) {
   WaitCursor wait(run.view);
   const std::string& source = file.path;

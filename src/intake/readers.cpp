@@ -212,6 +212,21 @@ int StreamGivFile(Run& run, LoadedFile& file, int wantedCells,
   return rows;
 }
 
+int StreamDataRows(Run& run, MaintenanceKind kind, const LoadedFile& file, int wantedCells,
+                   const std::function<void(std::span<const std::string_view>)>& row,
+                   std::string* heldBecause) {
+  WaitCursor wait(run.view);
+  const ReaderKind& reader = kind == MaintenanceKind::FDN   ? kPluReader
+                             : kind == MaintenanceKind::FDS ? kFdsReader
+                                                            : kGivReader;
+  LoadedFile reading = file;
+  const int rows =
+      ReadDataRows(run, reading, reader, wantedCells,
+                   [&row](int, std::span<const std::string_view> cells) { row(cells); });
+  if (heldBecause != nullptr) *heldBecause = reading.heldBecause;
+  return rows;
+}
+
 int CountGivFile(Run& run, LoadedFile& file) {
   WaitCursor wait(run.view);
   run.detail.DeleteAllRows();

@@ -5,6 +5,7 @@
 #include <span>
 #include <string_view>
 
+#include "app/kinds.h"
 #include "app/loaded_file.h"
 #include "app/run.h"
 
@@ -36,5 +37,14 @@ int CountGivFile(Run& run, LoadedFile& file);
 // with the detail list empty; after -1 the rows already handed over are void.
 int StreamGivFile(Run& run, LoadedFile& file, int wantedCells,
                   const std::function<void(std::span<const std::string_view>)>& row);
+// The data rows the reader of `kind` (FDN, GIV and PLM, FDS) reads from
+// `file.path`, each handed to `row` as its line is read (its first
+// `wantedCells` cells, as the detail list would hold them), for those who
+// only look: the detail list and `file` are left as they are. The result is
+// the reader's (rows read, 1 for an FDS file whose only long line is its
+// header, -1 when the file could not be read, `heldBecause` then saying why).
+int StreamDataRows(Run& run, MaintenanceKind kind, const LoadedFile& file, int wantedCells,
+                   const std::function<void(std::span<const std::string_view>)>& row,
+                   std::string* heldBecause = nullptr);
 
 }  // namespace vexilo

@@ -3,8 +3,8 @@
 
 namespace vexilo {
 
-InvDatabase::InvDatabase(const char* dataName, const char* indexName)
-    : data_(OpenDataFile(dataName)), index_(OpenIndexFile(indexName)) {}
+InvDatabase::InvDatabase(const char* dataName, const char* indexName, InvAccess access)
+    : data_(OpenDataFile(dataName, access)), index_(OpenIndexFile(indexName, access)) {}
 
 InvDatabase::~InvDatabase() { Close(); }
 

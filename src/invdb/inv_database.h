@@ -29,8 +29,10 @@ class InvDatabase {
   // Opens the data file, then the index file. Both opens are made whatever
   // the first one gives; either handle may be absent afterwards, and
   // InvErrorCode is that of the index open.
+  // ReadOnly: opened to look only (see InvAccess); nothing is written.
   explicit InvDatabase(const char* dataName = kInvDataFileName,
-                       const char* indexName = kInvIndexFileName);
+                       const char* indexName = kInvIndexFileName,
+                       InvAccess access = InvAccess::ReadWrite);
   // Closes what is still open, the result unseen; call Close() to see it.
   ~InvDatabase();
   InvDatabase(const InvDatabase&) = delete;

@@ -32,7 +32,7 @@ void Record(InvBlockEvent::Kind kind, std::uint16_t block) {
 // Opens an existing regular file for reading and writing; holds nothing when
 // it cannot. The name is relative to the current directory and matched
 // without regard to case; trailing blanks are not part of it.
-platform::UniqueFd OpenExisting(const char* name) {
+platform::UniqueFd OpenExisting(const char* name, InvAccess access) {
   std::string text = name ? name : "";
   while (!text.empty() && text.back() == ' ') text.pop_back();
   if (text.empty()) return {};
@@ -40,7 +40,8 @@ platform::UniqueFd OpenExisting(const char* name) {
   if (!path) return {};
   // Non-blocking so that a pipe of that name cannot hang the open; only a
   // regular file is kept.
-  platform::UniqueFd fd(::open(path->c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  const int mode = access == InvAccess::ReadOnly ? O_RDONLY : O_RDWR;
+  platform::UniqueFd fd(::open(path->c_str(), mode | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   if (!fd) return {};
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
@@ -164,9 +165,9 @@ std::uint16_t WriteIndexBlock(std::uint16_t block, const std::uint8_t* buffer) {
   return 1;
 }
 
-IndexHandle* OpenIndexFile(const char* name) {
+IndexHandle* OpenIndexFile(const char* name, InvAccess access) {
   InvErrorCode = kInvOk;
-  platform::UniqueFd fd = OpenExisting(name);
+  platform::UniqueFd fd = OpenExisting(name, access);
   if (!fd) {
     InvErrorCode = kInvCannotOpen;
     return nullptr;
@@ -177,6 +178,7 @@ IndexHandle* OpenIndexFile(const char* name) {
     return nullptr;
   }
   handle->file = std::move(fd);
+  handle->readOnly = access == InvAccess::ReadOnly;
   for (NodeCacheSlot& slot : handle->cache) {
     slot.buffer = new (std::nothrow) std::uint8_t[kCacheBufferSize]();
     if (!slot.buffer) return FailIndexOpen(handle, kInvNoMemory);
@@ -194,6 +196,11 @@ IndexHandle* OpenIndexFile(const char* name) {
   handle->currentIndex = 1;
   handle->currentEntry = handle->currentNode + inv::kNodeEntriesOffset;
 
+  if (handle->readOnly) {
+    if (!ReadIndexBlock(handle->root, handle->currentNode))
+      return FailIndexOpen(handle, kInvOpenReadFailed);
+    return handle;
+  }
   std::uint8_t original[kBlockSize];
   std::memcpy(original, header, kBlockSize);
   if (inv::GetU16(header + inv::kOpenMarkOffset) != 0) InvErrorCode = kInvWasOpen;
@@ -214,6 +221,10 @@ IndexHandle* OpenIndexFile(const char* name) {
 std::uint16_t CloseIndexFile(IndexHandle* handle) {
   if (!handle) return 0;
   g_current = handle;
+  if (handle->readOnly) {
+    ReleaseIndexHandle(handle);
+    return 1;
+  }
   std::uint16_t result = 1;
   if (handle->keptBlock != 0) WriteIndexBlock(handle->keptBlock, handle->keptBuffer);
 
@@ -243,9 +254,9 @@ std::uint16_t CloseIndexFile(IndexHandle* handle) {
   return result;
 }
 
-DataHandle* OpenDataFile(const char* name) {
+DataHandle* OpenDataFile(const char* name, InvAccess access) {
   InvErrorCode = kInvOk;
-  platform::UniqueFd fd = OpenExisting(name);
+  platform::UniqueFd fd = OpenExisting(name, access);
   if (!fd) {
     InvErrorCode = kInvCannotOpen;
     return nullptr;
@@ -256,10 +267,12 @@ DataHandle* OpenDataFile(const char* name) {
     return nullptr;
   }
   handle->file = std::move(fd);
+  handle->readOnly = access == InvAccess::ReadOnly;
 
   std::uint8_t header[kBlockSize];
   if (!ReadDataBlock(handle, inv::kHeaderBlock, header))
     return FailDataOpen(handle, kInvOpenReadFailed);
+  if (handle->readOnly) return handle;  // nothing is held: the close writes nothing back
   std::uint8_t original[kBlockSize];
   std::memcpy(original, header, kBlockSize);
   if (inv::GetU16(header + inv::kOpenMarkOffset) != 0) InvErrorCode = kInvWasOpen;
@@ -281,6 +294,10 @@ DataHandle* OpenDataFile(const char* name) {
 
 std::uint16_t CloseDataFile(DataHandle* handle) {
   if (!handle) return 0;
+  if (handle->readOnly) {
+    delete handle;
+    return 1;
+  }
   std::uint16_t result = 1;
   if (handle->recordBlock != 0) WriteDataBlock(handle, handle->recordBlock, handle->recordBuffer);
   if (handle->secondFlag != 0) WriteDataBlock(handle, handle->secondBlock, handle->secondBuffer);

@@ -47,6 +47,7 @@ struct NodeCacheSlot {
 };
 
 struct IndexHandle {
+  bool readOnly = false;  // opened to look only: nothing is ever written
   std::uint16_t root = 0;
   std::uint16_t keyLength = 0;
   std::uint16_t headerWord4 = 0;
@@ -63,6 +64,7 @@ struct IndexHandle {
 };
 
 struct DataHandle {
+  bool readOnly = false;          // opened to look only: nothing is ever written
   platform::UniqueFd file;        // closed when the handle is released
   std::uint16_t recordBlock = 0;  // block held in recordBuffer: 3 after open; 0 none
   std::uint8_t recordBuffer[inv::kBlockSize] = {};
@@ -72,16 +74,21 @@ struct DataHandle {
   std::uint8_t secondBuffer[inv::kBlockSize] = {};
 };
 
+// How a file is opened. ReadOnly is for looking without changing anything (a
+// plan of what an update would do): the file is opened for reading only, the
+// open mark is neither looked at nor set, and the close writes nothing.
+enum class InvAccess { ReadWrite, ReadOnly };
+
 // Files are named relative to the current working directory, matched without
 // regard to case; trailing blanks of the name are dropped. Neither open
 // creates a file. An open that fails after it set the open mark puts the
 // header back as it found it.
-IndexHandle* OpenIndexFile(const char* name);
+IndexHandle* OpenIndexFile(const char* name, InvAccess access = InvAccess::ReadWrite);
 // Writes block 3 and every dirty cached node, then clears the open mark.
 // When a dirty node cannot be written (error 6) the others are still written
 // and the open mark stays set. The handle is gone afterwards in every case.
 std::uint16_t CloseIndexFile(IndexHandle* handle);
-DataHandle* OpenDataFile(const char* name);
+DataHandle* OpenDataFile(const char* name, InvAccess access = InvAccess::ReadWrite);
 // The handle is gone afterwards in every case.
 std::uint16_t CloseDataFile(DataHandle* handle);
 

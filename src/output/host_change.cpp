@@ -133,26 +133,46 @@ bool WriteHostChangeFile(Run& run, int records) {
   return ReportedWrite(run, kHostChangePath, file.Commit());
 }
 
+namespace {
+
+// The record's last column is the last cell cut from a line.
+constexpr int kWantedCells = std::max({giv::kDept, giv::kPluXRef, giv::kSku, giv::kLongDescription,
+                                       giv::kVendor, giv::kPrice1}) +
+                             1;
+
+// Makes each row's record in `line` and hands it to `record`.
+auto RecordOfRow(std::string& line, const std::function<void(std::string_view)>& record) {
+  return [&line, &record](std::span<const std::string_view> cells) {
+    RecordOf(line, [cells](int column) {
+      const auto at = static_cast<std::size_t>(column);
+      return at < cells.size() ? cells[at] : std::string_view();
+    });
+    record(line);
+  };
+}
+
+}  // namespace
+
+int HostChangeRecords(Run& run, const LoadedFile& file,
+                      const std::function<void(std::string_view)>& record,
+                      std::string* heldBecause) {
+  std::string line;
+  return StreamDataRows(run, MaintenanceKind::GIV, file, kWantedCells, RecordOfRow(line, record),
+                        heldBecause);
+}
+
 int ConvertGivFileForScales(Run& run, LoadedFile& file, bool& written) {
   written = true;
   file.unlistedRows = 0;
   // Opened with the first record: a GIV file without rows leaves the
   // previous file as it is. Without a Commit the new file is dropped.
   std::optional<platform::AtomicFileWriter> out;
-  std::string record;
-  // The record's last column is the last cell cut from a line.
-  constexpr int kWantedCells = std::max({giv::kDept, giv::kPluXRef, giv::kSku,
-                                         giv::kLongDescription, giv::kVendor, giv::kPrice1}) +
-                               1;
-  const int rows =
-      StreamGivFile(run, file, kWantedCells, [&](std::span<const std::string_view> cells) {
-        if (!out) out.emplace(kHostChangePath);
-        RecordOf(record, [cells](int column) {
-          const auto at = static_cast<std::size_t>(column);
-          return at < cells.size() ? cells[at] : std::string_view();
-        });
-        out->Write(record);
-      });
+  std::string line;
+  const std::function<void(std::string_view)> write = [&out](std::string_view record) {
+    if (!out) out.emplace(kHostChangePath);
+    out->Write(record);
+  };
+  const int rows = StreamGivFile(run, file, kWantedCells, RecordOfRow(line, write));
   // Only a GIV file read whole replaces the scales' file.
   if (rows < 1 || !out) return rows;
   file.unlistedRows = rows;

@@ -226,6 +226,8 @@ check_completion() {
     "vexilo-import STORE7 FDN G|GIV"
     "vexilo-import --json STORE7 PLM ''|FDN PRS EXE GIV FDS EXP"
     "vexilo-import --st|--status"
+    "vexilo-import --pl|--plan"
+    "vexilo-import STORE7 FDN --plan ''|PRS EXE GIV FDS EXP PLM"
     "vexilo-import --status ''|STORE7 packagetest"
     "vexilo-import --status STORE7 ''|"
     "vexilo-import --version ''|"
