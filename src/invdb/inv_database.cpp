@@ -4,7 +4,10 @@
 namespace vexilo {
 
 InvDatabase::InvDatabase(const char* dataName, const char* indexName)
-    : data_(OpenDataFile(dataName)), index_(OpenIndexFile(indexName)) {}
+    : data_(OpenDataFile(dataName)),
+      dataFailure_(InvOpenFailure()),
+      index_(OpenIndexFile(indexName)),
+      indexFailure_(InvOpenFailure()) {}
 
 InvDatabase::~InvDatabase() { Close(); }
 

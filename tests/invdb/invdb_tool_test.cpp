@@ -2,6 +2,8 @@
 // its exit statuses.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <string>
 
 #include "support/invdb_fixture.h"
@@ -64,6 +66,25 @@ TEST_F(InvdbTool, CreatesListsShowsAndChecksADatabase) {
   EXPECT_EQ(checked.exitStatus, 0) << checked.out;
   EXPECT_NE(checked.out.find("INV-R is sound"), std::string::npos) << checked.out;
   EXPECT_NE(checked.out.find("reached only by stepping forward"), std::string::npos) << checked.out;
+}
+
+// Made by an administrator with umask 022 (or 077), the database is still
+// one the store's group can update; --force keeps that for the files it
+// replaces.
+TEST_F(InvdbTool, CreatesADatabaseTheGroupCanWriteWhateverTheUmask) {
+  for (const char* umask : {"022", "077"}) {
+    SCOPED_TRACE(umask);
+    const ProgramResult created =
+        RunCommand(std::string("umask ") + umask + " && " + BinPath("invdb") + " create --force '" +
+                   root.At("items.txt") + "' -C '" + root.At("db") + "'");
+    ASSERT_EQ(created.exitStatus, 0) << created.err;
+    for (const char* name : {"db/INV-R", "db/INV-R.XXX"}) {
+      struct stat st {};
+      ASSERT_EQ(::stat(root.At(name).c_str(), &st), 0) << name;
+      EXPECT_EQ(st.st_mode & 0660, 0660u) << name;
+      EXPECT_EQ(st.st_mode & 0007, std::string(umask) == "077" ? 0u : 0004u) << name;
+    }
+  }
 }
 
 TEST_F(InvdbTool, ExitStatusesTellProblemsFromUnusableInput) {
