@@ -71,7 +71,6 @@ class HeadlessView : public View {
                          const std::string& text);
 
  private:
-
   std::FILE* err_;
   std::FILE* out_;
   HeadlessOutput how_;

@@ -111,8 +111,10 @@ TEST(ServiceOptions, TypedByHandTheSettingsFileFillsWhatTheEnvironmentLacks) {
   root.Write("C/Store/Inbound/POSUTIL.EXE", "#!/bin/sh\n");
   // VEXILO_ROOT and VEXILO_COMPUTERNAME are set by the test's environment:
   // those of the file do not count.
-  root.Write("default", "VEXILO_HOST=\"localhost\"\nVEXILO_ROOT=/nonexistent\n"
-                        "VEXILO_METRICS_DIR=" + root.At("metrics") + "\n");
+  root.Write("default",
+             "VEXILO_HOST=\"localhost\"\nVEXILO_ROOT=/nonexistent\n"
+             "VEXILO_METRICS_DIR=" +
+                 root.At("metrics") + "\n");
   const std::string settings = "VEXILO_SETTINGS_FILE='" + root.At("default") + "'";
 
   const auto status = RunCommand(Importer(root, "--status", settings));

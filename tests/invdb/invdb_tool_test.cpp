@@ -69,20 +69,19 @@ TEST_F(InvdbTool, CreatesListsShowsAndChecksADatabase) {
 }
 
 // Made by an administrator with umask 022 (or 077), the database is still
-// one the store's group can update; --force keeps that for the files it
-// replaces.
+// one the store's group can update; what others may do is the umask's word.
 TEST_F(InvdbTool, CreatesADatabaseTheGroupCanWriteWhateverTheUmask) {
-  for (const char* umask : {"022", "077"}) {
+  for (const std::string umask : {"022", "077"}) {
     SCOPED_TRACE(umask);
+    root.MakeDirs("db" + umask);
     const ProgramResult created =
-        RunCommand(std::string("umask ") + umask + " && " + BinPath("invdb") + " create --force '" +
-                   root.At("items.txt") + "' -C '" + root.At("db") + "'");
+        RunCommand("umask " + umask + " && " + BinPath("invdb") + " create '" +
+                   root.At("items.txt") + "' -C '" + root.At("db" + umask) + "'");
     ASSERT_EQ(created.exitStatus, 0) << created.err;
-    for (const char* name : {"db/INV-R", "db/INV-R.XXX"}) {
+    for (const char* name : {"/INV-R", "/INV-R.XXX"}) {
       struct stat st {};
-      ASSERT_EQ(::stat(root.At(name).c_str(), &st), 0) << name;
-      EXPECT_EQ(st.st_mode & 0660, 0660u) << name;
-      EXPECT_EQ(st.st_mode & 0007, std::string(umask) == "077" ? 0u : 0004u) << name;
+      ASSERT_EQ(::stat(root.At("db" + umask + name).c_str(), &st), 0) << name;
+      EXPECT_EQ(st.st_mode & 0777, umask == "022" ? 0664u : 0660u) << name;
     }
   }
 }

@@ -198,8 +198,8 @@ TEST_P(RecipeExplosionOpenFailure, SaysWhichFileAndWhyEndsTheDialogAndChangesNot
   const Outcome outcome = Accept();
 
   std::vector<std::string> expected;
-  for (const auto& [file, why] : c.causes) {
-    const std::string path = file == 0 ? db.DataPath() : db.IndexPath();
+  for (const auto& [which, why] : c.causes) {
+    const std::string path = which == 0 ? db.DataPath() : db.IndexPath();
     const std::string cause = why[0] == ':' ? path + why : why;
     expected.push_back(std::string(kCannotOpen) + "\n" + cause);
     EXPECT_NE(outcome.reason.find(cause), std::string::npos) << outcome.reason;

@@ -537,8 +537,17 @@ run_service() {
     . "$(value EnvironmentFile | sed 's/^-//')"
     eval "export $(value Environment)"
     set +a
+    # AmbientCapabilities=CAP_LEASE: the writer check's leases on files of
+    # other accounts.
+    local caps="" cap
+    for cap in $(value AmbientCapabilities); do
+      cap=${cap#CAP_}
+      caps+=",+${cap,,}"
+    done
+    caps=${caps#,}
     cd "$(value WorkingDirectory)" && umask "$(value UMask)" &&
-      eval "exec setpriv --reuid=$(value User) --regid=$(value Group) --init-groups $(value ExecStart)"
+      eval "exec setpriv --reuid=$(value User) --regid=$(value Group) --init-groups \
+        ${caps:+--inh-caps=$caps --ambient-caps=$caps} $(value ExecStart)"
   ) >>/standin/service.log 2>&1 || status=$?
   echo "vexilo-import.service ended with $status" >>/standin/service.log
 }
@@ -685,7 +694,8 @@ check_exporter-inside() {
   scrape() {
     local i
     for i in $(seq 50); do
-      if exec 3<>"/dev/tcp/127.0.0.1/$port" 2>/dev/null; then
+      # (The redirection of the group only: an exec's own would stay.)
+      if { exec 3<>"/dev/tcp/127.0.0.1/$port"; } 2>/dev/null; then
         printf 'GET /metrics HTTP/1.0\r\nHost: localhost\r\n\r\n' >&3
         cat <&3
         exec 3<&-

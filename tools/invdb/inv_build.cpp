@@ -70,7 +70,8 @@ bool WriteWhole(const std::string& path, const std::string& bytes, std::string& 
   // POS directory the group is the store's.
   struct stat made {};
   if (::fstat(fileno(f.get()), &made) != 0 ||
-      ::fchmod(fileno(f.get()), (made.st_mode & 07777) | S_IRUSR | S_IWUSR | S_IRGRP | S_IWGRP) != 0) {
+      ::fchmod(fileno(f.get()), (made.st_mode & 07777) | S_IRUSR | S_IWUSR | S_IRGRP | S_IWGRP) !=
+          0) {
     error = "cannot make " + path + " writable for the group: " + std::strerror(errno);
     return false;
   }
