@@ -350,15 +350,19 @@ check_system_calls() {
       allowed+="$(syscall_names ${line#SystemCallFilter=}) "
     fi
   done < <(grep '^SystemCallFilter=' "$unit")
-  # An EXE file and an FDS file: the stock tool the run starts is traced too.
+  # An EXE file, a GIV file (the host link: refused on port 1) and an FDS
+  # file (the stock tool the run starts is traced too).
   local store=$work/traced
   mkdir -p "$store/C/Store/Inbound" "$store/C/POS"
   printf 'x' >"$store/C/Store/Inbound/TILLUTIL.EXE"
   printf 'Item number,Description,Location,Purchase units\n1001,BURGER,FREEZER,CASE\n' \
     >"$store/C/Store/Inbound/FDS_Maintenance.csv"
+  printf 'header line long enough for the reader\n' >"$store/C/Store/Inbound/GIV_Maintenance.001"
   (cd "$store/C/POS" && umask 0007 && PATH=$root/usr/bin:$PATH VEXILO_ROOT=$store VEXILO_COMPUTERNAME=packagetest \
-    VEXILO_SETTINGS_FILE= VEXILO_METRICS_DIR=$store strace -f -qq -o "$work/calls" \
-    "$root/usr/bin/vexilo-import" packagetest EXE FDS >/dev/null 2>&1) || true
+    VEXILO_SETTINGS_FILE= VEXILO_METRICS_DIR=$store VEXILO_HOST_PORT=1 strace -f -qq -o "$work/calls" \
+    "$root/usr/bin/vexilo-import" packagetest EXE GIV FDS >/dev/null 2>&1) || true
+  grep -q 'connect(' "$work/calls" && grep -q 'execve(.*StockPost' "$work/calls" ||
+    fail "the traced run did not reach the host link and the stock tool"
   local call refused=""
   for call in $(sed -n 's/^[0-9]* *\([a-z_0-9]*\)(.*/\1/p' "$work/calls" | sort -u); do
     [[ $allowed == *" $call "* && $denied != *" $call "* ]] || refused+=" $call"
