@@ -38,6 +38,8 @@ HeadlessOutput OutputForStandardStreams(bool json);
 // error priority "<3>" when `to` is the journal's stream: for what the
 // program says outside a run (a refused command line, metrics not written).
 void PrintError(std::FILE* to, const std::string& text);
+// The same with the warning priority "<4>".
+void PrintWarning(std::FILE* to, const std::string& text);
 
 class HeadlessView : public View {
  public:
