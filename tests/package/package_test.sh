@@ -595,7 +595,7 @@ next_version_of() {
   dpkg-deb -R "$from" "$work/next"
   version=$(dpkg-deb -f "$from" Version)
   sed -i "s/^Version: .*/Version: $version+upgradetest1/" "$work/next/DEBIAN/control"
-  dpkg-deb -b -Zgzip "$work/next" "$to" >/dev/null
+  dpkg-deb -b -Znone "$work/next" "$to" >/dev/null
   rm -rf "$work/next"
 }
 
@@ -658,19 +658,19 @@ check_upgrade-inside() {
     fail "the run wrote no metrics every account can read"
   pass "the file that arrived during the upgrade is applied afterwards"
 
-  # A remove stops what starts runs, then a run; the store stays, also on
-  # purge, and the link to the metrics goes.
+  # A remove stops what starts runs, then a run; the link to the metrics
+  # goes, and the store stays, also on purge (which removes first).
   : >"$sys/standin/calls"
-  own_dpkg -r vexilo-import || return
+  own_dpkg --purge vexilo-import || return
   made=$(calls)
   grep -qE 'stop vexilo-import.path vexilo-import.timer' <<<"$made" && grep -qE 'stop vexilo-import.service' <<<"$made" ||
     fail "the remove did not stop the path unit, the timer and the service: $made"
   [[ -z $(ls "$sys/standin/state/active") ]] || fail "after the remove units still run: $(ls "$sys/standin/state/active")"
   [[ -e $sys/var/lib/prometheus/node-exporter/vexilo_import.prom || -L $sys/var/lib/prometheus/node-exporter/vexilo_import.prom ]] &&
     fail "the remove left the link to the metrics"
-  own_dpkg -P vexilo-import || return
   [[ -f $store/C/Store/EXEmnt/TILLUTIL.EXE && -f $store/C/Store/vexilo-journal.jsonl ]] ||
     fail "the purge removed the store tree"
+  [[ -e $sys/usr/bin/vexilo-import ]] && fail "the purge left the program"
   pass "remove stops the units; purge keeps the store: $(tr '\n' ';' <<<"$made")"
 }
 
