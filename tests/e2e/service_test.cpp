@@ -124,6 +124,16 @@ TEST(ServiceOptions, TypedByHandTheSettingsFileFillsWhatTheEnvironmentLacks) {
   EXPECT_EQ(other.exitStatus, 1) << "the environment's host wins";
   EXPECT_NE(other.err.find("\\\\STORE3\\C\\Store"), std::string::npos) << other.err;
 
+  // This machine's store name from the file: STORE7 is the local store, not
+  // a share that cannot be reached.
+  root.Write("default-store7", "VEXILO_COMPUTERNAME=STORE7\n");
+  const auto named =
+      RunCommand("cd '" + root.path() + "' && env -u VEXILO_COMPUTERNAME VEXILO_ROOT='" +
+                 root.path() + "' VEXILO_SETTINGS_FILE='" + root.At("default-store7") + "' '" +
+                 BinPath("vexilo-import") + "' --status STORE7");
+  EXPECT_EQ(named.exitStatus, 0) << named.err;
+  EXPECT_NE(named.out.find("EXE  waiting: 1"), std::string::npos) << named.out;
+
   const auto run = RunCommand(Importer(root, "localhost EXE", settings));
   EXPECT_EQ(run.exitStatus, 0) << run.err;
   EXPECT_TRUE(root.Exists("C/POS/POSUTIL.EXE"));
