@@ -71,9 +71,12 @@ if [[ $check == *-inside ]]; then
 else
   work=$(mktemp -d /tmp/vexilo-package-test-XXXXXX)
   trap 'rm -rf "$work"' EXIT
-  # The store machine that has all three packages.
+  # The store machine that has all three packages (dpkg installs its own
+  # for the install, upgrade and exporter checks).
   root=$work/root
-  for package in "${all_debs[@]}"; do dpkg-deb -x "$package" "$root"; done
+  if [[ $check != upgrade && $check != exporter ]]; then
+    for package in "${all_debs[@]}"; do dpkg-deb -x "$package" "$root"; done
+  fi
 fi
 
 failures=0
@@ -581,7 +584,8 @@ STANDIN
 
 # dpkg on the own root; what it says goes to $work/dpkg.log.
 own_dpkg() {
-  dpkg --root="$sys" --force-depends --force-confold "$@" >>"$work/dpkg.log" 2>&1 || {
+  # (unsafe-io: no syncs, the root is thrown away afterwards.)
+  dpkg --root="$sys" --force-depends --force-confold --force-unsafe-io "$@" >>"$work/dpkg.log" 2>&1 || {
     fail "dpkg $*: $(tail -n 20 "$work/dpkg.log")"
     return 1
   }
