@@ -8,7 +8,9 @@
 #                                   the package, an unattended EXE run on a
 #                                   temporary store applies the file, the
 #                                   dialog's program is found where the
-#                                   window package puts it; the importer
+#                                   window package puts it; the program,
+#                                   tmpfiles and the path unit spell the
+#                                   store's directories alike; the importer
 #                                   alone runs and says what a dialog needs
 #   package_test.sh DIST split      the headless package needs no Qt library
 #                                   and holds no window, trial host or stock
@@ -161,6 +163,21 @@ check_programs() {
   sh -n "$root/usr/libexec/vexilo/vexilo-import-dialog" || fail "the dialog launcher is not a sound shell script"
   grep -qx 'umask 0007' "$root/usr/libexec/vexilo/vexilo-import-dialog" ||
     fail "the dialog launcher does not set the umask 0007 the store's group needs"
+
+  # The program, the tmpfiles rules and the path unit spell the store's
+  # directories alike (the path unit watches the Inbound the program uses).
+  local fresh=$work/fresh
+  mkdir -p "$fresh"
+  (cd "$fresh" && VEXILO_ROOT=$fresh VEXILO_COMPUTERNAME=packagetest VEXILO_SETTINGS_FILE= \
+    "$root/usr/bin/vexilo-import" packagetest EXE >/dev/null 2>&1) || true
+  local made_by_program made_by_tmpfiles watched
+  made_by_program=$(cd "$fresh/C/Store" && find . -mindepth 1 -maxdepth 1 -type d -printf '%f\n' | sort | tr '\n' ' ')
+  made_by_tmpfiles=$(awk '$1 == "d" && $2 ~ "/C/Store/" {n = split($2, p, "/"); print p[n]}' \
+    "$root/usr/lib/tmpfiles.d/vexilo-import.conf" | sort | tr '\n' ' ')
+  watched=$(sed -n 's#^PathChanged=.*/C/Store/##p' "$(unit_dir)/vexilo-import.path")
+  [[ $made_by_program == "$made_by_tmpfiles" && " $made_by_program" == *" $watched "* ]] ||
+    fail "the store's directories: the program makes $made_by_program, tmpfiles $made_by_tmpfiles, the path unit watches $watched"
+  pass "the program, tmpfiles and the path unit name the store's directories alike"
 
   # The headless package alone, as on a store server: the unattended run
   # works, and asked for the dialog the importer names the package it needs.
