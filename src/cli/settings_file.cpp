@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 namespace vexilo {
@@ -14,7 +15,7 @@ bool IsNameCharacter(char c) {
 
 // The value after '=': quoted (the quotes dropped; in double quotes a
 // backslash keeps the next character) or bare up to the first blank or
-// comment. nullopt-like false when a quote is not closed.
+// comment. False when a quote is not closed.
 bool ParseValue(const std::string& line, std::size_t at, std::string& value) {
   value.clear();
   if (at < line.size() && (line[at] == '"' || line[at] == '\'')) {
@@ -65,10 +66,16 @@ void TakeSettingsFile(const std::string& path) {
   if (!in) return;
   std::ostringstream text;
   text << in.rdbuf();
-  for (const auto& [name, value] : ParseSettings(text.str())) {
-    // The environment wins: a service's own settings, a test's, a variable
-    // given on the command line.
-    ::setenv(name.c_str(), value.c_str(), 0);
+  const auto settings = ParseSettings(text.str());
+  // The environment wins (a service's own settings, a test's, a variable
+  // given on the command line); within the file the last assignment of a
+  // name counts, as for the shell and systemd.
+  std::set<std::string> given;
+  for (const auto& setting : settings) {
+    if (std::getenv(setting.first.c_str()) != nullptr) given.insert(setting.first);
+  }
+  for (const auto& [name, value] : settings) {
+    if (given.count(name) == 0) ::setenv(name.c_str(), value.c_str(), 1);
   }
 }
 

@@ -44,7 +44,9 @@ TEST(SettingsFile, ReadsTheAssignmentsTheShellAndSystemdAgreeOn) {
 
 TEST(SettingsFile, FillsOnlyWhatTheEnvironmentDoesNotSet) {
   testing::TempRoot root;
-  root.Write("default", "VEXILO_HOST=STORE7\nVEXILO_TRACE=1\nVEXILO_METRICS_DIR=/var/m\n");
+  // The last assignment of a name counts, as for the shell and systemd.
+  root.Write("default",
+             "VEXILO_HOST=STORE1\nVEXILO_TRACE=1\nVEXILO_METRICS_DIR=/var/m\nVEXILO_HOST=STORE7\n");
   const testing::ScopedEnv host("VEXILO_HOST", std::nullopt);
   const testing::ScopedEnv trace("VEXILO_TRACE", std::nullopt);
   const testing::ScopedEnv metrics("VEXILO_METRICS_DIR", std::nullopt);
