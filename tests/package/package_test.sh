@@ -343,13 +343,25 @@ check_units() {
 # service's SystemCallFilter= allows: a call the filter refused would fail
 # with EPERM in the service only.
 # The system calls of the groups and calls given, groups within groups
-# followed.
+# followed (systemd's table of groups read once).
+declare -A syscall_groups=()
 syscall_names() {
+  if ((${#syscall_groups[@]} == 0)); then
+    local line group=""
+    while read -r line; do
+      case $line in
+        "" | "#"*) ;;
+        @*) if [[ -z $group ]]; then group=$line; else syscall_groups[$group]+="$line "; fi ;;
+        *) [[ -n $group ]] && syscall_groups[$group]+="$line " ;;
+      esac
+      [[ -z $line ]] && group=""
+    done < <(systemd-analyze syscall-filter --no-pager 2>/dev/null)
+  fi
   local item
   for item in "$@"; do
     if [[ $item == @* ]]; then
-      # shellcheck disable=SC2046
-      syscall_names $(systemd-analyze syscall-filter --no-pager "$item" | awk 'NR > 1 && $1 !~ /^#/ {print $1}')
+      # shellcheck disable=SC2086
+      syscall_names ${syscall_groups[$item]}
     else
       printf '%s ' "$item"
     fi
