@@ -85,7 +85,7 @@ Store MakeStore(const std::string& base, int unrelated) {
   RunProcess(kName, {bin + "/invdb", "create", "-C", store.database, store.root + "/items.txt"});
 
   const std::string& archive = store.archive = store.root + "/C/Store/EXPmnt";
-  store.waiting = store.root + "/C/Store/InBound/EXP_BIN.001";
+  store.waiting = store.root + "/C/Store/Inbound/EXP_BIN.001";
   if (!fs::is_directory(archive)) Fail("the importer made no store tree under " + store.root);
   for (int i = 0; i < unrelated; ++i) {
     char name[40];

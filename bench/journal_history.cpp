@@ -108,7 +108,7 @@ Store MakeStore(const std::string& base, Writer&& journal) {
   ::setenv("VEXILO_ROOT", store.root.c_str(), 1);
   if (::chdir(store.root.c_str()) != 0) Fail("cannot enter " + store.root);
   RunProcess(kName, {Importer(), "localhost", "EXE"});
-  store.inbound = store.root + "/C/Store/InBound";
+  store.inbound = store.root + "/C/Store/Inbound";
   store.pos = store.root + "/C/POS";
   store.journal = store.root + "/C/Store/vexilo-journal.jsonl";
   if (!fs::is_directory(store.inbound)) Fail("the importer made no store tree under " + store.root);

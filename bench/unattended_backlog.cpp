@@ -56,7 +56,7 @@ Store MakeStore(const std::string& base, int files) {
   ::setenv("VEXILO_ROOT", store.root.c_str(), 1);
   if (::chdir(store.root.c_str()) != 0) Fail("cannot enter " + store.root);
   RunProcess(kName, {std::string(VEXILO_BIN_DIR) + "/vexilo-import", "localhost", "EXE"});
-  store.inbound = store.root + "/C/Store/InBound";
+  store.inbound = store.root + "/C/Store/Inbound";
   store.pos = store.root + "/C/POS";
   store.archive = store.root + "/C/Store/EXEmnt";
   if (!fs::is_directory(store.inbound)) Fail("the importer made no store tree under " + store.root);

@@ -19,7 +19,7 @@ int main() {
   make(root + "/C");
   const std::string store = root + "/C/Store";
   make(store);
-  for (const char* sub : {"ALLmnt", "PLUmnt", "BINmnt", "InBound", "GIVmnt", "FDSmnt", "EXEmnt",
+  for (const char* sub : {"ALLmnt", "PLUmnt", "BINmnt", "Inbound", "GIVmnt", "FDSmnt", "EXEmnt",
                           "EXPmnt", "PLMmnt"}) {
     make(store + "/" + sub);
   }

@@ -29,7 +29,7 @@ StorePaths ComputeStorePaths(const std::string& hostName, const std::string& com
 
 void CreateStoreDirectories(const StorePaths& paths) {
   static const char* const kSubdirectories[] = {"\\ALLmnt",  "\\PLUmnt", "\\BINmnt",
-                                                "\\InBound", "\\GIVmnt", "\\FDSmnt",
+                                                "\\Inbound", "\\GIVmnt", "\\FDSmnt",
                                                 "\\EXEmnt",  "\\EXPmnt", "\\PLMmnt"};
   // Each directory is tried regardless of the others; a failure is passed
   // over and shows later as an empty listing or a failed copy.

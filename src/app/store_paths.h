@@ -27,7 +27,7 @@ struct StorePaths {
 StorePaths ComputeStorePaths(const std::string& hostName, const std::string& computerName);
 
 // Creates the missing directories one level each, in this order:
-// storeRoot, then ALLmnt, PLUmnt, BINmnt, InBound, GIVmnt, FDSmnt, EXEmnt,
+// storeRoot, then ALLmnt, PLUmnt, BINmnt, Inbound, GIVmnt, FDSmnt, EXEmnt,
 // EXPmnt, PLMmnt. Failures are passed over.
 void CreateStoreDirectories(const StorePaths& paths);
 

@@ -25,6 +25,14 @@ HeadlessOutput OutputForStandardStreams(bool json) {
   return {json, platform::IsJournalStream(STDERR_FILENO), platform::IsJournalStream(STDOUT_FILENO)};
 }
 
+void PrintError(std::FILE* to, const std::string& text) {
+  HeadlessView::WriteLines(to, platform::IsJournalStream(fileno(to)), kError, text);
+}
+
+void PrintWarning(std::FILE* to, const std::string& text) {
+  HeadlessView::WriteLines(to, platform::IsJournalStream(fileno(to)), kWarning, text);
+}
+
 void HeadlessView::WriteLines(std::FILE* to, bool priorities, const char* priority,
                               const std::string& text) {
   if (!priorities) {

@@ -34,6 +34,13 @@ void PrintJsonLine(std::FILE* to, const nlohmann::json& object);
 // How the process's standard streams are to be written.
 HeadlessOutput OutputForStandardStreams(bool json);
 
+// Writes `text` and a line feed to `to`, each of its lines starting with the
+// error priority "<3>" when `to` is the journal's stream: for what the
+// program says outside a run (a refused command line, metrics not written).
+void PrintError(std::FILE* to, const std::string& text);
+// The same with the warning priority "<4>".
+void PrintWarning(std::FILE* to, const std::string& text);
+
 class HeadlessView : public View {
  public:
   explicit HeadlessView(std::FILE* err = stderr, std::FILE* out = stdout, HeadlessOutput how = {})
@@ -60,12 +67,12 @@ class HeadlessView : public View {
   // Text widths: 7 pixels a character.
   int TextWidth(std::string_view text) override { return static_cast<int>(text.size()) * 7; }
 
- private:
   // Writes `text` and a line feed, each line behind `priority` when the
   // stream wants it.
   static void WriteLines(std::FILE* to, bool priorities, const char* priority,
                          const std::string& text);
 
+ private:
   std::FILE* err_;
   std::FILE* out_;
   HeadlessOutput how_;

@@ -10,6 +10,8 @@
 // is known to be usable: an unattended run, which a timer starts every few
 // minutes, never loads Qt, and the dialog keeps this process's pid, streams,
 // environment and exit status.
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -20,6 +22,7 @@
 #include "cli/headless_view.h"
 #include "cli/plan_output.h"
 #include "cli/run_metrics.h"
+#include "cli/settings_file.h"
 #include "cli/store_status.h"
 #include "control/import_dlg.h"
 #include "platform/stop_signals.h"
@@ -57,12 +60,17 @@ void PrintUsage() {
       "--plan: 0, or 1 when a file could not be read or the host could not be\n"
       "reached (the cause on standard error).\n"
       "\n"
+      "Settings: VEXILO_* variables the environment does not set are taken from\n"
+      "%s (VEXILO_SETTINGS_FILE names another file);\n"
+      "--status without HOST uses VEXILO_HOST from there.\n"
+      "\n"
       "Environment: VEXILO_ROOT (default /var/lib/vexilo), VEXILO_COMPUTERNAME,\n"
       "VEXILO_TRACE (link trace on standard error), VEXILO_HOST_PORT (the link's\n"
       "port instead of 700), VEXILO_LOCK_WAIT_MS (an unattended run's wait for\n"
       "the store's lock), VEXILO_METRICS_DIR (vexilo_import.prom written there\n"
       "after each unattended run), JOURNAL_STREAM (set by systemd: standard\n"
-      "error lines carry their syslog priority).\n");
+      "error lines carry their syslog priority).\n",
+      vexilo::SettingsFilePath().c_str());
 }
 
 // An unattended run's metrics, when store IT asked for them. A failure to
@@ -78,8 +86,8 @@ void WriteMetrics(const vexilo::CImportDlg& dialog, const vexilo::CommandLine& p
   metrics.linkUp = dialog.LinkUp();
   std::string error;
   if (!vexilo::WriteRunMetrics(directory, metrics, dialog.run().report, error)) {
-    std::fprintf(stderr, "vexilo-import: could not write the metrics into %s: %s\n", directory,
-                 error.c_str());
+    vexilo::PrintError(stderr, std::string("vexilo-import: could not write the metrics into ") +
+                                   directory + ": " + error);
   }
 }
 
@@ -96,11 +104,19 @@ void WriteMetrics(const vexilo::CImportDlg& dialog, const vexilo::CommandLine& p
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The store tree is shared through its group (the service's account, the
+  // operators, a transfer daemon): whatever a run makes, and whatever the
+  // stock tool it starts makes, stays writable for the group, whatever
+  // umask the shell that typed the command has.
+  ::umask(::umask(0) & ~mode_t{0070});
+  // Typed by hand, the program works on the store the machine is set up for.
+  vexilo::TakeSettingsFile(vexilo::SettingsFilePath());
+
   const vexilo::Options options = vexilo::TakeOptions(argc, argv);
   if (!options.unusable.empty()) {
     // Never taken for a host name: nothing is created for it.
-    std::fprintf(stderr, "vexilo-import: unknown option \"%s\" (see vexilo-import --help)\n",
-                 options.unusable.c_str());
+    vexilo::PrintError(stderr, "vexilo-import: unknown option \"" + options.unusable +
+                                   "\" (see vexilo-import --help)");
     return 2;
   }
   if (options.help) {
@@ -116,8 +132,9 @@ int main(int argc, char** argv) {
       vexilo::JoinArguments(static_cast<int>(options.rest.size()), options.rest.data());
   const vexilo::CommandLine parsed = vexilo::ParseCommandLine(text);
   if (parsed.hostTooLong) {
-    std::fprintf(stderr, "vexilo-import: host name \"%s\" is longer than %zu characters\n",
-                 text.substr(0, text.find(' ')).c_str(), vexilo::kMaxHostNameLength);
+    vexilo::PrintError(stderr, "vexilo-import: host name \"" + text.substr(0, text.find(' ')) +
+                                   "\" is longer than " +
+                                   std::to_string(vexilo::kMaxHostNameLength) + " characters");
     return 2;
   }
 
@@ -126,8 +143,23 @@ int main(int argc, char** argv) {
                  options.status ? " and no --status" : "");
     return 2;
   }
-  if (options.status)
-    return vexilo::PrintStoreStatus(parsed.hostName, options.json, stdout, stderr);
+  if (options.status) {
+    // Without a host: the store the machine is set up for (an empty
+    // VEXILO_HOST, like an empty host, means this machine).
+    const char* configured = std::getenv("VEXILO_HOST");
+    std::string host = parsed.hostName;
+    if (host.empty() && configured != nullptr) {
+      const vexilo::CommandLine named = vexilo::ParseCommandLine(configured);
+      if (named.hostTooLong) {
+        vexilo::PrintError(stderr, std::string("vexilo-import: VEXILO_HOST \"") + configured +
+                                       "\" is longer than " +
+                                       std::to_string(vexilo::kMaxHostNameLength) + " characters");
+        return 2;
+      }
+      host = named.hostName;
+    }
+    return vexilo::PrintStoreStatus(host, options.json, stdout, stderr);
+  }
   if (options.plan) return vexilo::PrintPlan(parsed, options.json, stdout, stderr);
 
   if (parsed.anySwitch) {
@@ -146,11 +178,11 @@ int main(int argc, char** argv) {
 #ifdef VEXILO_HAVE_GUI
   if (!HasDisplay()) {
     // The window library would abort without one; say what to do instead.
-    std::fprintf(
+    vexilo::PrintError(
         stderr,
         "vexilo-import: the dialog needs a display (DISPLAY or WAYLAND_DISPLAY is not set);\n"
-        "give kind switches to run unattended, e.g. vexilo-import %s FDN GIV\n",
-        parsed.hostName.empty() ? "HOST" : parsed.hostName.c_str());
+        "give kind switches to run unattended, e.g. vexilo-import " +
+            (parsed.hostName.empty() ? std::string("HOST") : parsed.hostName) + " FDN GIV");
     return 2;
   }
   std::vector<char*> arguments;
@@ -158,12 +190,15 @@ int main(int argc, char** argv) {
   arguments.push_back(nullptr);
   const std::string error =
       vexilo::platform::ExecCompanion("vexilo-import-window", arguments.data());
-  std::fprintf(stderr,
-               "vexilo-import: the window program vexilo-import-window cannot be started: %s\n",
-               error.c_str());
+  // Packaged, the window is a package of its own, which a store server
+  // does without.
+  vexilo::PrintError(
+      stderr, "vexilo-import: the window program vexilo-import-window cannot be started: " + error +
+                  "\n(a store machine without it has no dialog: install the package "
+                  "vexilo-import-window, or give kind switches to run unattended)");
   return 2;
 #else
-  std::fprintf(stderr, "vexilo-import: this build has no window; give a kind switch\n");
+  vexilo::PrintError(stderr, "vexilo-import: this build has no window; give a kind switch");
   return 2;
 #endif
 }

@@ -88,8 +88,9 @@ bool WriteRunMetrics(const std::string& directory, const RunMetrics& metrics,
   std::string previous;
   if (std::ifstream in(path); in)
     previous.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  // Readable by every account: the node exporter reads it as its own.
   const platform::OpResult written =
-      platform::WriteLocalFileAtomically(path, FormatRunMetrics(metrics, report, previous));
+      platform::WriteLocalFileAtomically(path, FormatRunMetrics(metrics, report, previous), 0644);
   if (!written) error = written.error;
   return written.ok;
 }

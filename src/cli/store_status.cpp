@@ -222,7 +222,7 @@ void PrintText(const KindStatus& s, std::FILE* out) {
 int PrintStoreStatus(const std::string& hostName, bool json, std::FILE* out, std::FILE* err) {
   const StorePaths paths = ComputeStorePaths(hostName, platform::ComputerName());
   if (!platform::DirectoryExists(paths.storeRoot)) {
-    std::fprintf(err, "The store [%s] cannot be reached.\n", paths.storeRoot.c_str());
+    PrintError(err, "The store [" + paths.storeRoot + "] cannot be reached.");
     return 1;
   }
   const std::time_t now = std::time(nullptr);
@@ -232,9 +232,14 @@ int PrintStoreStatus(const std::string& hostName, bool json, std::FILE* out, std
   // Lines of the journal that no reader can use are worth a look: said
   // with the status, or beside the JSON lines (which say one kind each).
   if (journal.badLines > 0) {
-    std::fprintf(json ? err : out, "Journal  %lld bad %s skipped in %s\n",
-                 static_cast<long long>(journal.badLines), journal.badLines == 1 ? "line" : "lines",
-                 journalPath.c_str());
+    const std::string said = "Journal  " + std::to_string(journal.badLines) + " bad " +
+                             (journal.badLines == 1 ? "line" : "lines") + " skipped in " +
+                             journalPath;
+    if (json) {
+      PrintWarning(err, said);
+    } else {
+      std::fprintf(out, "%s\n", said.c_str());
+    }
   }
   // A status that could not see what waits is no all-clear.
   bool unseen = false;
@@ -249,13 +254,13 @@ int PrintStoreStatus(const std::string& hostName, bool json, std::FILE* out, std
   }
   std::fflush(out);
   if (unseen) {
-    std::fprintf(err, "The store's Inbound [%s] could not be listed.\n", paths.inboundDir.c_str());
+    PrintError(err, "The store's Inbound [" + paths.inboundDir + "] could not be listed.");
   }
   // What the journal says is part of the status: when it cannot be read,
   // the status is incomplete, and says why.
   if (!journal.error.empty()) {
-    std::fprintf(err, "The store's journal [%s] cannot be read: %s.\n", journalPath.c_str(),
-                 journal.error.c_str());
+    PrintError(err,
+               "The store's journal [" + journalPath + "] cannot be read: " + journal.error + ".");
   }
   return unseen || !journal.error.empty() ? 1 : 0;
 }

@@ -30,6 +30,7 @@
 
 #include "platform/byte_order.h"
 #include "platform/keep_alive.h"
+#include "platform/system.h"
 
 namespace vexilo {
 
@@ -56,7 +57,10 @@ std::string CTermMsg::DumpMsg(const std::string& prefix) const {
   }
   if (line.size() > kTraceLineLimit) line.resize(kTraceLineLimit);
   if (const char* trace = std::getenv("VEXILO_TRACE"); trace != nullptr) {
-    std::fprintf(stderr, "%s\n", line.c_str() + 1);
+    // In the journal a trace line is a debug line: `journalctl -p info`
+    // leaves it out.
+    static const bool journal = platform::IsJournalStream(STDERR_FILENO);
+    std::fprintf(stderr, "%s%s\n", journal ? "<7>" : "", line.c_str() + 1);
   }
   return line;
 }

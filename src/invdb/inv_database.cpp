@@ -4,7 +4,10 @@
 namespace vexilo {
 
 InvDatabase::InvDatabase(const char* dataName, const char* indexName, InvAccess access)
-    : data_(OpenDataFile(dataName, access)), index_(OpenIndexFile(indexName, access)) {}
+    : data_(OpenDataFile(dataName, access)),
+      dataFailure_(InvOpenFailure()),
+      index_(OpenIndexFile(indexName, access)),
+      indexFailure_(InvOpenFailure()) {}
 
 InvDatabase::~InvDatabase() { Close(); }
 

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "invdb/inv_file.h"
 
@@ -41,6 +42,10 @@ class InvDatabase {
   // The open handles, null when that file did not open or is closed.
   DataHandle* data() const { return data_.get(); }
   IndexHandle* index() const { return index_.get(); }
+  // Why a file did not open (InvOpenFailure() of its open); empty when it
+  // opened or the reason is not one of the file's own.
+  const std::string& dataFailure() const { return dataFailure_; }
+  const std::string& indexFailure() const { return indexFailure_; }
 
   // Closes the data file, then the index file (whichever is open). Both are
   // gone afterwards, also when a close fails. Closing again does nothing.
@@ -54,9 +59,11 @@ class InvDatabase {
     void operator()(IndexHandle* handle) const { CloseIndexFile(handle); }
   };
 
-  // In the order they are opened.
+  // In the order they are opened, each open's failure taken right after it.
   std::unique_ptr<DataHandle, DataCloser> data_;
+  std::string dataFailure_;
   std::unique_ptr<IndexHandle, IndexCloser> index_;
+  std::string indexFailure_;
 };
 
 }  // namespace vexilo

@@ -24,6 +24,16 @@ using inv::kBlockSize;
 
 IndexHandle* g_current = nullptr;
 InvBlockStats g_stats;
+std::string g_openFailure;
+
+// `path` as a person finds it: relative paths start from the current
+// directory (the POS directory of a run).
+std::string FullPath(const std::string& path) {
+  if (!path.empty() && path.front() == '/') return path;
+  char cwd[4096];
+  if (::getcwd(cwd, sizeof cwd) == nullptr) return path;
+  return std::string(cwd) + "/" + path;
+}
 
 void Record(InvBlockEvent::Kind kind, std::uint16_t block) {
   if (g_stats.events) g_stats.events->push_back(InvBlockEvent{kind, block});
@@ -35,16 +45,28 @@ void Record(InvBlockEvent::Kind kind, std::uint16_t block) {
 platform::UniqueFd OpenExisting(const char* name, InvAccess access) {
   std::string text = name ? name : "";
   while (!text.empty() && text.back() == ' ') text.pop_back();
-  if (text.empty()) return {};
+  if (text.empty()) {
+    g_openFailure = "no file name";
+    return {};
+  }
   const auto path = platform::MapPath(text);
-  if (!path) return {};
+  if (!path) {
+    g_openFailure = FullPath(text) + ": not a usable file name";
+    return {};
+  }
   // Non-blocking so that a pipe of that name cannot hang the open; only a
   // regular file is kept.
   const int mode = access == InvAccess::ReadOnly ? O_RDONLY : O_RDWR;
   platform::UniqueFd fd(::open(path->c_str(), mode | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-  if (!fd) return {};
+  if (!fd) {
+    g_openFailure = FullPath(*path) + ": " + std::strerror(errno);
+    return {};
+  }
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    g_openFailure = FullPath(*path) + ": not a regular file";
+    return {};
+  }
   const int flags = ::fcntl(fd.get(), F_GETFL);
   if (flags >= 0) ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
   return fd;
@@ -167,6 +189,7 @@ std::uint16_t WriteIndexBlock(std::uint16_t block, const std::uint8_t* buffer) {
 
 IndexHandle* OpenIndexFile(const char* name, InvAccess access) {
   InvErrorCode = kInvOk;
+  g_openFailure.clear();
   platform::UniqueFd fd = OpenExisting(name, access);
   if (!fd) {
     InvErrorCode = kInvCannotOpen;
@@ -218,6 +241,8 @@ IndexHandle* OpenIndexFile(const char* name, InvAccess access) {
   return handle;
 }
 
+const std::string& InvOpenFailure() { return g_openFailure; }
+
 std::uint16_t CloseIndexFile(IndexHandle* handle) {
   if (!handle) return 0;
   g_current = handle;
@@ -256,6 +281,7 @@ std::uint16_t CloseIndexFile(IndexHandle* handle) {
 
 DataHandle* OpenDataFile(const char* name, InvAccess access) {
   InvErrorCode = kInvOk;
+  g_openFailure.clear();
   platform::UniqueFd fd = OpenExisting(name, access);
   if (!fd) {
     InvErrorCode = kInvCannotOpen;

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "invdb/inv_layout.h"
@@ -33,6 +34,11 @@ inline constexpr std::uint16_t kInvWasOpen =
 // The module-wide error code. Opens, the index search and the entry update
 // clear it first; the other operations set it only on failure.
 extern std::uint16_t InvErrorCode;
+
+// Why the last open (OpenIndexFile or OpenDataFile) failed, for a person: the
+// file's full path and the system's error ("/var/lib/vexilo/C/POS/INV-R:
+// Permission denied"). Empty after an open that succeeded.
+const std::string& InvOpenFailure();
 
 inline constexpr int kNodeCacheSlots = 12;
 inline constexpr std::size_t kCacheBufferSize = 260;  // of which the first 256 bytes hold the node

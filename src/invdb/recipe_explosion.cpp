@@ -74,11 +74,30 @@ Outcome ApplyRecipeExplosion(Run& run, const LoadedFile& file) {
   // The records carry 22-byte keys; an index of another key length cannot be
   // searched with them.
   const bool indexUsable = index && index->keyLength == kKeyLength;
-  if (!data) run.Message(kCannotOpenMessage);
-  if (!indexUsable) run.Message(kCannotOpenMessage);
+  // Each message says which file and why, so that store IT can fix it (a
+  // database made by another account, a missing file) from the journal.
+  std::string causes;
+  const auto cannotOpen = [&](const std::string& cause) {
+    run.Message(std::string(kCannotOpenMessage) + "\n" + cause);
+    causes += (causes.empty() ? ": " : "; ") + cause;
+  };
+  // An open that failed after the file itself opened could not read or
+  // write its first blocks (or had no memory).
+  if (!data) {
+    cannotOpen(database.dataFailure().empty() ? "INV-R: its header could not be read or written"
+                                              : database.dataFailure());
+  }
+  if (!index) {
+    cannotOpen(database.indexFailure().empty()
+                   ? "INV-R.XXX: its header, root or block 3 could not be read or written"
+                   : database.indexFailure());
+  } else if (!indexUsable) {
+    cannotOpen("INV-R.XXX: its keys are " + std::to_string(index->keyLength) + " bytes long, not " +
+               std::to_string(kKeyLength));
+  }
   if (!data || !indexUsable) {
     run.view.EndDialog(kIdOk);
-    return Outcome::KeepWaiting("INV-R cannot be opened");
+    return Outcome::KeepWaiting("INV-R cannot be opened" + causes);
   }
 
   // A file of no list has no path to read.

@@ -27,6 +27,14 @@ OpResult WriteLocalFileAtomically(const std::string& linuxPath, std::string_view
   return writer.Commit();
 }
 
+OpResult WriteLocalFileAtomically(const std::string& linuxPath, std::string_view content,
+                                  mode_t mode) {
+  AtomicFileWriter writer(AtomicFileWriter::LinuxPath{linuxPath});
+  writer.SetMode(mode);
+  writer.Write(content);
+  return writer.Commit();
+}
+
 namespace {
 constexpr std::size_t kWriteBuffer = std::size_t{1} << 16;
 }  // namespace
@@ -85,6 +93,10 @@ void AtomicFileWriter::Flush() {
   if (error_ == 0 && !buffer_.empty() && !WriteAll(fd_.get(), buffer_.data(), buffer_.size()))
     error_ = errno;
   buffer_.clear();
+}
+
+void AtomicFileWriter::SetMode(mode_t mode) {
+  if (error_ == 0 && fd_ && ::fchmod(fd_.get(), mode) != 0) error_ = errno;
 }
 
 OpResult AtomicFileWriter::Commit() {

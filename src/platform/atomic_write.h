@@ -3,6 +3,8 @@
 // the old file or the new one, never half of either.
 #pragma once
 
+#include <sys/types.h>
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +20,10 @@ OpResult WriteFileAtomically(std::string_view pathText, std::string_view content
 // The same for a Linux path as it is (a file outside the store, such as the
 // run's metrics).
 OpResult WriteLocalFileAtomically(const std::string& linuxPath, std::string_view content);
+// The same, the file getting exactly the permission bits `mode` (whatever the
+// umask and the bits of the file it replaces) before it takes the name.
+OpResult WriteLocalFileAtomically(const std::string& linuxPath, std::string_view content,
+                                  mode_t mode);
 
 // The same, for a file written piece by piece as it is made: the pieces go
 // through a buffer into the temporary file, and Commit syncs it and renames
@@ -37,6 +43,8 @@ class AtomicFileWriter {
   AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
 
   void Write(std::string_view bytes);
+  // Gives the file the permission bits `mode` in place of the usual ones.
+  void SetMode(mode_t mode);
   // Success when every byte is in the target.
   OpResult Commit();
 

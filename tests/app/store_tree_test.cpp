@@ -11,7 +11,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::TempRoot;
 
-const char* const kDirs[] = {"ALLmnt", "PLUmnt", "BINmnt", "InBound", "GIVmnt",
+const char* const kDirs[] = {"ALLmnt", "PLUmnt", "BINmnt", "Inbound", "GIVmnt",
                              "FDSmnt", "EXEmnt", "EXPmnt", "PLMmnt"};
 
 TEST(StoreTree, LocalTreeIsCreatedWithTheDriveDirectory) {
@@ -26,7 +26,7 @@ TEST(StoreTree, ExistingDirectoryInOtherCaseIsReused) {
   root.MakeDirs("C/Store/inbound");
   CreateStoreDirectories(ComputeStorePaths("STORE7", "STORE7"));
   EXPECT_TRUE(fs::is_directory(root.At("C/Store/inbound")));
-  EXPECT_FALSE(fs::exists(root.At("C/Store/InBound")));
+  EXPECT_FALSE(fs::exists(root.At("C/Store/Inbound")));
 }
 
 TEST(StoreTree, PresentShareGetsTheTree) {

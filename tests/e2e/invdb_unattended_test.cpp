@@ -172,11 +172,13 @@ TEST_F(UnattendedExplosion, WithoutADatabaseNothingIsTouched) {
   root.Write("C/Store/Inbound/EXP_BIN.001", content);
   const ProgramResult result = Import();
   EXPECT_EQ(result.exitStatus, 1);
-  EXPECT_NE(
-      result.err.find(
-          "Can not OPEN INV-R \nInventory Database\nCan not OPEN INV-R \nInventory Database\n"),
-      std::string::npos)
-      << result.err;
+  // Each message names the file it could not open and the system's reason.
+  for (const char* name : {"INV-R", "INV-R.XXX"}) {
+    EXPECT_NE(result.err.find("Can not OPEN INV-R \nInventory Database\n" + root.At("db") + "/" +
+                              name + ": No such file or directory\n"),
+              std::string::npos)
+        << result.err;
+  }
   EXPECT_EQ(root.Read("C/Store/Inbound/EXP_BIN.001"), content);
   EXPECT_FALSE(root.Exists("C/Store/EXPmnt/EXP_BIN.000"));
   EXPECT_FALSE(root.Exists("db/INV-R"));

@@ -101,6 +101,45 @@ TEST(ServiceOptions, StatusListsWhatWaitsAndChangesNothing) {
   EXPECT_EQ(Snapshot(root), before) << "the status changed the store";
 }
 
+// Typed by hand, the program takes the machine's settings file for what the
+// environment leaves unset: --status without a host shows the store
+// VEXILO_HOST names, and a run writes its metrics where the file says.
+TEST(ServiceOptions, TypedByHandTheSettingsFileFillsWhatTheEnvironmentLacks) {
+  TempRoot root("localhost");
+  root.MakeStoreTree();
+  root.MakeDirs("metrics");
+  root.Write("C/Store/Inbound/POSUTIL.EXE", "#!/bin/sh\n");
+  // VEXILO_ROOT and VEXILO_COMPUTERNAME are set by the test's environment:
+  // those of the file do not count.
+  root.Write("default",
+             "VEXILO_HOST=\"localhost\"\nVEXILO_ROOT=/nonexistent\n"
+             "VEXILO_METRICS_DIR=" +
+                 root.At("metrics") + "\n");
+  const std::string settings = "VEXILO_SETTINGS_FILE='" + root.At("default") + "'";
+
+  const auto status = RunCommand(Importer(root, "--status", settings));
+  EXPECT_EQ(status.exitStatus, 0) << status.err;
+  EXPECT_NE(status.out.find("EXE  waiting: 1"), std::string::npos) << status.out;
+  const auto other = RunCommand(Importer(root, "--status", settings + " VEXILO_HOST=STORE3"));
+  EXPECT_EQ(other.exitStatus, 1) << "the environment's host wins";
+  EXPECT_NE(other.err.find("\\\\STORE3\\C\\Store"), std::string::npos) << other.err;
+
+  // This machine's store name from the file: STORE7 is the local store, not
+  // a share that cannot be reached.
+  root.Write("default-store7", "VEXILO_COMPUTERNAME=STORE7\n");
+  const auto named =
+      RunCommand("cd '" + root.path() + "' && env -u VEXILO_COMPUTERNAME VEXILO_ROOT='" +
+                 root.path() + "' VEXILO_SETTINGS_FILE='" + root.At("default-store7") + "' '" +
+                 BinPath("vexilo-import") + "' --status STORE7");
+  EXPECT_EQ(named.exitStatus, 0) << named.err;
+  EXPECT_NE(named.out.find("EXE  waiting: 1"), std::string::npos) << named.out;
+
+  const auto run = RunCommand(Importer(root, "localhost EXE", settings));
+  EXPECT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_TRUE(root.Exists("C/POS/POSUTIL.EXE"));
+  EXPECT_TRUE(root.Exists("metrics/vexilo_import.prom"));
+}
+
 TEST(ServiceOptions, StatusOfAStoreThatCannotBeReachedSaysSo) {
   TempRoot root;
   const auto r = RunCommand(Importer(root, "--status STORE3"));
@@ -246,13 +285,49 @@ TEST(ServiceOutput, StandardErrorLinesCarryTheirPriorityOnlyForTheJournal) {
   }
 }
 
+// What the program says outside a run reaches the journal with a priority
+// too: the metrics that could not be written, the dialog without a display.
+TEST(ServiceOutput, MessagesOutsideTheRunCarryTheErrorPriorityInTheJournal) {
+  TempRoot root("localhost");
+  root.MakeStoreTree();
+  const std::string errFile = root.At("err.txt");
+  const std::string stream = "JOURNAL_STREAM=$(stat -c %d:%i '" + errFile + "')";
+  struct Case {
+    const char* args;
+    std::string environment;
+    const char* said;
+  };
+  const Case cases[] = {
+      {"localhost EXE", "VEXILO_METRICS_DIR='" + root.At("no/such/dir") + "'",
+       "<3>vexilo-import: could not write the metrics into "},
+      {"localhost", "DISPLAY= WAYLAND_DISPLAY= QT_QPA_PLATFORM=",
+       "<3>vexilo-import: the dialog needs a display (DISPLAY or WAYLAND_DISPLAY is not set);\n"
+       "<3>give kind switches to run unattended, e.g. vexilo-import localhost FDN GIV\n"},
+      {"--bogus", "", "<3>vexilo-import: unknown option \"--bogus\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    RunCommand("exec 2>'" + errFile + "'; " + Importer(root, c.args, stream + " " + c.environment));
+    const std::string err = root.Read("err.txt");
+    EXPECT_NE(err.find(c.said), std::string::npos) << err;
+    std::size_t begin = 0;
+    for (std::size_t end; (end = err.find('\n', begin)) != std::string::npos; begin = end + 1)
+      EXPECT_EQ(err.compare(begin, 1, "<"), 0) << "a line without a priority: " << err;
+  }
+}
+
 TEST(ServiceOutput, MetricsAreWrittenAfterEachRunAndKeepTheLastSuccess) {
   TempRoot root("localhost");
   root.MakeStoreTree();
   root.MakeDirs("metrics");
   const std::string metrics = "VEXILO_METRICS_DIR='" + root.At("metrics") + "'";
   root.Write("C/Store/Inbound/POSUTIL.EXE", "#!/bin/sh\n");
-  ASSERT_EQ(RunCommand(Importer(root, "localhost EXE", metrics)).exitStatus, 0);
+  // Whatever the umask, the file is readable by every account:
+  // the node exporter reads it as its own.
+  ASSERT_EQ(RunCommand("umask 0077 && " + Importer(root, "localhost EXE", metrics)).exitStatus, 0);
+  struct stat written {};
+  ASSERT_EQ(::stat(root.At("metrics/vexilo_import.prom").c_str(), &written), 0);
+  EXPECT_EQ(written.st_mode & 07777, 0644u);
   const std::string good = root.Read("metrics/vexilo_import.prom");
   EXPECT_NE(good.find("vexilo_import_exit_status 0\n"), std::string::npos) << good;
   EXPECT_NE(good.find("vexilo_import_files_applied{kind=\"EXE\"} 1\n"), std::string::npos) << good;

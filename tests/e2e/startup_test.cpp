@@ -30,7 +30,7 @@ TEST(Startup, UnattendedRunWithNothingWaitingCreatesTheTreeAndExitsZero) {
   const auto r = RunCommand(Importer(root, "store7 EXE"));
   EXPECT_EQ(r.exitStatus, 0) << r.err;
   EXPECT_EQ(r.err, "");
-  for (const char* d : {"ALLmnt", "PLUmnt", "BINmnt", "InBound", "GIVmnt", "FDSmnt", "EXEmnt",
+  for (const char* d : {"ALLmnt", "PLUmnt", "BINmnt", "Inbound", "GIVmnt", "FDSmnt", "EXEmnt",
                         "EXPmnt", "PLMmnt"}) {
     EXPECT_TRUE(std::filesystem::is_directory(root.At(std::string("C/Store/") + d))) << d;
   }

@@ -2,6 +2,8 @@
 // its exit statuses.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <string>
 
 #include "support/invdb_fixture.h"
@@ -64,6 +66,24 @@ TEST_F(InvdbTool, CreatesListsShowsAndChecksADatabase) {
   EXPECT_EQ(checked.exitStatus, 0) << checked.out;
   EXPECT_NE(checked.out.find("INV-R is sound"), std::string::npos) << checked.out;
   EXPECT_NE(checked.out.find("reached only by stepping forward"), std::string::npos) << checked.out;
+}
+
+// Made by an administrator with umask 022 (or 077), the database is still
+// one the store's group can update; what others may do is the umask's word.
+TEST_F(InvdbTool, CreatesADatabaseTheGroupCanWriteWhateverTheUmask) {
+  for (const std::string umask : {"022", "077"}) {
+    SCOPED_TRACE(umask);
+    root.MakeDirs("db" + umask);
+    const ProgramResult created =
+        RunCommand("umask " + umask + " && " + BinPath("invdb") + " create '" +
+                   root.At("items.txt") + "' -C '" + root.At("db" + umask) + "'");
+    ASSERT_EQ(created.exitStatus, 0) << created.err;
+    for (const char* name : {"/INV-R", "/INV-R.XXX"}) {
+      struct stat st {};
+      ASSERT_EQ(::stat(root.At("db" + umask + name).c_str(), &st), 0) << name;
+      EXPECT_EQ(st.st_mode & 0777, umask == "022" ? 0664u : 0660u) << name;
+    }
+  }
 }
 
 TEST_F(InvdbTool, ExitStatusesTellProblemsFromUnusableInput) {

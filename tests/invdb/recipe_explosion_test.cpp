@@ -178,13 +178,14 @@ struct OpenFailure {
   bool removeData;
   bool removeIndex;
   std::uint16_t keyLength;
-  std::size_t messages;
+  // After each message: the file's path (data, index) and why it did not open.
+  std::vector<std::pair<int, const char*>> causes;  // 0: INV-R, 1: INV-R.XXX
 };
 
 class RecipeExplosionOpenFailure : public RecipeExplosionTest,
                                    public ::testing::WithParamInterface<OpenFailure> {};
 
-TEST_P(RecipeExplosionOpenFailure, ShowsTheMessageEndsTheDialogAndChangesNothing) {
+TEST_P(RecipeExplosionOpenFailure, SaysWhichFileAndWhyEndsTheDialogAndChangesNothing) {
   const OpenFailure& c = GetParam();
   auto items = InvItems(40);
   for (inv::BuildItem& item : items) item.key.resize(9);  // "ITEM00000", padded to the key length
@@ -194,9 +195,17 @@ TEST_P(RecipeExplosionOpenFailure, ShowsTheMessageEndsTheDialogAndChangesNothing
   Snapshot();
   root.Write(kInboundFile, Records({InvKey(2)}));
 
-  Accept();
+  const Outcome outcome = Accept();
 
-  EXPECT_EQ(view.messages, std::vector<std::string>(c.messages, kCannotOpen));
+  std::vector<std::string> expected;
+  for (const auto& [which, why] : c.causes) {
+    const std::string path = which == 0 ? db.DataPath() : db.IndexPath();
+    const std::string cause = why[0] == ':' ? path + why : why;
+    expected.push_back(std::string(kCannotOpen) + "\n" + cause);
+    EXPECT_NE(outcome.reason.find(cause), std::string::npos) << outcome.reason;
+  }
+  EXPECT_EQ(view.messages, expected);
+  EXPECT_EQ(outcome.status, Outcome::Status::KeepWaiting);
   EXPECT_EQ(view.endResult, kIdOk);
   ExpectDatabaseUnchanged();
   EXPECT_TRUE(root.Exists(kInboundFile));
@@ -204,14 +213,19 @@ TEST_P(RecipeExplosionOpenFailure, ShowsTheMessageEndsTheDialogAndChangesNothing
   EXPECT_EQ(db.OpenDescriptors(), 0);  // the file that did open is closed again
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, RecipeExplosionOpenFailure,
-                         ::testing::Values(OpenFailure{"DataMissing", true, false, 22, 1},
-                                           OpenFailure{"IndexMissing", false, true, 22, 1},
-                                           OpenFailure{"BothMissing", true, true, 22, 2},
-                                           OpenFailure{"KeyLengthNot22", false, false, 16, 1}),
-                         [](const ::testing::TestParamInfo<OpenFailure>& p) {
-                           return std::string(p.param.name);
-                         });
+constexpr const char* kMissing = ": No such file or directory";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RecipeExplosionOpenFailure,
+    ::testing::Values(OpenFailure{"DataMissing", true, false, 22, {{0, kMissing}}},
+                      OpenFailure{"IndexMissing", false, true, 22, {{1, kMissing}}},
+                      OpenFailure{"BothMissing", true, true, 22, {{0, kMissing}, {1, kMissing}}},
+                      OpenFailure{"KeyLengthNot22",
+                                  false,
+                                  false,
+                                  16,
+                                  {{1, "INV-R.XXX: its keys are 16 bytes long, not 22"}}}),
+    [](const ::testing::TestParamInfo<OpenFailure>& p) { return std::string(p.param.name); });
 
 TEST_F(RecipeExplosionTest, AMissingFileIsReportedAndTheDatabaseClosed) {
   BuildStandard();

@@ -33,7 +33,7 @@ TEST(MakeDirectory, CreatesTheRootAndDriveButNeverAShare) {
   EXPECT_TRUE(MakeDirectory("C:\\Store"));
   EXPECT_TRUE(fs::is_directory(root.At("srv/store/C/Store")));
   EXPECT_TRUE(MakeDirectory("C:\\Store\\Inbound"));
-  // The creation step's "\InBound" names the existing directory.
+  // A name in another case names the existing directory.
   EXPECT_FALSE(MakeDirectory("C:\\Store\\InBound"));
   EXPECT_EQ(NamesIn(root.At("srv/store/C/Store")), std::vector<std::string>{"Inbound"});
   // One level only.

@@ -30,7 +30,9 @@ TempRoot::TempRoot(const std::string& computerName)
       oldCwd_(fs::current_path().string()),
       root_("VEXILO_ROOT", path_),
       computerName_("VEXILO_COMPUTERNAME", computerName),
-      hostPort_("VEXILO_HOST_PORT", std::to_string(noHost_.port())) {
+      hostPort_("VEXILO_HOST_PORT", std::to_string(noHost_.port())),
+      settingsFile_("VEXILO_SETTINGS_FILE", std::nullopt) {
+  settingsFile_.Set("");
   if (noHost_.port() == 0) throw std::runtime_error("no closed port for the host link");
 }
 

@@ -1,7 +1,8 @@
 // A fresh VEXILO_ROOT for one test, removed afterwards, with helpers to make
 // and read small real files under it. The environment it sets (the root, the
-// computer name, a host link port that nobody answers) is put back as it was
-// when the root goes.
+// computer name, a host link port that nobody answers, no settings file, so
+// that a store machine's /etc/default/vexilo-import stays out of the tests)
+// is put back as it was when the root goes.
 #pragma once
 
 #include <string>
@@ -44,6 +45,7 @@ class TempRoot {
   ScopedEnv root_;
   ScopedEnv computerName_;
   ScopedEnv hostPort_;
+  ScopedEnv settingsFile_;
 };
 
 // Result of running a program of the build.

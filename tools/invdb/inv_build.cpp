@@ -64,6 +64,17 @@ bool WriteWhole(const std::string& path, const std::string& bytes, std::string& 
     error = "cannot create " + path + ": " + std::strerror(errno);
     return false;
   }
+  // The database is updated by every account of the store's group (the
+  // unattended runs, the operators), whoever creates it and whatever the
+  // umask: readable and writable for the group. In the store's set-group-ID
+  // POS directory the group is the store's.
+  struct stat made {};
+  if (::fstat(fileno(f.get()), &made) != 0 ||
+      ::fchmod(fileno(f.get()), (made.st_mode & 07777) | S_IRUSR | S_IWUSR | S_IRGRP | S_IWGRP) !=
+          0) {
+    error = "cannot make " + path + " writable for the group: " + std::strerror(errno);
+    return false;
+  }
   const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f.get()) == bytes.size();
   // The close writes what is still buffered: its outcome counts.
   const bool closed = std::fclose(f.release()) == 0;

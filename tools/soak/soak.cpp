@@ -274,6 +274,8 @@ std::vector<std::string> Soak::Environment(int lockWaitMs) const {
   environment.push_back("VEXILO_HOST_PORT=" + std::to_string(lastPort_));
   environment.push_back("VEXILO_LOCK_WAIT_MS=" + std::to_string(lockWaitMs));
   environment.push_back("VEXILO_FDS_PAUSE_MS=0");
+  // The machine's settings file (metrics, trace) stays out of the soak.
+  environment.push_back("VEXILO_SETTINGS_FILE=");
   return environment;
 }
 

@@ -1,0 +1,29 @@
+// The store machine's settings file (/etc/default/vexilo-import): the
+// service reads it through systemd and the desktop entry through the shell;
+// a program typed by hand reads it here, so that `vexilo-import --status` or
+// a run by hand works on the same store with the same settings.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vexilo {
+
+// The settings file this build was installed with; VEXILO_SETTINGS_FILE
+// names another one (empty: none).
+std::string SettingsFilePath();
+
+// The VEXILO_* assignments of a settings file's text, in order: NAME=VALUE
+// lines as the shell and systemd's EnvironmentFile= both read them, the
+// value bare (up to a blank) or in single or double quotes; an "export "
+// before the name is allowed. Comments, blank lines, other names and lines
+// of another form are passed over.
+std::vector<std::pair<std::string, std::string>> ParseSettings(const std::string& text);
+
+// Sets each VEXILO_* variable of the settings file that the environment does
+// not set at all (one set to the empty string stays so). A missing or
+// unreadable file sets nothing.
+void TakeSettingsFile(const std::string& path);
+
+}  // namespace vexilo
