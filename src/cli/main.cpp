@@ -139,8 +139,9 @@ int main(int argc, char** argv) {
   }
 
   if (options.plan && (options.status || !parsed.anySwitch)) {
-    std::fprintf(stderr, "vexilo-import: --plan needs kind switches%s (see vexilo-import --help)\n",
-                 options.status ? " and no --status" : "");
+    vexilo::PrintError(stderr, std::string("vexilo-import: --plan needs kind switches") +
+                                   (options.status ? " and no --status" : "") +
+                                   " (see vexilo-import --help)");
     return 2;
   }
   if (options.status) {

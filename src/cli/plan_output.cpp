@@ -47,10 +47,10 @@ std::string Cause(const FilePlan& plan) {
          " could not be planned whole: " + plan.error;
 }
 
-// A cause as a line of standard error, behind its syslog priority when the
-// stream is the journal's.
+// A cause on standard error, each of its lines behind the error priority
+// when the stream is the journal's, as the run's own messages are.
 void SayCause(std::FILE* err, bool priorities, const std::string& cause) {
-  std::fprintf(err, "%s%s\n", priorities ? "<3>" : "", cause.c_str());
+  HeadlessView::WriteLines(err, priorities, "<3>", cause);
 }
 
 class TextPlan : public PlanReport {
