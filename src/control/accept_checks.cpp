@@ -42,8 +42,14 @@ std::string CImportDlg::WhyAcceptCannotAct() const {
   bool anyKind = false;
   for (const KindBehaviour& kind : KindTable()) anyKind = anyKind || s.IsCurrent(kind.kind);
   if (!anyKind) return NoKindChosen();
-  if (accepted_ && !loaded_.Loaded()) return kNoFileLoaded;
-  return {};
+  if (loaded_.Loaded()) return {};
+  if (accepted_) return kNoFileLoaded;
+  // Kinds that apply only a loaded file would do nothing; the others run
+  // their processor, which has its own word for an empty list.
+  for (const KindBehaviour& kind : KindTable()) {
+    if (s.IsCurrent(kind.kind) && !kind.needsLoadedFile) return {};
+  }
+  return kNoFileLoaded;
 }
 
 bool CImportDlg::OlderFilesAllowAccept(const KindBehaviour& kind) {

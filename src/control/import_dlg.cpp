@@ -104,16 +104,12 @@ int CImportDlg::OnFileRowClick(CSortListCtrl& list) {
   const bool lockHere = writes && !storeLock_.Held();
   if (lockHere && !LockStore(0)) return 0;
 
-  // After Accept of a kind other than the start view's, no kind is current
-  // until its button is pressed again: a click loads nothing, and says so.
-  bool anyKind = s.fdnView;
+  // With no kind current (at the start, or after Accept of a kind other
+  // than the start view's) a click loads the file only as the start view's
+  // kind, or not at all, and Accept will not apply it: the operator is told.
+  bool anyKind = false;
   for (const KindBehaviour& kind : KindTable()) anyKind = anyKind || s.IsCurrent(kind.kind);
-  if (!anyKind) {
-    if (lockHere) storeLock_.Release();
-    if (!s.unattended) note_ = NoKindChosen();
-    return 0;
-  }
-  note_.clear();
+  note_ = anyKind || s.unattended ? std::string() : NoKindChosen();
 
   const bool fromArchive = &list == &run_.archive;
   const int row = list.SelectedRow();

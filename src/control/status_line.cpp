@@ -60,9 +60,12 @@ std::string CImportDlg::KindStatus() const {
     if (!run_.state.IsCurrent(info.kind)) continue;
     names += (names.empty() ? "" : ", ") + std::string(info.buttonCaption);
   }
-  // The window opens on the start view's kind, current or not.
-  if (names.empty() && run_.state.fdnView) names = Info(MaintenanceKind::FDN).buttonCaption;
-  return names.empty() ? "No kind chosen" : "Kind: " + names;
+  if (!names.empty()) return "Kind: " + names;
+  // The window opens on the start view's files with no kind current.
+  if (run_.state.fdnView)
+    return std::string("No kind chosen (") + Info(MaintenanceKind::FDN).buttonCaption +
+           " files shown)";
+  return "No kind chosen";
 }
 
 std::string CImportDlg::ListCaption(int statusTextId, const std::string& searchText) const {
