@@ -115,14 +115,15 @@ class ImportWindow : public QDialog, public View {
   void ListsChanged() override { RefreshLists(); }
   void ShowExplainedMessage(const std::string& text, const std::string& explanation) override;
 
+  // Ends the dialog, keeping the window's size for the next start.
+  void done(int result) override;
+
   // Paint events the window's widgets got while a handler ran (tests).
   int PaintsDuringWork() const { return paintsDuringWork_; }
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
   void showEvent(QShowEvent* event) override;
-  // Keeps the window's size for the next start.
-  void done(int result) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
