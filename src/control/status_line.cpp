@@ -60,12 +60,7 @@ std::string CImportDlg::KindStatus() const {
     if (!run_.state.IsCurrent(info.kind)) continue;
     names += (names.empty() ? "" : ", ") + std::string(info.buttonCaption);
   }
-  if (!names.empty()) return "Kind: " + names;
-  // The window opens on the start view's files with no kind current.
-  if (run_.state.fdnView)
-    return std::string("No kind chosen (") + Info(MaintenanceKind::FDN).buttonCaption +
-           " files shown)";
-  return "No kind chosen";
+  return names.empty() ? "No kind chosen" : "Kind: " + names;
 }
 
 std::string CImportDlg::ListCaption(int statusTextId, const std::string& searchText) const {

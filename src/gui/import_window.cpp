@@ -14,6 +14,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QScrollArea>
 #include <cmath>
 
 #include "gui/about_box.h"
@@ -42,7 +43,7 @@ class MessageBox : public QMessageBox {
  protected:
   void keyPressEvent(QKeyEvent* event) override {
     if (event->matches(QKeySequence::Copy)) {
-      QGuiApplication::clipboard()->setText(text_);
+      QGuiApplication::clipboard()->setText(text_);  // without the wrapping marks
       return;
     }
     QMessageBox::keyPressEvent(event);
@@ -84,6 +85,11 @@ ImportWindow::ImportWindow(const std::string& commandLine, QWidget* parent)
   // default and the minimum, and the size of the last time is kept.
   setSizeGripEnabled(true);
   RestoreSize();
+  // On a page larger than the window, the control that gets the keyboard
+  // focus (Tab, a mnemonic) is scrolled into view.
+  connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+    if (now != nullptr && page_->isAncestorOf(now)) scroll_->ensureWidgetVisible(now, 0, 0);
+  });
   // The link is opened once the window shows (ShowAndConnect).
   dialog_.SetConnectWhenShown(true);
 
@@ -178,13 +184,19 @@ void ImportWindow::ShowExplainedMessage(const std::string& text, const std::stri
 }
 
 // A zero-width space after each separator lets a long path wrap there, and
-// only there, instead of in the middle of a name.
+// only there, instead of in the middle of a name; a word joiner keeps a
+// generation (".011") whole.
 QString ImportWindow::Wrappable(const QString& text) {
   QString wrappable;
   wrappable.reserve(text.size() + text.size() / 8);
-  for (const QChar c : text) {
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const QChar c = text[i];
     wrappable += c;
-    if (c == QLatin1Char('\\') || c == QLatin1Char('/')) wrappable += QChar(0x200B);
+    if (c == QLatin1Char('\\') || c == QLatin1Char('/')) {
+      wrappable += QChar(0x200B);
+    } else if (c == QLatin1Char('.') && i + 1 < text.size() && text[i + 1].isDigit()) {
+      wrappable += QChar(0x2060);
+    }
   }
   return wrappable;
 }

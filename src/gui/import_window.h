@@ -137,6 +137,8 @@ class ImportWindow : public QDialog, public View {
   void PlaceControls(const QSize& size);
   // The size kept from the last time, or the template's.
   void RestoreSize();
+  // Brings the window and its frame inside the screen's free area.
+  void FitOnScreen();
   // During work: Escape, Exit or the close box ask whether to stop after
   // the current record, when the work can stop.
   void OfferStop();

@@ -118,38 +118,43 @@ void ImportWindow::FitInto(const QSize& available) {
   }
 }
 
+// Before the window manager has framed the window its frame is not known:
+// a title bar's and a border's worth is left for it.
+constexpr QSize kFrameAllowance(10, 40);
+
 void ImportWindow::RestoreSize() {
   QSize wanted = templateSize_;
   const QSize kept = WindowSettings().value(QString::fromLatin1(kSizeKey)).toSize();
   if (kept.isValid()) wanted = kept.expandedTo(templateSize_);
   resize(wanted);
-  // Before the window is shown its frame is not known: a title bar's
-  // worth is left for it.
-  if (const QScreen* where = screen()) {
-    constexpr int kFrameAllowance = 40;
-    FitInto(where->availableGeometry().size() - QSize(kFrameAllowance / 4, kFrameAllowance));
+  if (const QScreen* where = screen()) FitInto(where->availableGeometry().size() - kFrameAllowance);
+}
+
+void ImportWindow::FitOnScreen() {
+  const QScreen* where = screen();
+  if (where == nullptr) return;
+  const QRect free = where->availableGeometry();
+  QSize frame = frameGeometry().size() - geometry().size();
+  if (frame.height() <= 0) frame = kFrameAllowance;
+  FitInto(free.size() - frame);
+  QRect outer = frameGeometry();
+  if (outer.height() < height() + frame.height()) outer.setHeight(height() + frame.height());
+  if (!free.contains(outer)) {
+    const int left = std::clamp(outer.left(), free.left(),
+                                std::max(free.left(), free.right() - outer.width() + 1));
+    const int top = std::clamp(outer.top(), free.top(),
+                               std::max(free.top(), free.bottom() - outer.height() + 1));
+    move(left, top);
   }
 }
 
 void ImportWindow::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
-  // Once the window manager has framed the window, its frame is known: the
-  // window and its frame come inside the screen's free area.
-  QTimer::singleShot(0, this, [this] {
-    const QScreen* where = screen();
-    if (where == nullptr) return;
-    const QRect free = where->availableGeometry();
-    const QSize frame = frameGeometry().size() - geometry().size();
-    FitInto(free.size() - frame);
-    QRect outer = frameGeometry();
-    if (!free.contains(outer)) {
-      outer.moveLeft(std::clamp(outer.left(), free.left(),
-                                std::max(free.left(), free.right() - outer.width() + 1)));
-      outer.moveTop(std::clamp(outer.top(), free.top(),
-                               std::max(free.top(), free.bottom() - outer.height() + 1)));
-      move(outer.topLeft());
-    }
-  });
+  // Once the window manager has framed the window its frame is known: the
+  // window and its frame come inside the screen's free area. A window
+  // manager may frame it a moment later, so the fit is made twice.
+  QTimer::singleShot(0, this, [this] { FitOnScreen(); });
+  QTimer::singleShot(250, this, [this] { FitOnScreen(); });
 }
 
 void ImportWindow::done(int result) {

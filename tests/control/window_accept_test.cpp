@@ -143,7 +143,7 @@ TEST_F(WindowAccept, AnAcceptThatCannotActSaysWhyAndWhatToPress) {
   root.Write("C/Store/Inbound/TOOLS.EXE", "MZ");
   Start();
   // The window opens on the FDN files, but no kind is current yet.
-  EXPECT_EQ(dialog->KindStatus(), "No kind chosen (PLU Mnt files shown)");
+  EXPECT_EQ(dialog->KindStatus(), "No kind chosen");
   const std::size_t messages = view.messages.size();
 
   dialog->SelectKind(MaintenanceKind::EXE);
@@ -157,7 +157,7 @@ TEST_F(WindowAccept, AnAcceptThatCannotActSaysWhyAndWhatToPress) {
   EXPECT_EQ(dialog->Note(), "");
   dialog->OnAccept();
   EXPECT_TRUE(root.Exists("C/POS/SETUP.EXE"));
-  EXPECT_EQ(dialog->KindStatus(), "No kind chosen (PLU Mnt files shown)");
+  EXPECT_EQ(dialog->KindStatus(), "No kind chosen");
   EXPECT_EQ(dialog->Note(), "Press Executables again for the next EXE file");
   EXPECT_NE(dialog->StatusLineText().find("Last Accept: SETUP.EXE: 1 record applied   |   Press "
                                           "Executables again for the next EXE file"),

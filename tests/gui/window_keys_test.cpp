@@ -105,7 +105,8 @@ TEST_F(WindowEnding, MessageBoxCarriesTheCaptionAndTheTextAsItStands) {
   EXPECT_EQ(seen.title, "Vexilo_Import");
   // Shown as it stands, with room to wrap after each path separator (a
   // zero-width space there); copied without it.
-  EXPECT_EQ(QString(seen.text).remove(QChar(0x200B)), "Could not copy [<b>x</b>]\n\rMessage 1106");
+  EXPECT_EQ(QString(seen.text).remove(QChar(0x200B)).remove(QChar(0x2060)),
+            "Could not copy [<b>x</b>]\n\rMessage 1106");
   EXPECT_EQ(seen.text.indexOf(QStringLiteral("/\u200Bb>")), 21);
 }
 

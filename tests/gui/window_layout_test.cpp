@@ -133,8 +133,7 @@ TEST_F(WindowLayout, InformationalControlsBeforeAndAfterInitialisation) {
                              ": Connection refused.\nStart the POS host's terminal service, then "
                              "press Accept: the link is tried again.");
   EXPECT_EQ(window->StatusLine()->text().toStdString(),
-            "Host " + target +
-                ": link down   |   No kind chosen (PLU Mnt files shown)   |   No file loaded");
+            "Host " + target + ": link down   |   No kind chosen   |   No file loaded");
 }
 
 // Run again with QT_SCALE_FACTOR=2 (see tests/CMakeLists.txt): at any
