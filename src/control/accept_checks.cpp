@@ -16,8 +16,8 @@
 namespace vexilo {
 
 std::string NoKindChosen() {
-  return "No kind chosen: press a kind button (PLU Mnt, Preset Records Mnt, ...) to list and "
-         "load its files";
+  return "No kind chosen: Accept applies nothing until a kind button (PLU Mnt, Preset Records "
+         "Mnt, ...) is pressed";
 }
 
 std::string PressAgain(MaintenanceKind kind) {

@@ -168,7 +168,8 @@ TEST_F(WindowAccept, AnAcceptThatCannotActSaysWhyAndWhatToPress) {
   // chosen, and so does Accept, which applies nothing.
   Load("TOOLS.EXE");
   const std::string noKind = dialog->Note();
-  EXPECT_EQ(noKind.rfind("No kind chosen: press a kind button", 0), 0u) << noKind;
+  EXPECT_EQ(noKind.rfind("No kind chosen: Accept applies nothing until a kind button", 0), 0u)
+      << noKind;
   dialog->OnAccept();
   EXPECT_EQ(dialog->Note(), noKind);
   EXPECT_FALSE(root.Exists("C/POS/TOOLS.EXE"));
