@@ -57,7 +57,8 @@ class InputBlocker : public QObject {
       case QEvent::Close:
         // The close box asks the window to close: during work that is a
         // wish to stop it.
-        if (watched == window_) offerStop_();
+        // The window system's close reaches the window's handle first.
+        if (watched == window_ || watched == window_->windowHandle()) offerStop_();
         event->ignore();  // the window stays open
         return true;
       case QEvent::MouseButtonPress:

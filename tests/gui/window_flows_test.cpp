@@ -287,6 +287,46 @@ TEST_F(WindowFlows, ASlowMergeKeepsPaintingAndDropsInputMadeMeanwhile) {
                            "stays waiting and is sent again whole next time."});
 }
 
+// Escape, Exit or the close box during a merge ask whether to stop after the
+// current record; Yes stops it there, the window stays open, and the file
+// stays waiting whole, said in the status line.
+TEST_F(WindowFlows, EscapeExitOrTheCloseBoxDuringAMergeStopAfterARecord) {
+  vexilo::testing::PosHostProcess host({"--store", root.At("host.records"), "--delay-ms", "20"});
+  ASSERT_TRUE(host.Started()) << host.Errors();
+  std::string rows;
+  for (int i = 0; i < 30; ++i) rows += std::to_string(1000 + i) + ",ITEM,Item,1.25,\n";
+  const std::pair<const char*, std::function<void(ImportWindow&)>> triggers[] = {
+      {"Escape", [](ImportWindow& w) { QTest::keyClick(&w, Qt::Key_Escape); }},
+      {"Exit", [](ImportWindow& w) { QTest::mouseClick(w.Button(kExitButton), Qt::LeftButton); }},
+      {"close box", [](ImportWindow& w) { w.close(); }},
+  };
+  OpenLinkedTo(host, "FDN_Maintenance.001");
+  for (const auto& [name, trigger] : triggers) {
+    SCOPED_TRACE(name);
+    root.Write("C/Store/Inbound/FDN_Maintenance.001", rows);
+    questions.clear();
+    answers = {true};
+    ClickButton(kFdnButtonId);
+    ClickRow(kInboundListId, 0);
+    std::string duringWork;
+    QTimer::singleShot(0, [&, &fire = trigger] {
+      duringWork = window->StatusLine()->text().toStdString();
+      fire(*window);
+    });
+    ClickButton(kAcceptButton);
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_EQ(questions[0].rfind("Stop applying FDN_Maintenance.001 after the current record?", 0),
+              0u);
+    EXPECT_NE(duringWork.find("Applying FDN_Maintenance.001"), std::string::npos) << duringWork;
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(root.Exists("C/Store/Inbound/FDN_Maintenance.001"));
+    EXPECT_EQ(window->controller().LastAcceptResult(),
+              "FDN_Maintenance.001 stays waiting: stopped by the operator");
+    EXPECT_NE(window->StatusLine()->text().toStdString().find("stopped by the operator"),
+              std::string::npos);
+  }
+}
+
 // After an Accept: the status line tells what it did, the archive list shows
 // the generation it made, and a second Accept does nothing.
 TEST_F(WindowFlows, AfterAcceptTheStatusLineAndTheArchiveListTellWhatHappened) {
