@@ -176,6 +176,21 @@ TEST_F(WindowAccept, AnAcceptThatCannotActSaysWhyAndWhatToPress) {
   EXPECT_EQ(view.messages.size(), messages);  // said in the status line, not in a box
 }
 
+// A loaded file without a record to apply: the merge's own message, and the
+// status line says so too.
+TEST_F(WindowAccept, AFileWithNothingToApplySaysSoInTheStatusLine) {
+  root.Write("C/Store/Inbound/FDN_Maintenance.005", "no PLU here\n");
+  Start();
+  dialog->SelectKind(MaintenanceKind::FDN);
+  Load("FDN_Maintenance.005");
+  const std::size_t messages = view.messages.size();
+  dialog->OnAccept();
+  ASSERT_EQ(view.messages.size(), messages + 1);
+  EXPECT_EQ(view.messages.back().rfind(" Create CSV List BEFORE merge to SERVER", 0), 0u);
+  EXPECT_EQ(dialog->Note(), "Accept: FDN_Maintenance.005 holds nothing to apply");
+  EXPECT_TRUE(root.Exists("C/Store/Inbound/FDN_Maintenance.005"));
+}
+
 // While the work goes on the status line tells how far it is and how long
 // the rest may take, in place of the last result; the clock is the test's.
 TEST_F(WindowAccept, TheStatusLineTellsTheWorkInProgressAndItsTimeLeft) {
