@@ -1,5 +1,7 @@
-// What the window's status line says: the host and its link, the loaded
-// file, and what the last Accept did, in the operator's words.
+// What the window's status line says: the host and its link, the current
+// kind, the loaded file, what the last Accept did and what to do next, or
+// while an Accept works, how far it is and how long the rest may take; and
+// the file lists' captions. In the operator's words.
 #include <cmath>
 #include <string_view>
 

@@ -59,20 +59,22 @@ constexpr Anchor kAnchors[] = {
 constexpr int kDetailHeight = 107;
 constexpr int kFilesHeight = 127;
 
-int Part(Share share, int dx, int dy, int detailDy) {
+// A control's part of `extra` (the width or height beyond the template's);
+// `detailPart` is the detail list's part of the height.
+int Part(Share share, int extra, int detailPart) {
   switch (share) {
     case Share::None:
       return 0;
     case Share::All:
-      return dx + dy;
+      return extra;
     case Share::FirstHalf:
-      return dx / 2;
+      return extra / 2;
     case Share::SecondHalf:
-      return dx - dx / 2;
+      return extra - extra / 2;
     case Share::Detail:
-      return detailDy;
+      return detailPart;
     case Share::Files:
-      return dy - detailDy;
+      return extra - detailPart;
   }
   return 0;
 }
@@ -103,9 +105,9 @@ void ImportWindow::PlaceControls(const QSize& size) {
     QWidget* control = Control(anchor.id);
     if (it == templateRects_.end() || control == nullptr) continue;
     QRect place = it->second;
-    place.translate(Part(anchor.moveX, dx, 0, 0), Part(anchor.moveY, 0, dy, detailDy));
-    place.setWidth(place.width() + Part(anchor.growX, dx, 0, 0));
-    place.setHeight(place.height() + Part(anchor.growY, 0, dy, detailDy));
+    place.translate(Part(anchor.moveX, dx, 0), Part(anchor.moveY, dy, detailDy));
+    place.setWidth(place.width() + Part(anchor.growX, dx, 0));
+    place.setHeight(place.height() + Part(anchor.growY, dy, detailDy));
     control->setGeometry(place);
   }
 }
