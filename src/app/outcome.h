@@ -43,5 +43,8 @@ inline constexpr const char* kWaitingBehind = "waiting behind ";  // and the old
 inline constexpr const char* kArrivedDuringTheRun = "arrived during the run: the next run takes it";
 // A file a stop signal kept the run from taking; the next run takes it.
 inline constexpr const char* kNotTakenStopped = "not taken: the run was stopped by ";  // SIGTERM
+// The operator stopped the work in the window after a record: the file
+// stays waiting and is sent again whole next time.
+inline constexpr const char* kStoppedByOperator = "stopped by the operator";
 
 }  // namespace vexilo

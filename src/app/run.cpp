@@ -17,6 +17,18 @@ void Run::Message(const std::string& text) {
   view.ShowMessage(text);
 }
 
+void Run::Message(const std::string& text, const std::string& explanation) {
+  if (state.unattended) {
+    Message(text);
+    return;
+  }
+  view.ShowExplainedMessage(text, explanation);
+}
+
+void Run::MessageUnlessUnattended(const std::string& text, const std::string& explanation) {
+  if (!state.unattended) view.ShowExplainedMessage(text, explanation);
+}
+
 void Run::Problem(const std::string& text) {
   if (state.unattended) {
     report.Cause(text);

@@ -52,9 +52,18 @@ struct Run {
   // Where a processor records a hand-off (hand_off.h): set by the journal
   // step for the length of one apply of an Inbound file; null otherwise.
   HandOffRecord* handOff = nullptr;
+  // The operator asked the work in hand to stop after its current record.
+  // The processors that go record by record look at it between records;
+  // only the window sets it, the controller clears it before each Accept.
+  bool stopRequested = false;
 
   // A message box, and in an unattended run an error reported (exit status 1).
   void Message(const std::string& text);
+  // The same message, and for an operator at the window a second paragraph
+  // with its cause and the next step (`explanation`); an unattended run
+  // says only `text`.
+  void Message(const std::string& text, const std::string& explanation);
+  void MessageUnlessUnattended(const std::string& text, const std::string& explanation);
   // A message box only when the run is not unattended (the messages an
   // unattended run keeps quiet); nothing otherwise.
   void MessageUnlessUnattended(const std::string& text);

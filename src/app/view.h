@@ -23,6 +23,13 @@ class View {
   // Something to know that is no failure; shown like a message unless the
   // view tells the two apart.
   virtual void ShowNotice(const std::string& text) { ShowMessage(text); }
+  // A message and, where somebody reads it at the window, a second paragraph
+  // that says why and what to do next. A view without an operator shows the
+  // message alone, word for word.
+  virtual void ShowExplainedMessage(const std::string& text, const std::string& explanation) {
+    static_cast<void>(explanation);
+    ShowMessage(text);
+  }
   // A question with Yes and No buttons; returns when the operator has
   // answered: true for Yes. No is the default button, and closing the box
   // answers No. A view with nobody to ask answers No.

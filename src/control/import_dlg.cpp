@@ -4,6 +4,7 @@
 // it. The unattended driver is in unattended.cpp.
 #include "control/import_dlg.h"
 
+#include "control/accept_checks.h"
 #include "control/finishing.h"
 #include "control/journal_steps.h"
 #include "control/kind_table.h"
@@ -78,6 +79,7 @@ void CImportDlg::SelectKind(MaintenanceKind kind) {
     }
   }
   accepted_ = false;
+  note_.clear();
   ResetKinds();
   run_.state.SetCurrent(kind, true);
   run_.detail.DeleteAllRows();
@@ -101,6 +103,13 @@ int CImportDlg::OnFileRowClick(CSortListCtrl& list) {
     writes = writes || (s.IsCurrent(kind.kind) && kind.loadWrites);
   const bool lockHere = writes && !storeLock_.Held();
   if (lockHere && !LockStore(0)) return 0;
+
+  // With no kind current (at the start, or after Accept of a kind other
+  // than the start view's) a click loads the file only as the start view's
+  // kind, or not at all, and Accept will not apply it: the operator is told.
+  bool anyKind = false;
+  for (const KindBehaviour& kind : KindTable()) anyKind = anyKind || s.IsCurrent(kind.kind);
+  note_ = anyKind || s.unattended ? std::string() : NoKindChosen();
 
   const bool fromArchive = &list == &run_.archive;
   const int row = list.SelectedRow();
@@ -145,16 +154,27 @@ LoadedFile CImportDlg::LoadFile(const KindBehaviour& kind, SourceMarker marker,
 
 void CImportDlg::OnAccept() {
   RunState& s = run_.state;
-  // A second Accept does nothing: the file of the first one is finished
-  // (or stays loaded when it must be tried again).
-  if (!s.unattended && accepted_ && !loaded_.Loaded()) return;
+  if (!s.unattended) {
+    // An Accept that cannot act says why instead of doing nothing. A
+    // second Accept does nothing: the file of the first one is finished (or
+    // stays loaded when it must be tried again).
+    note_ = WhyAcceptCannotAct();
+    if (!note_.empty()) return;
+    // Asked before the store's lock is taken: an unattended run must not
+    // wait on an operator who thinks it over.
+    for (const KindBehaviour& kind : KindTable()) {
+      if (s.IsCurrent(kind.kind) && !OlderFilesAllowAccept(kind)) return;
+    }
+  }
   // The dialog holds the store's lock while Accept runs; an unattended run
   // holds it throughout.
   const bool lockHere = !storeLock_.Held();
   if (lockHere && !LockStore(0)) return;
   for (const KindBehaviour& kind : KindTable()) {
     if (!s.IsCurrent(kind.kind)) continue;
+    if (!s.unattended) BeginWork(kind, loaded_.name);
     Accept(kind);
+    EndWork();
     accepted_ = true;
     // An operator presses the kind's button again for its next file; the
     // start view's kind stays current and only leaves the start view.
@@ -163,6 +183,7 @@ void CImportDlg::OnAccept() {
       s.fdnView = false;
     } else {
       s.SetCurrent(kind.kind, false);
+      note_ += (note_.empty() ? "" : "; ") + PressAgain(kind.kind);
     }
   }
   if (lockHere) storeLock_.Release();
@@ -178,7 +199,10 @@ void CImportDlg::Accept(const KindBehaviour& kind) {
   const bool loaded =
       loaded_.Loaded() || (s.unattended && loaded_.FromInbound() && loaded_.readWhole);
   if (kind.needsLoadedFile) {
-    if (!loaded) return;
+    if (!loaded) {
+      if (!s.unattended) note_ = kNoFileLoaded;
+      return;
+    }
     // What the summary row names now is what is applied.
     loaded_.name = run_.detail.CellText(0, 0);
     loaded_.path = SourcePathOf(run_.paths, kind.kind, loaded_.marker, loaded_.name);
@@ -200,7 +224,14 @@ void CImportDlg::Accept(const KindBehaviour& kind) {
     outcome = kind.apply(run_, loaded_);
     if (loaded) FinishFile(run_, kind, loaded_, outcome);
   }
-  if (s.unattended || !loaded) return;
+  if (s.unattended) return;
+  if (!loaded) {
+    // The processor has said what it lacked, where it has a message for it.
+    note_ = loaded_.marker != SourceMarker::None && !name.empty()
+                ? "Accept: " + name + " holds nothing to apply"
+                : std::string(kNoFileLoaded);
+    return;
+  }
   // A held file is kept waiting by the finishing step, whatever its
   // processor did.
   if (!held.empty()) outcome = Outcome::KeepWaiting(held);

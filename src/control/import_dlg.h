@@ -9,6 +9,7 @@
 // steps and the finishing step that follow an Accept are in their own files.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -60,6 +61,31 @@ class CImportDlg {
   std::string LoadedFileName() const;  // the loaded file's name; empty when none
   const std::string& LastAcceptResult() const { return lastAccept_; }
   std::string StatusLineText() const;
+  // "Kind: PLU Mnt", or that no kind is chosen.
+  std::string KindStatus() const;
+  // The last thing Accept or a click could not do, and why, or what the
+  // operator does next ("press GIV Mnt again ..."); empty when nothing.
+  const std::string& Note() const { return note_; }
+  // The caption above a file list: how many files it shows, then where they
+  // were searched (`searchText`, the listing's status text).
+  std::string ListCaption(int statusTextId, const std::string& searchText) const;
+
+  // Long work in the window (status_line.cpp, accept_checks.cpp). While an Accept applies a
+  // file, the status line says how far it is ("Applying X: 12,345 of
+  // 100,000 records, about 4 min left") instead of the last result. The
+  // window passes on the progress the processor shows.
+  bool Working() const { return work_.has_value(); }
+  // Whether the work in hand stops between records when asked.
+  bool WorkCanStop() const { return work_.has_value() && work_->canStop; }
+  // The name of the file the work in hand applies; empty when none.
+  std::string WorkFileName() const { return work_ ? work_->name : std::string(); }
+  void NoteProgress(int done, int total);
+  std::string WorkText() const;
+  // The operator asked to stop after the current record: the file stays
+  // waiting and is sent again whole next time.
+  void RequestStop();
+  // Seconds on a steady clock; tests set their own.
+  void SetClock(std::function<double()> clock) { clock_ = std::move(clock); }
 
   // Exit status of an unattended run: 0 when all went well, 1 otherwise.
   int UnattendedExitStatus() const;
@@ -91,6 +117,17 @@ class CImportDlg {
   LoadedFile LoadFile(const KindBehaviour& kind, SourceMarker marker, const CSortListCtrl& list,
                       int row);
   void Accept(const KindBehaviour& kind);
+  // Dialog only: when an older file of the loaded file's kind still waits
+  // in Inbound, asks whether to apply the loaded one first (No by default).
+  // True when Accept may go on.
+  bool OlderFilesAllowAccept(const KindBehaviour& kind);
+  // Dialog only: why Accept has nothing to act on, or empty when it has.
+  std::string WhyAcceptCannotAct() const;
+  void BeginWork(const KindBehaviour& kind, const std::string& name);
+  void EndWork() {
+    work_.reset();
+    run_.stopRequested = false;
+  }
   // The dialog's record of an Accept, for the status line.
   void NoteAccept(const std::string& name, const Outcome& outcome, bool fromInbound,
                   bool stillThere);
@@ -139,6 +176,17 @@ class CImportDlg {
   // nothing until another file is loaded.
   bool accepted_ = false;
   std::string lastAccept_;
+  std::string note_;
+  // The Accept that works now: its file, how far it is, when it began.
+  struct Work {
+    std::string name;
+    int done = -1;  // no progress shown yet
+    int total = 0;
+    double started = 0;
+    bool canStop = false;
+  };
+  std::optional<Work> work_;
+  std::function<double()> clock_;
   // The file a click or the unattended walk loaded; released (marker none,
   // nothing to apply) by the finishing step.
   LoadedFile loaded_;

@@ -52,6 +52,7 @@ constexpr std::array<KindBehaviour, kKindCount> kKindTable = {{
      .load = LoadPlu,  // into the PLU columns already up
      .apply = MergePluToHost,
      .needsLink = true,
+     .stopsBetweenRecords = true,
      .archive = {.family = ArchiveFamily::CsvGenerations,
                  .directory = &StorePaths::pluDir,
                  .name = "FDN_Maintenance",
@@ -63,6 +64,7 @@ constexpr std::array<KindBehaviour, kKindCount> kKindTable = {{
      .apply = ApplyPresets,
      .needsLoadedFile = true,
      .needsLink = true,
+     .stopsBetweenRecords = true,
      .archive = {.family = ArchiveFamily::ReinstatedGenerations,
                  .directory = &StorePaths::binDir,
                  .name = "PRS_BIN",

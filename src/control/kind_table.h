@@ -32,6 +32,9 @@ struct KindBehaviour {
   Outcome (*apply)(Run&, LoadedFile&) = nullptr;
   bool needsLoadedFile = false;
   bool needsLink = false;
+  // The processor goes record by record and stops between two when the
+  // operator asks (the file then stays waiting and is sent again whole).
+  bool stopsBetweenRecords = false;
 
   // Afterwards.
   ArchivePolicy archive{};

@@ -7,11 +7,14 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QScrollArea>
 #include <cmath>
 
 #include "gui/about_box.h"
@@ -23,15 +26,44 @@
 static void InitGuiResources() { Q_INIT_RESOURCE(vexilo_gui); }
 
 namespace vexilo::gui {
+namespace {
+
+// A message box whose text may wrap after path separators, and that copies
+// (Ctrl+C) the text as it stands, without the marks that let it wrap.
+class MessageBox : public QMessageBox {
+ public:
+  MessageBox(Icon icon, const QString& text, StandardButtons buttons, QWidget* parent)
+      : QMessageBox(icon, QStringLiteral("Vexilo_Import"), ImportWindow::Wrappable(text), buttons,
+                    parent),
+        text_(text) {
+    setTextFormat(Qt::PlainText);
+    setTextInteractionFlags(Qt::NoTextInteraction);
+  }
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override {
+    if (event->matches(QKeySequence::Copy)) {
+      QGuiApplication::clipboard()->setText(text_);  // without the wrapping marks
+      return;
+    }
+    QMessageBox::keyPressEvent(event);
+  }
+
+ private:
+  QString text_;
+};
+
+}  // namespace
 
 ImportWindow::ImportWindow(const std::string& commandLine, QWidget* parent)
     : QDialog(parent), dialog_(*this, commandLine) {
   InitGuiResources();
   setWindowTitle(QStringLiteral("Vexilo_Import"));
-  // A captioned dialog with a system menu and a close box, no minimize or
-  // maximize box, not resizable.
+  // A captioned dialog with a system menu and a close box, and a maximize
+  // box now that the lists grow with the window.
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                 Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+                 Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                 Qt::WindowMaximizeButtonHint);
   // Modal from its first show, as the dialog it is.
   setWindowModality(Qt::ApplicationModal);
   setFont(DialogFont());
@@ -49,8 +81,15 @@ ImportWindow::ImportWindow(const std::string& commandLine, QWidget* parent)
   BuildControls();
   WireControls();
   MeasureListFont();
-  // The template's height, and the status line below it.
-  setFixedSize(units_.X(467), statusLine_->geometry().bottom() + 1 + units_.Y(2));
+  // Resizable: the template's height with the status line below it is the
+  // default and the minimum, and the size of the last time is kept.
+  setSizeGripEnabled(true);
+  RestoreSize();
+  // On a page larger than the window, the control that gets the keyboard
+  // focus (Tab, a mnemonic) is scrolled into view.
+  connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+    if (now != nullptr && page_->isAncestorOf(now)) scroll_->ensureWidgetVisible(now, 0, 0);
+  });
   // The link is opened once the window shows (ShowAndConnect).
   dialog_.SetConnectWhenShown(true);
 
@@ -104,6 +143,7 @@ QLabel* ImportWindow::StatusText(int id) const {
 
 void ImportWindow::RefreshLists() {
   for (SortListView* view : {detailView_, archiveView_, inboundView_}) view->Refresh();
+  ShowCaptions();
 }
 
 void ImportWindow::ShowRunState() {
@@ -138,11 +178,33 @@ void ImportWindow::ShowMessage(const std::string& text) {
   // The box shows over the lists as they are now, with the normal cursor.
   RefreshLists();
   if (waitDepth_ > 0) QApplication::setOverrideCursor(Qt::ArrowCursor);
-  QMessageBox box(QMessageBox::Warning, QStringLiteral("Vexilo_Import"), ToQString(text),
-                  QMessageBox::Ok, this);
-  box.setTextFormat(Qt::PlainText);
+  MessageBox box(QMessageBox::Warning, ToQString(text), QMessageBox::Ok, this);
   box.exec();
   if (waitDepth_ > 0) QApplication::restoreOverrideCursor();
+}
+
+// The message as the system words it, then a paragraph with its cause and
+// the next step.
+void ImportWindow::ShowExplainedMessage(const std::string& text, const std::string& explanation) {
+  ShowMessage(explanation.empty() ? text : text + "\n\n" + explanation);
+}
+
+// A zero-width space after each separator lets a long path wrap there, and
+// only there, instead of in the middle of a name; a word joiner keeps a
+// generation (".011") whole.
+QString ImportWindow::Wrappable(const QString& text) {
+  QString wrappable;
+  wrappable.reserve(text.size() + text.size() / 8);
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const QChar c = text[i];
+    wrappable += c;
+    if (c == QLatin1Char('\\') || c == QLatin1Char('/')) {
+      wrappable += QChar(0x200B);
+    } else if (c == QLatin1Char('.') && i + 1 < text.size() && text[i + 1].isDigit()) {
+      wrappable += QChar(0x2060);
+    }
+  }
+  return wrappable;
 }
 
 bool ImportWindow::AskYesNo(const std::string& question) {
@@ -151,9 +213,8 @@ bool ImportWindow::AskYesNo(const std::string& question) {
   if (waitDepth_ > 0) QApplication::setOverrideCursor(Qt::ArrowCursor);
   // No is the default and what Escape and the close box answer: a slip of
   // a key never says Yes.
-  QMessageBox box(QMessageBox::Question, QStringLiteral("Vexilo_Import"), ToQString(question),
-                  QMessageBox::Yes | QMessageBox::No, this);
-  box.setTextFormat(Qt::PlainText);
+  MessageBox box(QMessageBox::Question, ToQString(question), QMessageBox::Yes | QMessageBox::No,
+                 this);
   box.setDefaultButton(QMessageBox::No);
   box.setEscapeButton(QMessageBox::No);
   const bool yes = box.exec() == QMessageBox::Yes;
@@ -167,11 +228,22 @@ void ImportWindow::SetProgressRange(int lower, int upper) { progress_->setRange(
 
 void ImportWindow::SetProgressPos(int pos) {
   progress_->setValue(pos);
+  dialog_.NoteProgress(pos - progress_->minimum(), progress_->maximum() - progress_->minimum());
   KeepAlive();
 }
 
 void ImportWindow::SetStatusText(int controlId, const std::string& text) {
-  if (QLabel* label = StatusText(controlId)) SetLabelText(label, FileNameToQString(text));
+  if (StatusText(controlId) == nullptr) return;
+  searchTexts_[controlId] = text;
+  ShowCaptions();
+}
+
+// Each file list's caption: how many files it shows, and where they were
+// searched; "Static" until the first listing.
+void ImportWindow::ShowCaptions() {
+  for (const auto& [id, search] : searchTexts_) {
+    SetLabelText(StatusText(id), FileNameToQString(dialog_.ListCaption(id, search)));
+  }
 }
 
 void ImportWindow::ShowEditBox(bool show) {

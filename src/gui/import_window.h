@@ -20,6 +20,7 @@ class QEvent;
 class QLabel;
 class QPlainTextEdit;
 class QProgressBar;
+class QScrollArea;
 
 namespace vexilo::gui {
 
@@ -32,7 +33,8 @@ inline constexpr int kAcceptButton = 1002;
 inline constexpr int kProgressBar = 1005;
 inline constexpr int kEditBox = 1015;
 // The status line below the template's controls: the host and its link, the
-// loaded file, the last Accept's result.
+// current kind, the loaded file, the last Accept's result, or the work in
+// hand and how far it is.
 inline constexpr int kStatusLine = 1016;
 
 class ImportWindow : public QDialog, public View {
@@ -84,6 +86,21 @@ class ImportWindow : public QDialog, public View {
   QProgressBar* ProgressBar() const { return progress_; }
   QPlainTextEdit* EditBox() const { return edit_; }
   QLabel* StatusLine() const { return statusLine_; }
+  // The controls lie on a page in a scroll area: on a screen too small for
+  // the template at its scale, the window is smaller and the page scrolls.
+  QScrollArea* ScrollArea() const { return scroll_; }
+  QWidget* Page() const { return page_; }
+  // The template's size at this font and scale: the window's default size,
+  // and its minimum where the screen has room for it.
+  QSize TemplateSize() const { return templateSize_; }
+  // The smallest page that shows every control: the template's width, the
+  // lists at half their heights.
+  QSize SmallestPage() const;
+  // Fits the window into `available` (a screen's free area less the frame):
+  // the minimum and the size come down to it, the page scrolls beyond.
+  void FitInto(const QSize& available);
+  // A message box's text: paths may wrap after their separators.
+  static QString Wrappable(const QString& text);
 
   // Called by long work (through the platform's waits and the progress
   // bar): repaints the window now and then; input made meanwhile is
@@ -104,12 +121,17 @@ class ImportWindow : public QDialog, public View {
   void EndDialog(int result) override;
   int TextWidth(std::string_view text) override;
   void ListsChanged() override { RefreshLists(); }
+  void ShowExplainedMessage(const std::string& text, const std::string& explanation) override;
+
+  // Ends the dialog, keeping the window's size for the next start.
+  void done(int result) override;
 
   // Paint events the window's widgets got while a handler ran (tests).
   int PaintsDuringWork() const { return paintsDuringWork_; }
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
+  void showEvent(QShowEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -117,6 +139,18 @@ class ImportWindow : public QDialog, public View {
   // Creates and places the controls (import_window_controls.cpp).
   void BuildControls();
   void AddControl(int id, QWidget* widget, int x, int y, int width, int height);
+  // Places every control on a page of `size` (import_window_layout.cpp):
+  // the lists share the height beyond the template's, the buttons keep
+  // their distance to the bottom (and Accept and Exit to the right) edge.
+  void PlaceControls(const QSize& size);
+  // The size kept from the last time, or the template's.
+  void RestoreSize();
+  // Brings the window and its frame inside the screen's free area.
+  void FitOnScreen();
+  // During work: Escape, Exit or the close box ask whether to stop after
+  // the current record, when the work can stop.
+  void OfferStop();
+  void ShowCaptions();
   // Connects the buttons and the file lists' clicks to the controller's
   // handlers (import_window_dispatch.cpp).
   void WireControls();
@@ -144,6 +178,12 @@ class ImportWindow : public QDialog, public View {
   QAction* aboutAction_ = nullptr;
   QAction* showChangesAction_ = nullptr;
   QLabel* statusLine_ = nullptr;
+  QScrollArea* scroll_ = nullptr;
+  QWidget* page_ = nullptr;
+  QSize templateSize_;
+  std::map<int, QRect> templateRects_;      // pixels, at the template's size
+  std::map<int, std::string> searchTexts_;  // what each listing searched
+  bool askingToStop_ = false;
 
   std::array<double, 256> advances_{};  // advance of each byte in the lists' font, in pixels
   std::function<void(const std::string&)> messageSink_;

@@ -8,6 +8,8 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QScrollArea>
+#include <QVBoxLayout>
 
 #include "gui/btn_enh.h"
 #include "gui/gui_text.h"
@@ -25,29 +27,43 @@ struct ButtonPlace {
 }  // namespace
 
 void ImportWindow::AddControl(int id, QWidget* widget, int x, int y, int width, int height) {
-  widget->setGeometry(units_.Rect(x, y, width, height));
+  templateRects_[id] = units_.Rect(x, y, width, height);
+  widget->setGeometry(templateRects_[id]);
   widget->setObjectName(QStringLiteral("control%1").arg(id));
   controls_[id] = widget;
 }
 
 void ImportWindow::BuildControls() {
   Run& run = dialog_.run();
+  // The controls lie on a page that fills the window and scrolls only when
+  // the window is smaller than the smallest page.
+  scroll_ = new QScrollArea(this);
+  scroll_->setFrameShape(QFrame::NoFrame);
+  scroll_->setWidgetResizable(true);
+  scroll_->setFocusPolicy(Qt::NoFocus);  // Tab goes from control to control
+  page_ = new QWidget;
+  page_->setObjectName(QStringLiteral("page"));
+  scroll_->setWidget(page_);
+  auto* frame = new QVBoxLayout(this);
+  frame->setContentsMargins(0, 0, 0, 0);
+  frame->addWidget(scroll_);
+  QWidget* const parent = page_;
 
   // Template order, which is also the tab order.
-  detailView_ = new SortListView(run.detail, this);
+  detailView_ = new SortListView(run.detail, parent);
   AddControl(kDetailListId, detailView_, 8, 7, 448, 107);
 
   static constexpr ButtonPlace kExitPlace{kExitButton, "Exit", 396, 309, 64, 43};
   static constexpr ButtonPlace kAcceptPlace{kAcceptButton, "&Accept", 392, 260, 64, 37};
   for (const ButtonPlace& place : {kExitPlace, kAcceptPlace}) {
-    auto* button = new CBtnEnh(place.id, QString::fromLatin1(place.caption), this);
+    auto* button = new CBtnEnh(place.id, QString::fromLatin1(place.caption), parent);
     button->setFocusPolicy(Qt::StrongFocus);
     AddControl(place.id, button, place.x, place.y, place.width, place.height);
   }
 
-  archiveView_ = new SortListView(run.archive, this);
+  archiveView_ = new SortListView(run.archive, parent);
   AddControl(kArchiveListId, archiveView_, 7, 127, 219, 127);
-  inboundView_ = new SortListView(run.inbound, this);
+  inboundView_ = new SortListView(run.inbound, parent);
   AddControl(kInboundListId, inboundView_, 235, 127, 225, 127);
   detailView_->setAccessibleName(QStringLiteral("Records of the loaded file"));
   archiveView_->setAccessibleName(QStringLiteral("Archived files"));
@@ -57,15 +73,15 @@ void ImportWindow::BuildControls() {
     files->SetLoadsOnEnter(true);
   }
 
-  progress_ = new QProgressBar(this);
+  progress_ = new QProgressBar(parent);
   progress_->setRange(0, 100);
   progress_->setValue(0);
   progress_->setTextVisible(false);
   AddControl(kProgressBar, progress_, 7, 354, 453, 14);
 
-  archiveStatus_ = new QLabel(QStringLiteral("Static"), this);
+  archiveStatus_ = new QLabel(QStringLiteral("Static"), parent);
   AddControl(kArchiveStatusText, archiveStatus_, 7, 119, 207, 8);
-  inboundStatus_ = new QLabel(QStringLiteral("Static"), this);
+  inboundStatus_ = new QLabel(QStringLiteral("Static"), parent);
   AddControl(kInboundStatusText, inboundStatus_, 235, 115, 225, 8);
   for (QLabel* label : {archiveStatus_, inboundStatus_}) {
     label->setTextFormat(Qt::PlainText);  // a path is never markup
@@ -89,14 +105,14 @@ void ImportWindow::BuildControls() {
       if (s.id == info.buttonId) place = &s;
     }
     if (place == nullptr) continue;
-    auto* button = new CBtnEnh(place->id, QString::fromLatin1(place->caption), this);
+    auto* button = new CBtnEnh(place->id, QString::fromLatin1(place->caption), parent);
     button->setFocusPolicy(Qt::ClickFocus);
     // Pressed while its kind is current (ShowRunState).
     button->setCheckable(true);
     AddControl(place->id, button, place->x, place->y, place->width, place->height);
   }
 
-  edit_ = new QPlainTextEdit(this);
+  edit_ = new QPlainTextEdit(parent);
   // It shows the scales' file; nothing typed there would be saved.
   edit_->setReadOnly(true);
   edit_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
@@ -112,15 +128,24 @@ void ImportWindow::BuildControls() {
   // Stacking: the edit box lies over the detail list's area.
   edit_->raise();
 
-  statusLine_ = new QLabel(this);
+  statusLine_ = new QLabel(parent);
   statusLine_->setTextFormat(Qt::PlainText);
   statusLine_->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
   statusLine_->setAccessibleName(QStringLiteral("Status"));
+  // Two lines: a long text (the work in hand, a file's name, why Accept
+  // did nothing) wraps instead of being cut at the right edge.
+  statusLine_->setWordWrap(true);
+  statusLine_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   const QRect progress = units_.Rect(7, 354, 453, 14);
-  statusLine_->setGeometry(progress.left(), progress.bottom() + 1 + units_.Y(2), progress.width(),
-                           statusLine_->fontMetrics().height() + 6);
+  templateRects_[kStatusLine] =
+      QRect(progress.left(), progress.bottom() + 1 + units_.Y(2), progress.width(),
+            2 * statusLine_->fontMetrics().lineSpacing() + 6);
+  statusLine_->setGeometry(templateRects_[kStatusLine]);
   statusLine_->setObjectName(QStringLiteral("control%1").arg(kStatusLine));
   controls_[kStatusLine] = statusLine_;
+  templateSize_ = QSize(units_.X(467), templateRects_[kStatusLine].bottom() + 1 + units_.Y(2));
+  page_->setMinimumSize(SmallestPage());
+  page_->installEventFilter(this);
 
   QWidget* previous = nullptr;
   for (const int id :

@@ -11,6 +11,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QResizeEvent>
 #include <QWindow>
 #include <exception>
 
@@ -28,7 +29,12 @@ namespace {
 // the work shows) get their input. Counts the paints the window gets.
 class InputBlocker : public QObject {
  public:
-  InputBlocker(QWidget* window, int& paints) : window_(window), paints_(paints) {
+  // `offerStop` runs for Escape, a click on `exitButton` and the close box.
+  InputBlocker(QWidget* window, int& paints, QWidget* exitButton, std::function<void()> offerStop)
+      : window_(window),
+        paints_(paints),
+        exitButton_(exitButton),
+        offerStop_(std::move(offerStop)) {
     QCoreApplication::instance()->installEventFilter(this);
   }
   ~InputBlocker() override { QCoreApplication::instance()->removeEventFilter(this); }
@@ -42,12 +48,23 @@ class InputBlocker : public QObject {
       case QEvent::Paint:
         ++paints_;
         return false;
-      case QEvent::MouseButtonPress:
+      case QEvent::KeyPress:
+        if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) offerStop_();
+        return true;
       case QEvent::MouseButtonRelease:
+        if (watched == exitButton_) offerStop_();
+        return true;
+      case QEvent::Close:
+        // The close box asks the window to close: during work that is a
+        // wish to stop it.
+        // The window system's close reaches the window's handle first.
+        if (watched == window_ || watched == window_->windowHandle()) offerStop_();
+        event->ignore();  // the window stays open
+        return true;
+      case QEvent::MouseButtonPress:
       case QEvent::MouseButtonDblClick:
       case QEvent::MouseMove:
       case QEvent::Wheel:
-      case QEvent::KeyPress:
       case QEvent::KeyRelease:
       case QEvent::ShortcutOverride:
       case QEvent::Shortcut:
@@ -61,7 +78,6 @@ class InputBlocker : public QObject {
       case QEvent::DragEnter:
       case QEvent::DragMove:
       case QEvent::Drop:
-      case QEvent::Close:
         return true;
       default:
         return false;
@@ -77,6 +93,8 @@ class InputBlocker : public QObject {
 
   QWidget* window_;
   int& paints_;
+  QWidget* exitButton_;
+  std::function<void()> offerStop_;
 };
 
 }  // namespace
@@ -126,7 +144,8 @@ void ImportWindow::Dispatch(const std::function<void()>& handler) {
   paintsDuringWork_ = 0;
   sinceKeepAlive_.start();
   {
-    const InputBlocker blocker(this, paintsDuringWork_);
+    const InputBlocker blocker(this, paintsDuringWork_, Button(kExitButton),
+                               [this] { OfferStop(); });
     const platform::ScopedKeepAlive alive([this] { KeepAlive(); });
     try {
       handler();
@@ -158,6 +177,18 @@ void ImportWindow::KeepAlive() {
   SetLabelText(statusLine_, FileNameToQString(dialog_.StatusLineText()));
   QCoreApplication::processEvents();
   sinceKeepAlive_.start();
+}
+
+void ImportWindow::OfferStop() {
+  if (askingToStop_ || !dialog_.WorkCanStop() || dialog_.run().stopRequested) return;
+  askingToStop_ = true;
+  if (AskYesNo("Stop applying " + dialog_.WorkFileName() +
+               " after the current record?\nThe file stays waiting and is sent again whole next "
+               "time.")) {
+    dialog_.RequestStop();
+  }
+  askingToStop_ = false;
+  SetLabelText(statusLine_, FileNameToQString(dialog_.StatusLineText()));
 }
 
 void ImportWindow::BeginWait() {
@@ -193,6 +224,10 @@ void ImportWindow::keyPressEvent(QKeyEvent* event) {
 
 // The edit box has no Enter key handling of its own: Enter is the dialog's.
 bool ImportWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == page_ && event->type() == QEvent::Resize) {
+    PlaceControls(static_cast<QResizeEvent*>(event)->size());
+    return false;
+  }
   if (watched == edit_ && event->type() == QEvent::KeyPress) {
     auto* key = static_cast<QKeyEvent*>(event);
     if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&

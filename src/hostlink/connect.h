@@ -27,4 +27,9 @@ std::string LinkTarget(const RunState& state);
 // or null when it can.
 const char* LinkUnusable(const Run& run);
 
+// The second paragraph of a message about records the host did not take from
+// the file at `path`: where the link went, what became of it, what became of
+// the file and what the operator does next.
+std::string RecordsNotWrittenExplanation(const Run& run, const std::string& path);
+
 }  // namespace vexilo

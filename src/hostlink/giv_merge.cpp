@@ -59,7 +59,8 @@ Outcome MergeGivToHost(Run& run, const LoadedFile& file) {
 
   if (failed > 0) {
     const std::string count = std::to_string(failed) + " of " + std::to_string(lines);
-    run.Message(count + " GIV records were not written to the host from file [" + source + "]");
+    run.Message(count + " GIV records were not written to the host from file [" + source + "]",
+                RecordsNotWrittenExplanation(run, source));
     return Outcome::KeepWaiting(count + " GIV records not written");
   }
   if (lines == 0) return Outcome::NothingToApply("no GIV record in the file");

@@ -48,7 +48,13 @@ Outcome MergePluToHost(Run& run, LoadedFile& file) {
   std::array<std::uint8_t, kWriteReplyCapacity> writeReply{};
   std::array<std::string_view, kPluColumnCount> columns;
 
+  bool stopped = false;
   for (int i = 0; i < rows; ++i) {
+    // Between two records only: the record in hand is always finished.
+    if (run.stopRequested) {
+      stopped = true;
+      break;
+    }
     if (i % 10 == 1) run.view.SetProgressPos(i);
     const std::string_view code = run.detail.CellText(i, 0);
     if (!IsPluCode(code)) continue;
@@ -95,8 +101,11 @@ Outcome MergePluToHost(Run& run, LoadedFile& file) {
 
   if (failed > 0) {
     run.Message(std::to_string(failed) + " of " + std::to_string(eligible) +
-                " PLU records were not written to the host from file [" + file.path + "]");
+                    " PLU records were not written to the host from file [" + file.path + "]",
+                RecordsNotWrittenExplanation(run, file.path));
   }
+  // What was sent stays sent; the rest comes with the whole file next time.
+  if (stopped) return Outcome::KeepWaiting(kStoppedByOperator);
   // Whole files or nothing: a file of which a record did not reach the host
   // stays waiting, and the next run sends it again whole (the merge reads and
   // overwrites, so the records already sent come out the same).

@@ -49,7 +49,13 @@ Outcome MergePresetRecords(Run& run, const LoadedFile& file) {
   std::array<std::uint8_t, kWriteReplyCapacity> reply{};
   int sent = 0;
   int failed = 0;
+  bool stopped = false;
   for (int i = 0; i < records; ++i) {
+    // Between two records only: the record in hand is always finished.
+    if (run.stopRequested) {
+      stopped = true;
+      break;
+    }
     const auto* record = reinterpret_cast<const std::uint8_t*>(content.data()) +
                          static_cast<std::size_t>(i) * kHostRecordSize;
     if (IsSentPresetType(record)) {
@@ -70,10 +76,12 @@ Outcome MergePresetRecords(Run& run, const LoadedFile& file) {
 
   if (failed > 0) {
     const std::string count = std::to_string(failed) + " of " + std::to_string(sent);
-    run.Message(count + " preset records were not written to the host from file [" + source + "]");
+    run.Message(count + " preset records were not written to the host from file [" + source + "]",
+                RecordsNotWrittenExplanation(run, source));
     // Whole files or nothing: it stays waiting and is sent again whole.
     return Outcome::KeepWaiting(count + " preset records not applied");
   }
+  if (stopped) return Outcome::KeepWaiting(kStoppedByOperator);
   return Outcome::Applied(sent, sent);
 }
 

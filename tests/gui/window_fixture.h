@@ -7,7 +7,9 @@
 #include <QAbstractItemModel>
 #include <QApplication>
 #include <QHeaderView>
+#include <QSettings>
 #include <QTest>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -22,13 +24,26 @@ namespace vexilo::gui::testing {
 
 class WindowTest : public ::testing::Test {
  protected:
-  WindowTest() : root("localhost") { root.MakeStoreTree(); }
+  // Every window opens at the template's size: no size kept by an earlier
+  // test.
+  WindowTest() : root("localhost") {
+    root.MakeStoreTree();
+    QSettings(QStringLiteral("vexilo"), QStringLiteral("vexilo-import-window")).clear();
+  }
 
   // Opens the window as the program does: initialisation, then shown, then
   // the link opened.
   ImportWindow& Open(const std::string& commandLine = "localhost") {
     window = std::make_unique<ImportWindow>(commandLine);
     window->SetMessageSink([this](const std::string& text) { messages.push_back(text); });
+    // Questions are answered from `answers`, No once they are used up.
+    window->SetQuestionSink([this](const std::string& question) {
+      questions.push_back(question);
+      if (answers.empty()) return false;
+      const bool yes = answers.front();
+      answers.pop_front();
+      return yes;
+    });
     initialised = window->Initialise();
     if (initialised) {
       window->ShowAndConnect();
@@ -112,6 +127,8 @@ class WindowTest : public ::testing::Test {
   vexilo::testing::TempRoot root;
   std::unique_ptr<ImportWindow> window;
   std::vector<std::string> messages;
+  std::vector<std::string> questions;
+  std::deque<bool> answers;
   bool initialised = false;
 };
 

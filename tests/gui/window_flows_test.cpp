@@ -43,32 +43,36 @@ class WindowFlows : public WindowTest {
 
 struct KindButtonCase {
   int button;
-  const char* archiveSearch;
-  const char* inboundSearch;
+  const char* archiveCaption;
+  const char* inboundCaption;
 };
 
 TEST_F(WindowFlows, EachKindButtonListsItsKindsFiles) {
   root.Write("C/Store/Inbound/GIV_Maintenance.001", kGivFile);
   root.Write("C/Store/Inbound/FDN_Maintenance.001", kFdnFile);
   Open();
+  // Each list's caption counts its files and says where they were searched.
   const KindButtonCase cases[] = {
-      {kPrsButtonId, "C:\\Store\\BINmnt\\PRS_BIN.*", "C:\\Store\\Inbound\\PRS_BIN.*"},
-      {kExeButtonId, "C:\\Store\\EXEmnt\\*.EXE", "C:\\Store\\Inbound\\*.EXE"},
-      {kGivButtonId, "C:\\Store\\GIVmnt\\GIV_Maintenance.*",
-       "C:\\Store\\Inbound\\GIV_Maintenance.*"},
-      {kFdsButtonId, "C:\\Store\\FDSmnt\\FDS_Maintenance.*",
-       "C:\\Store\\Inbound\\FDS_Maintenance.*"},
-      {kExpButtonId, "C:\\Store\\EXPmnt\\EXP_BIN.*", "C:\\Store\\Inbound\\EXP_BIN.*"},
-      {kPlmButtonId, "C:\\Store\\GIVmnt\\GIV_Maintenance.*",
-       "C:\\Store\\Inbound\\GIV_Maintenance.*"},
-      {kFdnButtonId, "C:\\Store\\PLUmnt\\FDN_Maintenance.*",
-       "C:\\Store\\Inbound\\FDN_Maintenance.*"},
+      {kPrsButtonId, "Archive: 0 files in C:\\Store\\BINmnt\\PRS_BIN.*",
+       "Inbound: 0 files in C:\\Store\\Inbound\\PRS_BIN.*"},
+      {kExeButtonId, "Archive: 0 files in C:\\Store\\EXEmnt\\*.EXE",
+       "Inbound: 0 files in C:\\Store\\Inbound\\*.EXE"},
+      {kGivButtonId, "Archive: 0 files in C:\\Store\\GIVmnt\\GIV_Maintenance.*",
+       "Inbound: 1 file in C:\\Store\\Inbound\\GIV_Maintenance.*"},
+      {kFdsButtonId, "Archive: 0 files in C:\\Store\\FDSmnt\\FDS_Maintenance.*",
+       "Inbound: 0 files in C:\\Store\\Inbound\\FDS_Maintenance.*"},
+      {kExpButtonId, "Archive: 0 files in C:\\Store\\EXPmnt\\EXP_BIN.*",
+       "Inbound: 0 files in C:\\Store\\Inbound\\EXP_BIN.*"},
+      {kPlmButtonId, "Archive: 0 files in C:\\Store\\GIVmnt\\GIV_Maintenance.*",
+       "Inbound: 1 file in C:\\Store\\Inbound\\GIV_Maintenance.*"},
+      {kFdnButtonId, "Archive: 0 files in C:\\Store\\PLUmnt\\FDN_Maintenance.*",
+       "Inbound: 1 file in C:\\Store\\Inbound\\FDN_Maintenance.*"},
   };
   for (const KindButtonCase& c : cases) {
     SCOPED_TRACE(c.button);
     ClickButton(c.button);
-    EXPECT_EQ(window->StatusText(kArchiveStatusText)->text().toStdString(), c.archiveSearch);
-    EXPECT_EQ(window->StatusText(kInboundStatusText)->text().toStdString(), c.inboundSearch);
+    EXPECT_EQ(window->StatusText(kArchiveStatusText)->text().toStdString(), c.archiveCaption);
+    EXPECT_EQ(window->StatusText(kInboundStatusText)->text().toStdString(), c.inboundCaption);
   }
   EXPECT_EQ(ShownNames(kInboundListId), std::vector<std::string>{"FDN_Maintenance.001"});
 }
@@ -126,7 +130,7 @@ TEST_F(WindowFlows, PluMntAcceptWithAHostMergesArchivesAndConsumes) {
   // The merge showed the bar while it went through the rows and hid it after.
   EXPECT_TRUE(window->ProgressBar()->isHidden());
   EXPECT_EQ(window->StatusText(kInboundStatusText)->text(),
-            "C:\\Store\\Inbound\\FDN_Maintenance.*");
+            "Inbound: 1 file in C:\\Store\\Inbound\\FDN_Maintenance.*");
   // FDN stays current: the next file loads without pressing PLU Mnt again.
   ClickRow(kInboundListId, 0);
   EXPECT_EQ(Shown(kDetailListId, 1).size(), 3u);
@@ -251,6 +255,7 @@ TEST_F(WindowFlows, ASlowMergeKeepsPaintingAndDropsInputMadeMeanwhile) {
   ClickRow(kInboundListId, 0);
 
   const QSignalSpy givClicks(window->Button(kGivButtonId), &QPushButton::clicked);
+  // Escape during the work asks whether to stop it; No lets it go on.
   bool madeDuringWork = false;
   Qt::CursorShape cursorDuringWork = Qt::ArrowCursor;
   QTimer::singleShot(0, [&] {
@@ -274,9 +279,52 @@ TEST_F(WindowFlows, ASlowMergeKeepsPaintingAndDropsInputMadeMeanwhile) {
   EXPECT_TRUE(window->Button(kFdnButtonId)->isChecked());
   EXPECT_FALSE(window->Button(kGivButtonId)->isChecked());
   EXPECT_EQ(window->StatusText(kInboundStatusText)->text(),
-            "C:\\Store\\Inbound\\FDN_Maintenance.*");
+            "Inbound: 0 files in C:\\Store\\Inbound\\FDN_Maintenance.*");
   EXPECT_FALSE(root.Exists("C/Store/Inbound/FDN_Maintenance.001"));
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+  EXPECT_EQ(questions, std::vector<std::string>{
+                           "Stop applying FDN_Maintenance.001 after the current record?\nThe file "
+                           "stays waiting and is sent again whole next time."});
+}
+
+// Escape, Exit or the close box during a merge ask whether to stop after the
+// current record; Yes stops it there, the window stays open, and the file
+// stays waiting whole, said in the status line.
+TEST_F(WindowFlows, EscapeExitOrTheCloseBoxDuringAMergeStopAfterARecord) {
+  vexilo::testing::PosHostProcess host({"--store", root.At("host.records"), "--delay-ms", "20"});
+  ASSERT_TRUE(host.Started()) << host.Errors();
+  std::string rows;
+  for (int i = 0; i < 30; ++i) rows += std::to_string(1000 + i) + ",ITEM,Item,1.25,\n";
+  const std::pair<const char*, std::function<void(ImportWindow&)>> triggers[] = {
+      {"Escape", [](ImportWindow& w) { QTest::keyClick(&w, Qt::Key_Escape); }},
+      {"Exit", [](ImportWindow& w) { QTest::mouseClick(w.Button(kExitButton), Qt::LeftButton); }},
+      {"close box", [](ImportWindow& w) { w.close(); }},
+  };
+  OpenLinkedTo(host, "FDN_Maintenance.001");
+  for (const auto& [name, trigger] : triggers) {
+    SCOPED_TRACE(name);
+    root.Write("C/Store/Inbound/FDN_Maintenance.001", rows);
+    questions.clear();
+    answers = {true};
+    ClickButton(kFdnButtonId);
+    ClickRow(kInboundListId, 0);
+    std::string duringWork;
+    QTimer::singleShot(0, [&, &fire = trigger] {
+      duringWork = window->StatusLine()->text().toStdString();
+      fire(*window);
+    });
+    ClickButton(kAcceptButton);
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_EQ(questions[0].rfind("Stop applying FDN_Maintenance.001 after the current record?", 0),
+              0u);
+    EXPECT_NE(duringWork.find("Applying FDN_Maintenance.001"), std::string::npos) << duringWork;
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(root.Exists("C/Store/Inbound/FDN_Maintenance.001"));
+    EXPECT_EQ(window->controller().LastAcceptResult(),
+              "FDN_Maintenance.001 stays waiting: stopped by the operator");
+    EXPECT_NE(window->StatusLine()->text().toStdString().find("stopped by the operator"),
+              std::string::npos);
+  }
 }
 
 // After an Accept: the status line tells what it did, the archive list shows
@@ -290,12 +338,14 @@ TEST_F(WindowFlows, AfterAcceptTheStatusLineAndTheArchiveListTellWhatHappened) {
   ClickRow(kInboundListId, 0);
   const std::string link = "Host 127.0.0.1:" + std::to_string(host.port()) + ": link up";
   EXPECT_EQ(window->StatusLine()->text().toStdString(),
-            link + "   |   Loaded: FDN_Maintenance.003 (Inbound)");
+            link + "   |   Kind: PLU Mnt   |   Loaded: FDN_Maintenance.003 (Inbound)");
 
   ClickButton(kAcceptButton);
   EXPECT_EQ(
       window->StatusLine()->text().toStdString(),
-      link + "   |   No file loaded   |   Last Accept: FDN_Maintenance.003: 3 records applied");
+      link +
+          "   |   Kind: PLU Mnt   |   No file loaded   |   Last Accept: FDN_Maintenance.003: 3 "
+          "records applied");
   EXPECT_EQ(ShownNames(kArchiveListId),
             (std::vector<std::string>{"FDN_Maintenance.csv", "FDN_Maintenance.000"}));
 
@@ -374,17 +424,17 @@ TEST_F(WindowFlows, AcceptAsksBeforeHandingAFileOffAgain) {
   ASSERT_EQ(root.Read("C/POS/calls.txt"), "posted\n");
   tool("exit 1\n");
 
-  // Answers each box that asks with the next of `answers`: Yes by its
+  // Answers each box that asks with the next of `replies`: Yes by its
   // button, No by Escape.
   std::vector<std::string> asked;
-  std::vector<bool> answers;
+  std::vector<bool> replies;
   QTimer answering;
   QObject::connect(&answering, &QTimer::timeout, [&] {
     auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-    if (box == nullptr || !box->isVisible() || asked.size() >= answers.size()) return;
+    if (box == nullptr || !box->isVisible() || asked.size() >= replies.size()) return;
     asked.push_back(box->text().toStdString());
     EXPECT_EQ(box->defaultButton(), box->button(QMessageBox::No));
-    if (answers[asked.size() - 1]) {
+    if (replies[asked.size() - 1]) {
       box->button(QMessageBox::Yes)->click();
     } else {
       QTest::keyClick(box, Qt::Key_Escape);
@@ -393,15 +443,16 @@ TEST_F(WindowFlows, AcceptAsksBeforeHandingAFileOffAgain) {
   answering.start(10);
 
   Open();
+  window->SetQuestionSink(nullptr);  // real boxes, answered by the timer
   for (const bool yes : {false, true}) {
     SCOPED_TRACE(yes ? "yes" : "escape");
     asked.clear();
-    answers = yes ? std::vector<bool>{true} : std::vector<bool>{false, false};
+    replies = yes ? std::vector<bool>{true} : std::vector<bool>{false, false};
     ClickButton(kFdsButtonId);
     ASSERT_EQ(ShownNames(kInboundListId), std::vector<std::string>{"FDS_Maintenance.001"});
     ClickRow(kInboundListId, 0);
     ClickButton(kAcceptButton);
-    ASSERT_EQ(asked.size(), answers.size());
+    ASSERT_EQ(asked.size(), replies.size());
     EXPECT_NE(asked[0].find("was handed to StockPost.exe"), std::string::npos) << asked[0];
     EXPECT_NE(asked[0].find("Apply it again now?"), std::string::npos) << asked[0];
     EXPECT_EQ(root.Read("C/POS/calls.txt"), yes ? "posted\nposted\n" : "posted\n");

@@ -108,6 +108,7 @@ TEST_F(WindowKeyboard, EnterPressesTheFocusedButtonLoadsInAFileListAndEndsTheDia
       {"Accept applies the loaded file", kAcceptButton,
        [](ImportWindow& w, const vexilo::testing::TempRoot& store) {
          ASSERT_TRUE(w.isVisible());
+         // The older .002 waits: the operator was asked, and said Yes.
          // No host listens: the file stays, and the status line says why.
          EXPECT_TRUE(store.Exists("C/Store/Inbound/FDN_Maintenance.003"));
          EXPECT_EQ(w.controller().LastAcceptResult(),
@@ -148,6 +149,7 @@ TEST_F(WindowKeyboard, EnterPressesTheFocusedButtonLoadsInAFileListAndEndsTheDia
       Press(Qt::Key_Down);
       ASSERT_EQ(view->currentIndex().row(), 1);
     }
+    answers = {true};
     Press(Qt::Key_Return);
     c.check(*window, root);
   }

@@ -103,7 +103,11 @@ TEST_F(WindowEnding, MessageBoxCarriesTheCaptionAndTheTextAsItStands) {
   const ModalSeen seen =
       WhileModal([&] { window->ShowMessage("Could not copy [<b>x</b>]\n\rMessage 1106"); });
   EXPECT_EQ(seen.title, "Vexilo_Import");
-  EXPECT_EQ(seen.text, "Could not copy [<b>x</b>]\n\rMessage 1106");
+  // Shown as it stands, with room to wrap after each path separator (a
+  // zero-width space there); copied without it.
+  EXPECT_EQ(QString(seen.text).remove(QChar(0x200B)).remove(QChar(0x2060)),
+            "Could not copy [<b>x</b>]\n\rMessage 1106");
+  EXPECT_EQ(seen.text.indexOf(QStringLiteral("/\u200Bb>")), 21);
 }
 
 TEST_F(WindowEnding, WaitCursorNestsAndGivesWayToAMessageBox) {

@@ -6,6 +6,8 @@
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QScreen>
+#include <QScrollArea>
 #include <QSet>
 
 #include "gui/gui_text.h"
@@ -55,11 +57,14 @@ TEST_F(WindowLayout, ControlsStandWhereTheTemplatePutsThem) {
   ImportWindow w("localhost");
   const DialogUnits& units = w.Units();
   EXPECT_EQ(w.windowTitle(), "Vexilo_Import");
-  // The template's width; its height and the status line below it.
-  EXPECT_EQ(w.width(), units.X(467));
+  // The template's width; its height and the status line below it. The
+  // window opens at that size where the screen has room for it.
   const QRect status = w.StatusLine()->geometry();
   EXPECT_GE(status.top(), units.Rect(7, 354, 453, 14).bottom());
-  EXPECT_EQ(w.height(), status.bottom() + 1 + units.Y(2));
+  EXPECT_EQ(w.TemplateSize(), QSize(units.X(467), status.bottom() + 1 + units.Y(2)));
+  if (w.screen()->availableGeometry().height() > w.TemplateSize().height() + 40) {
+    EXPECT_EQ(w.size(), w.TemplateSize());
+  }
   for (const ControlPlace& place : kTemplate) {
     SCOPED_TRACE(place.id);
     QWidget* control = w.Control(place.id);
@@ -105,9 +110,10 @@ TEST_F(WindowLayout, InformationalControlsBeforeAndAfterInitialisation) {
   // The link is not tried before the window shows.
   EXPECT_TRUE(messages.empty());
   window->ShowAndConnect();
-  EXPECT_EQ(window->StatusText(kArchiveStatusText)->text(), "C:\\Store\\PLUmnt\\FDN_Maintenance.*");
+  EXPECT_EQ(window->StatusText(kArchiveStatusText)->text(),
+            "Archive: 1 file in C:\\Store\\PLUmnt\\FDN_Maintenance.*");
   EXPECT_EQ(window->StatusText(kInboundStatusText)->text(),
-            "C:\\Store\\Inbound\\FDN_Maintenance.*");
+            "Inbound: 1 file in C:\\Store\\Inbound\\FDN_Maintenance.*");
   EXPECT_EQ(ShownNames(kArchiveListId), std::vector<std::string>{"FDN_Maintenance.000"});
   EXPECT_EQ(ShownNames(kInboundListId), std::vector<std::string>{"FDN_Maintenance.001"});
   EXPECT_EQ(Caption(kInboundListId, 0), "FileName       ");
@@ -120,9 +126,14 @@ TEST_F(WindowLayout, InformationalControlsBeforeAndAfterInitialisation) {
   ASSERT_EQ(messages.size(), 1u);
   const std::string target =
       "localhost:" + std::to_string(window->controller().run().state.hostPort);
-  EXPECT_EQ(messages[0], "Failed Socket Connect()\n\rMessage 1106\n\n" + target);
+  // The message as it stands, then why and what to do next.
+  EXPECT_EQ(messages[0], "Failed Socket Connect()\n\rMessage 1106\n\n" + target +
+                             "\n\nThe POS host localhost did not take the connection on port " +
+                             std::to_string(window->controller().run().state.hostPort) +
+                             ": Connection refused.\nStart the POS host's terminal service, then "
+                             "press Accept: the link is tried again.");
   EXPECT_EQ(window->StatusLine()->text().toStdString(),
-            "Host " + target + ": link down   |   No file loaded");
+            "Host " + target + ": link down   |   No kind chosen   |   No file loaded");
 }
 
 // Run again with QT_SCALE_FACTOR=2 (see tests/CMakeLists.txt): at any
@@ -131,12 +142,22 @@ TEST_F(WindowLayout, InformationalControlsBeforeAndAfterInitialisation) {
 // pixel ratio.
 TEST_F(WindowLayout, NothingIsClippedAtThisScale) {
   Open();
-  const QRect inside = window->rect();
+  // Every control lies on the page, and the page scrolls it into the
+  // window where the window is smaller than the page.
+  const QRect inside = window->Page()->rect();
+  QScrollArea* scroll = window->ScrollArea();
   for (const ControlPlace& place : kTemplate) {
     SCOPED_TRACE(place.id);
     QWidget* control = window->Control(place.id);
     EXPECT_TRUE(inside.contains(control->geometry()))
         << control->geometry().x() << "," << control->geometry().y();
+    if (place.id != kEditBox) {
+      scroll->ensureWidgetVisible(control, 0, 0);
+      const QRect shown(control->mapTo(scroll->viewport(), QPoint(0, 0)), control->size());
+      EXPECT_TRUE(scroll->viewport()->rect().contains(shown) ||
+                  shown.width() > scroll->viewport()->width() ||
+                  shown.height() > scroll->viewport()->height());
+    }
     if (CBtnEnh* button = window->Button(place.id)) {
       const QSize area = button->size() - QSize(8, 8);
       const QRect needed =
@@ -169,7 +190,8 @@ TEST_F(WindowLayout, ClippedLabelsCarryTheirTextAsTooltipAndControlsHaveNames) {
   const std::string longPath =
       "C:\\Store\\Inbound\\" + std::string(200, 'x') + "\\FDN_Maintenance.*";
   window->SetStatusText(kArchiveStatusText, longPath);
-  EXPECT_EQ(window->StatusText(kArchiveStatusText)->toolTip().toStdString(), longPath);
+  EXPECT_EQ(window->StatusText(kArchiveStatusText)->toolTip().toStdString(),
+            "Archive: 0 files in " + longPath);
   window->SetStatusText(kArchiveStatusText, "C:\\Store\\PLUmnt\\FDN_Maintenance.*");
   EXPECT_TRUE(window->StatusText(kArchiveStatusText)->toolTip().isEmpty());
   QSet<QString> names;

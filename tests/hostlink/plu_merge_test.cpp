@@ -191,6 +191,14 @@ TEST_F(PluMerge, ShortReadReplyCountsAsNoRecordAndTheRowAsNotWritten) {
   ASSERT_EQ(lr.view.messages.size(), 1u);
   EXPECT_EQ(lr.view.messages[0],
             "1 of 1 PLU records were not written to the host from file [" + kSource + "]");
+  // At the window, a second paragraph: where the link went, the file, what
+  // to do next.
+  ASSERT_EQ(lr.view.explanations.size(), 1u);
+  EXPECT_EQ(lr.view.explanations[0], "The POS host at " + LinkTarget(lr.run.state) +
+                                         " did not answer for those records; the file " + kSource +
+                                         " stays waiting and is sent again whole.\nCheck that the "
+                                         "POS host is running and reachable, then press Accept "
+                                         "again.");
 }
 
 TEST_F(PluMerge, FailedWritesAreNotCountedAndAreReported) {
@@ -210,6 +218,7 @@ TEST_F(PluMerge, FailedWritesAreNotCountedAndAreReported) {
   ASSERT_EQ(lr.view.messages.size(), 1u);
   EXPECT_EQ(lr.view.messages[0],
             "1 of 3 PLU records were not written to the host from file [" + kSource + "]");
+  EXPECT_TRUE(lr.view.explanations.empty()) << "unattended: the message alone";
   EXPECT_TRUE(lr.run.report.Failed());
 }
 

@@ -12,6 +12,11 @@ namespace vexilo {
 class RecordingView : public View {
  public:
   void ShowMessage(const std::string& text) override { messages.push_back(text); }
+  // The message as the others; its second paragraph kept apart.
+  void ShowExplainedMessage(const std::string& text, const std::string& explanation) override {
+    messages.push_back(text);
+    explanations.push_back(explanation);
+  }
   // Records the question and gives the next of `answers`; No once they are
   // used up, as a view with nobody to ask.
   bool AskYesNo(const std::string& question) override {
@@ -44,6 +49,7 @@ class RecordingView : public View {
   int TextWidth(std::string_view text) override { return static_cast<int>(text.size()) * 7; }
 
   std::vector<std::string> messages;
+  std::vector<std::string> explanations;  // of the messages that came with one
   std::vector<std::string> questions;
   std::deque<bool> answers;  // the operator's answers, in the order asked
   int waitDepth = 0;
