@@ -45,12 +45,12 @@ class SoakChecks : public ::testing::TestWithParam<WrappedImporter> {
   }
   void TearDown() override { std::filesystem::remove_all(scratch); }
 
-  // The soak with `importer`, with `measureRuns` timed runs on each day (0:
-  // none, and none of the runs that only set the timing up).
-  ProgramResult Soak(const std::string& importer, int measureRuns) const {
+  // The soak with `importer`: two short days, nothing timed unless `extra`
+  // asks for it.
+  ProgramResult Soak(const std::string& importer, const std::string& extra = "") const {
     return RunCommand("VEXILO_SOAK_DIR='" + scratch + "' '" + BinPath("vexilo-soak") +
-                      "' --days 2 --files-per-day 8 --runs-per-day 2 --seed 3 --measure-runs " +
-                      std::to_string(measureRuns) + " --importer '" + importer + "'");
+                      "' --days 2 --files-per-day 8 --runs-per-day 2 --seed 3 --measure-runs 0 " +
+                      extra + " --importer '" + importer + "'");
   }
 
   TempRoot root;
@@ -66,24 +66,30 @@ TEST_P(SoakChecks, FailsOnWhatItChecksAndOnlyThen) {
                  "J=\"$VEXILO_ROOT/C/Store/vexilo-journal.jsonl\"\n" +
                  c.before + "\n\"$REAL\" \"$@\"\ns=$?\n" + c.after + "\nexit $s\n");
   ASSERT_EQ(::chmod(wrapper.c_str(), 0755), 0);
-  // The importer as built is timed too; the faulty ones only need the checks.
-  const bool asBuilt = *c.said == '\0';
-  const ProgramResult result = Soak(wrapper, asBuilt ? 1 : 0);
-  if (asBuilt) {
+  const ProgramResult result = Soak(wrapper);
+  if (*c.said == '\0') {
     EXPECT_EQ(result.exitStatus, 0) << result.out << result.err;
     EXPECT_NE(result.out.find("every check held"), std::string::npos) << result.out;
   } else {
     EXPECT_EQ(result.exitStatus, 1) << result.out << result.err;
     EXPECT_NE(result.err.find(c.said), std::string::npos) << result.err;
   }
-  // The ratios (or that nothing was timed) come last, whatever happened.
-  EXPECT_NE(result.out.find(asBuilt ? "day 2 / day 1: time " : "day 2 / day 1: not timed"),
-            std::string::npos)
-      << result.out;
-  EXPECT_EQ(result.out.find("day 1: ") != std::string::npos &&
-                result.out.find(" ms, ") != std::string::npos,
-            asBuilt)
-      << result.out;
+  // Nothing was timed, and the last line says so, whatever happened.
+  EXPECT_NE(result.out.find("day 2 / day 1: not timed"), std::string::npos) << result.out;
+  EXPECT_EQ(result.out.find(" ms, "), std::string::npos) << result.out;
+}
+
+// Timed, the importer as built: each day's medians, then the ratios last.
+TEST_F(SoakChecks, TimesTheFirstAndTheLastDayAndGivesTheRatiosLast) {
+  const ProgramResult result =
+      Soak(BinPath("vexilo-import-test"), "--files-per-day 2 --measure-runs 1");
+  EXPECT_EQ(result.exitStatus, 0) << result.out << result.err;
+  for (const char* day : {"\nday 1: ", "\nday 2: "}) {
+    EXPECT_NE(result.out.find(day), std::string::npos) << day << result.out;
+  }
+  const std::size_t ratios = result.out.find("day 2 / day 1: time ");
+  ASSERT_NE(ratios, std::string::npos) << result.out;
+  EXPECT_EQ(result.out.find('\n', ratios), result.out.size() - 1) << result.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(
