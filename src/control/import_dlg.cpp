@@ -272,8 +272,10 @@ bool CImportDlg::LockStore(int waitMs) {
       // No store tree (a share that is not there): nothing can be applied
       // to it, and an unattended run must not pass that off as nothing
       // waiting.
-      run_.Message("The store [" + run_.paths.storeRoot +
-                   "] cannot be reached.\nNothing was applied.");
+      run_.Message(
+          "The store [" + run_.paths.storeRoot + "] cannot be reached.\nNothing was applied.",
+          "The directory is not there: check that the store's disk or share is "
+          "mounted and that VEXILO_ROOT in /etc/default/vexilo-import names it.");
       return false;
     case platform::FileLock::Status::Busy: {
       // The holder's process id lets store IT see what that run is doing.
@@ -281,7 +283,9 @@ bool CImportDlg::LockStore(int waitMs) {
       const std::string process =
           holder > 0 ? " (process " + std::to_string(holder) + ")" : std::string();
       run_.Message("Another run of the importer" + process + " is working on this store ([" +
-                   lockFile + "] is locked).\nNothing was applied.");
+                       lockFile + "] is locked).\nNothing was applied.",
+                   "The other run lets go of the store when it ends, by itself. Accept again "
+                   "once it has finished; what it is doing is in journalctl -u vexilo-import.");
       return false;
     }
     case platform::FileLock::Status::Stopped:

@@ -148,13 +148,17 @@ int RunFdsTool(Run& run, const std::string& source, std::string& failure) {
   platform::ProcessResult result;
   if (found) result = platform::RunHidden(program, {"INV-R", "FDS"}, *directory);
   if (!result.started) {
-    run.Message("Error executing Shell Execute  -- Quillmark");
     // The message does not say which file or why; store IT needs both, and a
-    // file the tool never saw must not be counted as applied.
+    // file the tool never saw must not be counted as applied. The window's
+    // operator gets them in the message's second paragraph.
     const std::string why = program.empty()
                                 ? std::string("not found in ") + kFdsToolDirectory + " or on PATH"
                             : result.error.empty() ? std::string("could not be started")
                                                    : result.error;
+    run.Message("Error executing Shell Execute  -- Quillmark",
+                std::string(kToolName) + " was not started (" + why + "), so nothing of " + source +
+                    " was posted and it stays waiting. Put " + kToolName + " into " +
+                    kFdsToolDirectory + " (the trials package has a stand-in), then Accept again.");
     failure =
         std::string(kToolName) + " was not started (" + why + "); " + source + " was not posted";
     return kNotStarted;

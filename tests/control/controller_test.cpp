@@ -465,6 +465,7 @@ TEST_F(Controller, AcceptWhileAnotherRunHoldsTheStoreAppliesNothing) {
   dialog->SelectKind(MaintenanceKind::EXE);
   Click(run().inbound, 0);
   view.messages.clear();
+  view.explanations.clear();
   {
     platform::FileLock otherRun;
     ASSERT_EQ(otherRun.Acquire("C:\\Store\\vexilo.lock", 0), platform::FileLock::Status::Locked);
@@ -472,6 +473,10 @@ TEST_F(Controller, AcceptWhileAnotherRunHoldsTheStoreAppliesNothing) {
     ASSERT_EQ(view.messages.size(), 1u);
     EXPECT_NE(view.messages[0].find("[C:\\Store\\vexilo.lock] is locked"), std::string::npos)
         << view.messages[0];
+    // The window's second paragraph says what to do.
+    ASSERT_EQ(view.explanations.size(), 1u);
+    EXPECT_NE(view.explanations[0].find("Accept again once it has finished"), std::string::npos)
+        << view.explanations[0];
     EXPECT_TRUE(root.Exists("C/Store/Inbound/POSMAIN.EXE"));
     EXPECT_FALSE(root.Exists("C/POS/POSMAIN.EXE"));
   }

@@ -166,8 +166,18 @@ TEST_F(FdsHandOff, MissingToolIsReportedAndTheFileKeepsWaiting) {
           << t.run.report.Causes()[0];
       EXPECT_NE(t.run.report.Causes()[0].find("not found"), std::string::npos)
           << t.run.report.Causes()[0];
+      EXPECT_TRUE(t.view.explanations.empty()) << "unattended: the message alone";
     } else {
       EXPECT_TRUE(t.run.report.Causes().empty());
+      // The operator learns why and what to do in the second paragraph.
+      ASSERT_EQ(t.view.explanations.size(), 1u);
+      for (const char* said :
+           {"StockPost.exe was not started (not found in C:\\POS",
+            "FDS_Maintenance.001 was posted and it stays waiting", "then Accept again"}) {
+        EXPECT_NE(t.view.explanations[0].find(said), std::string::npos)
+            << said << " in " << t.view.explanations[0];
+      }
+      t.view.explanations.clear();
     }
   }
 }
