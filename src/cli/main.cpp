@@ -110,7 +110,10 @@ int main(int argc, char** argv) {
   // umask the shell that typed the command has.
   ::umask(::umask(0) & ~mode_t{0070});
   // Typed by hand, the program works on the store the machine is set up for.
-  vexilo::TakeSettingsFile(vexilo::SettingsFilePath());
+  if (const std::string unread = vexilo::TakeSettingsFile(vexilo::SettingsFilePath());
+      !unread.empty()) {
+    vexilo::PrintWarning(stderr, unread);
+  }
 
   const vexilo::Options options = vexilo::TakeOptions(argc, argv);
   if (!options.unusable.empty()) {

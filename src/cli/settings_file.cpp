@@ -1,7 +1,10 @@
 #include "cli/settings_file.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
-#include <fstream>
+#include <cstring>
+#include <memory>
 #include <set>
 #include <sstream>
 
@@ -60,13 +63,26 @@ std::vector<std::pair<std::string, std::string>> ParseSettings(const std::string
   return settings;
 }
 
-void TakeSettingsFile(const std::string& path) {
-  if (path.empty()) return;
-  std::ifstream in(path);
-  if (!in) return;
-  std::ostringstream text;
-  text << in.rdbuf();
-  const auto settings = ParseSettings(text.str());
+std::string TakeSettingsFile(const std::string& path) {
+  if (path.empty()) return {};
+  std::string text;
+  {
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(path.c_str(), "re"),
+                                                             &std::fclose);
+    if (!in) {
+      if (errno == ENOENT) return {};
+      return "The settings file [" + path + "] could not be read: " + std::strerror(errno) +
+             "; its settings were not taken.";
+    }
+    char buffer[4096];
+    std::size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, in.get())) > 0) text.append(buffer, n);
+    if (std::ferror(in.get())) {
+      return "The settings file [" + path + "] could not be read: " + std::strerror(errno) +
+             "; its settings were not taken.";
+    }
+  }
+  const auto settings = ParseSettings(text);
   // The environment wins (a service's own settings, a test's, a variable
   // given on the command line); within the file the last assignment of a
   // name counts, as for the shell and systemd.
@@ -77,6 +93,7 @@ void TakeSettingsFile(const std::string& path) {
   for (const auto& [name, value] : settings) {
     if (given.count(name) == 0) ::setenv(name.c_str(), value.c_str(), 1);
   }
+  return {};
 }
 
 }  // namespace vexilo

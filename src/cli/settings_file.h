@@ -22,8 +22,11 @@ std::string SettingsFilePath();
 std::vector<std::pair<std::string, std::string>> ParseSettings(const std::string& text);
 
 // Sets each VEXILO_* variable of the settings file that the environment does
-// not set at all (one set to the empty string stays so). A missing or
-// unreadable file sets nothing.
-void TakeSettingsFile(const std::string& path);
+// not set at all (one set to the empty string stays so). A missing file sets
+// nothing and is no fault (a machine set up by hand may have none); a file
+// that is there but cannot be read sets nothing either, and the returned
+// text says which file and why, so that a command typed by hand does not
+// quietly work on another store. Empty when all went well.
+std::string TakeSettingsFile(const std::string& path);
 
 }  // namespace vexilo

@@ -58,7 +58,20 @@ TEST(SettingsFile, FillsOnlyWhatTheEnvironmentDoesNotSet) {
   EXPECT_STREQ(std::getenv("VEXILO_HOST"), "STORE7");
   EXPECT_STREQ(std::getenv("VEXILO_TRACE"), "0");
   EXPECT_STREQ(std::getenv("VEXILO_METRICS_DIR"), "");
-  TakeSettingsFile(root.At("missing"));  // nothing, and no failure
+  EXPECT_EQ(TakeSettingsFile(root.At("missing")), "");  // nothing, and no failure
+}
+
+// A settings file that is there but cannot be read is said, with its path
+// and the reason, and sets nothing.
+TEST(SettingsFile, OneThatCannotBeReadIsSaid) {
+  testing::TempRoot root;
+  root.Write("default/x", "");  // "default" is a directory: it opens, and reading it fails
+  const testing::ScopedEnv host("VEXILO_HOST", std::nullopt);
+  const std::string said = TakeSettingsFile(root.At("default"));
+  EXPECT_NE(said.find("[" + root.At("default") + "] could not be read: Is a directory"),
+            std::string::npos)
+      << said;
+  EXPECT_EQ(std::getenv("VEXILO_HOST"), nullptr);
 }
 
 }  // namespace
